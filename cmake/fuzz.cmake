@@ -1,0 +1,15 @@
+# Fuzz tree (clang with libFuzzer): every tests/fuzz/fuzz_*.cpp is one target,
+# linked with the portable logic built with the fuzzer's coverage and ASan.
+set(QN_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -g -O1)
+add_library(qncore_fuzz STATIC ${QN_PORTABLE_SOURCES} ${QN_HOST_ONLY_SOURCES} ${QN_GENERATED_SOURCES}
+  "${QN_LZMA_C}/LzmaDec.c" "${QN_LZMA_C}/Bra86.c")
+target_include_directories(qncore_fuzz PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_BINARY_DIR}/generated")
+target_include_directories(qncore_fuzz SYSTEM PUBLIC "${QN_LZMA_C}")
+target_compile_options(qncore_fuzz PUBLIC ${QN_FUZZ_FLAGS})
+file(GLOB QN_FUZZ_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_*.cpp")
+foreach(src ${QN_FUZZ_SOURCES})
+  get_filename_component(name "${src}" NAME_WE)
+  add_executable(${name} "${src}")
+  target_link_libraries(${name} PRIVATE qncore_fuzz)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+endforeach()

@@ -1,0 +1,3 @@
+#include "control/entry.h"
+
+int InstallerMain() { return 0; }
