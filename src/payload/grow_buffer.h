@@ -1,0 +1,28 @@
+// GrowBuffer: a growable output buffer whose storage comes from BlockAlloc.
+// A capacity of all ones marks a failed buffer: its storage is released and
+// every later reserve or append fails.
+#pragma once
+#include <stdint.h>
+
+struct GrowBuffer {
+  uint8_t *data;
+  uint32_t size;
+  uint32_t capacity;
+};
+
+const uint32_t kGrowBufferFailed = 0xFFFFFFFFu;
+
+void GrowInit(GrowBuffer *b);  // empty: all fields 0
+bool GrowReserve(GrowBuffer *b, uint32_t capacity);
+bool GrowAppend(GrowBuffer *b, const void *bytes, uint32_t n);
+bool GrowAppendVarint(GrowBuffer *b, uint32_t value);
+// Makes the size n (reserving when it grows) and returns a pointer to the
+// bytes between the old size and n, uninitialised; null on failure.
+uint8_t *GrowExtendTo(GrowBuffer *b, uint32_t n);
+void GrowRelease(GrowBuffer *b);  // frees; data, size and capacity become 0
+
+// Big blocks: the heap below 5 MiB, a delete-on-close temporary-file mapping
+// from there on (Windows); one tag byte sits before the returned data.
+const uint32_t kBlockHeapLimit = 5u * 1024 * 1024;
+void *BlockAllocate(uint32_t n);
+void BlockFree(void *data);
