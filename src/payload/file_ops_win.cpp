@@ -1,0 +1,69 @@
+// The shared file operations on Windows: thin calls into kernel32 on UTF-16
+// paths converted into buffers of kPathUnits units.
+#include <windows.h>
+
+#include "payload/file_ops.h"
+#include "payload/paths.h"
+
+static bool ToWide(const char *path, WCHAR out[kPathUnits]) {
+  return Utf8ToUtf16(path, out, kPathUnits) >= 0;
+}
+
+int WriteWholeFile(const char *path, const void *bytes, uint32_t n) {
+  WCHAR wide[kPathUnits];
+  if (!ToWide(path, wide)) return 10;
+  HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION ? 14 : 13;
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, bytes, n, &written, nullptr);
+  CloseHandle(file);
+  if (!ok || written != n) {
+    DeleteFileW(wide);
+    return 12;
+  }
+  return 0;
+}
+
+bool CreateDirectoryUtf8(const char *path) {
+  WCHAR wide[kPathUnits];
+  return ToWide(path, wide) && CreateDirectoryW(wide, nullptr);
+}
+
+bool RemoveDirectoryUtf8(const char *path) {
+  WCHAR wide[kPathUnits];
+  return ToWide(path, wide) && RemoveDirectoryW(wide);
+}
+
+bool DeleteFileUtf8(const char *path) {
+  WCHAR wide[kPathUnits];
+  return ToWide(path, wide) && DeleteFileW(wide);
+}
+
+bool PathExistsUtf8(const char *path) {
+  WCHAR wide[kPathUnits];
+  return ToWide(path, wide) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool MoveFileReplacing(const char *from, const char *to) {
+  WCHAR wideFrom[kPathUnits], wideTo[kPathUnits];
+  return ToWide(from, wideFrom) && ToWide(to, wideTo) &&
+         MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+}
+
+bool DeleteOrScheduleDelete(const char *path) {
+  WCHAR wide[kPathUnits];
+  if (!ToWide(path, wide)) return false;
+  return DeleteFileW(wide) || MoveFileExW(wide, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+static void CreateOne(const char *dir, void *) { CreateDirectoryUtf8(dir); }
+static void RemoveOne(const char *dir, void *) { RemoveDirectoryUtf8(dir); }
+
+void CreateParentDirectories(const char *base, const char *name) {
+  ForEachParentDirectory(base, name, false, CreateOne, nullptr);
+}
+
+void RemoveEmptyParentDirectories(const char *base, const char *name) {
+  ForEachParentDirectory(base, name, true, RemoveOne, nullptr);
+}
