@@ -1,0 +1,32 @@
+// Registration with Windows: the uninstall entry, the URL protocol and the
+// firewall exceptions. All best effort: callers ignore the results.
+#pragma once
+#include <stdint.h>
+
+extern const char kUninstallKeyPath[];  // below HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE
+
+// Writes the uninstall entry under the root of the install mode; true when
+// every attempted write succeeded. A per-user or portable install writes
+// nothing (and succeeds) while the machine-wide entry exists.
+bool RegisterUninstallEntry(const char *installDirectory);
+
+// Writes the three URL protocol keys for the launcher under
+// HKEY_LOCAL_MACHINE; always true.
+bool RegisterUrlProtocol(const char *installDirectory);
+
+// Adds an enabled authorized-application entry named "QuarnelBeta" for the
+// executable to the firewall's current profile unless an enabled one exists.
+// An HRESULT: negative on failure, 1 when the path does not convert.
+int32_t AddFirewallException(const char *executablePath);
+
+// The value texts, new heap strings (null when the allocation fails):
+// "\"<dir>\QuarnelBeta.exe\" /uninstall"
+char *UninstallCommand(const char *installDirectory);
+// "\"<dir>\QuarnelBetaLauncher.exe\",0"
+char *UrlProtocolIcon(const char *installDirectory);
+// "\"<dir>\QuarnelBetaLauncher.exe\" /uri %1"
+char *UrlProtocolCommand(const char *installDirectory);
+
+// "YYYYMMDD" with zero padding into out; a year outside 0..9999 is clamped so
+// that the text always has eight digits.
+void FormatInstallDate(int year, int month, int day, char out[9]);
