@@ -10,6 +10,8 @@ const uint32_t kMarkerSize = 12;
 // own constant. The first byte is set to kMarkerFirstByte right before use.
 extern const uint8_t kMaskedTrailerMarker[kMarkerSize];
 const uint8_t kMarkerFirstByte = 0xAC;
+// Writes the real marker into a caller's area (for the search and for writers).
+void BuildTrailerMarker(uint8_t marker[kMarkerSize]);
 
 const uint16_t kHeaderLength = 4;
 const uint16_t kFlagWebInstaller = 0x0001;
