@@ -1,0 +1,25 @@
+// The client's install directory: per user, under Program Files, or beside
+// the installer (portable), decided once per process.
+#pragma once
+
+struct InstallerOptions;
+
+// Used when the shell cannot report the folder; neither the mode nor the
+// multi-user suffix changes it.
+extern const char kFallbackInstallDirectory[];  // "C:\Program\QuarnelBeta"
+
+// The install directory of the process-wide options, computed on the first
+// call and the same string on every later one. Never null; not to be freed.
+const char *GetInstallDirectory();
+
+// The install directory that the options give now, as a new heap string
+// (null only when an allocation fails).
+char *ComputeInstallDirectory(const InstallerOptions &options);
+
+// The portable install directory for the installer at imagePath: its
+// directory, a drive root keeping its backslash (E:\). A new heap string.
+char *PortableInstallDirectory(const char *imagePath);
+
+// folder joined with "QuarnelBeta", or "QuarnelBeta-<suffix>" when a
+// multi-user suffix is given (as typed; a "/" in it nests directories).
+char *InstallDirectoryIn(const char *folder, const char *multiUserSuffix);
