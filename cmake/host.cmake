@@ -31,7 +31,8 @@ file(GLOB QN_UNIT_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/unit
 if(QN_UNIT_TEST_SOURCES)
   foreach(variant "" "_san")
     add_executable(qn_unit_tests${variant} ${QN_UNIT_TEST_SOURCES})
-    target_link_libraries(qn_unit_tests${variant} PRIVATE qncore${variant} GTest::gtest_main)
+    # The LZMA encoder makes the compressed bodies of the decoding tests.
+    target_link_libraries(qn_unit_tests${variant} PRIVATE qncore${variant} qnlzma_enc GTest::gtest_main)
     target_compile_definitions(qn_unit_tests${variant} PRIVATE
       QN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   endforeach()
