@@ -35,7 +35,9 @@ struct OldFileRecord {
 int ReadOldFileRecord(ByteReader *r, OldFileRecord *out);
 
 // True when a relative name stays inside the target directory: not empty,
-// not absolute, no drive, root or UNC prefix, no empty, "." or ".." component,
-// no ":" and no reserved device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with
-// or without an extension) as a component. "/" and "\" both separate.
+// not absolute, no drive, root or UNC prefix, no ":", no component that is
+// empty or only dots and spaces ("." and ".." among them; Windows strips
+// trailing dots and spaces), and no reserved device name (CON, PRN, AUX, NUL,
+// COM1-9, LPT1-9, any case, with or without an extension) as a component.
+// "/" and "\" both separate.
 bool IsSafeRelativeName(const uint8_t *name, uint32_t length);

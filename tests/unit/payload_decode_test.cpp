@@ -1,0 +1,104 @@
+// DecodePayloadBody: result codes, stored and LZMA bodies, the x86 filter.
+#include <gtest/gtest.h>
+
+#include "payload/decode.h"
+#include "payload_test_bodies.h"
+
+using namespace payload_test;
+
+namespace {
+
+struct Decoded {
+  int result;
+  Bytes bytes;
+};
+
+Decoded Decode(const Bytes &body) {
+  GrowBuffer out;
+  GrowInit(&out);
+  Decoded d;
+  d.result = DecodePayloadBody(body.data(), static_cast<uint32_t>(body.size()), &out);
+  if (out.size) d.bytes.assign(out.data, out.data + out.size);
+  GrowRelease(&out);
+  return d;
+}
+
+}  // namespace
+
+TEST(DecodePayloadBody, RoundTripsStoredAndCompressedBodies) {
+  const Bytes code = X86Like(5000);
+  Bytes filteredStored = code;
+  X86Decode(&filteredStored);
+  ASSERT_NE(filteredStored, code) << "the fixture must hold bytes the filter changes";
+  struct Case {
+    const char *what;
+    Bytes body;
+    Bytes expected;
+  } cases[] = {
+      {"stored, filter 0: copied byte for byte", StoredBody(code, 0), code},
+      {"stored, filter 1: the SDK's x86 decode of the stored bytes", StoredBody(code, 1), filteredStored},
+      {"stored, nothing", StoredBody(Bytes(), 0), Bytes()},
+      {"LZMA, filter 0", LzmaBody(code, 0), code},
+      {"LZMA, filter 1: filtered before compressing, undone after", LzmaBody(code, 1), code},
+      {"LZMA with an end marker right at the decoded size", LzmaBody(code, 0, true), code},
+      {"decoded size below the stream's content: stops at the limit", LzmaBody(code, 0, false, 3000),
+       Bytes(code.begin(), code.begin() + 3000)},
+  };
+  for (const Case &c : cases) {
+    Decoded d = Decode(c.body);
+    EXPECT_EQ(d.result, 0) << c.what;
+    EXPECT_EQ(d.bytes, c.expected) << c.what;
+  }
+}
+
+TEST(DecodePayloadBody, ResultCodes) {
+  const Bytes code = X86Like(3000);
+  Bytes bad = LzmaBody(code, 0);
+  bad[30] ^= 0x40;  // after the digest
+  Bytes noVarint(kDigestSize);
+  Digest160(nullptr, 0, noVarint.data());
+  struct Case {
+    const char *what;
+    Bytes body;
+    int result;
+  } cases[] = {
+      {"empty body", Bytes(), 1},
+      {"19 bytes", Bytes(19), 1},
+      {"20 bytes: the digest of nothing, size varint missing", noVarint, 1},
+      {"filter varint missing", SealBody({0x00}), 1},
+      {"size varint truncated", SealBody({0x80, 0x80}), 1},
+      {"a changed byte after the digest", bad, 2},
+      {"a changed digest", [&] {
+         Bytes b = LzmaBody(code, 0);
+         b[0] ^= 1;
+         return b;
+       }(), 2},
+      {"decoded size without properties", SealBody({0x10, 0x00, 0x5D, 0x00, 0x00, 0x01}), 3},
+      {"unsupported properties", SealBody({0x10, 0x00, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}), 3},
+      {"truncated LZMA stream", LzmaBody(code, 0, false, 0, 20), 3},
+      {"stream of one byte", [&] {
+         Bytes full = LzmaBody(code, 0);
+         Bytes rest(full.begin() + kDigestSize, full.begin() + kDigestSize + 3 + 5 + 1);
+         return SealBody(rest);
+       }(), 3},
+      {"end marker before the decoded size", LzmaBody(code, 0, true, 3001), 3},
+      {"filter 2 on a stored body", StoredBody(code, 2), 4},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Decode(c.body).result, c.result) << c.what;
+}
+
+TEST(DecodePayloadBody, FlippingAnyByteAfterTheDigestGives2) {
+  Bytes body = LzmaBody(X86Like(200), 1);
+  for (size_t i = kDigestSize; i < body.size(); i++) {
+    Bytes b = body;
+    b[i] ^= 0x01;
+    EXPECT_EQ(Decode(b).result, 2) << "byte " << i;
+  }
+}
+
+TEST(DecodePayloadBody, Filter2GivesFourAfterDecoding) {
+  const Bytes code = X86Like(1000);
+  Decoded d = Decode(LzmaBody(code, 2));
+  EXPECT_EQ(d.result, 4);
+  EXPECT_EQ(d.bytes, code) << "the stream is decoded before the filter value is judged";
+}
