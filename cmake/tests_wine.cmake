@@ -1,0 +1,49 @@
+# Windows and end-to-end layers under Wine (see tests/README.md).
+#
+#   wine.template  makes the template prefix once per test run (a fixture
+#                  that every test below requires)
+#   win.<Suite>    one GoogleTest suite of qn_win_tests.exe (tests/win/*.cpp)
+#   e2e.<name>     tests/e2e/test_<name>.py, a unittest module
+#
+# Each test clones its own prefix from the template, with its own wineserver
+# and (without a DISPLAY) its own Xvfb.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(QN_HARNESS "${CMAKE_SOURCE_DIR}/tests/harness")
+set(QN_WINE_TEST_ENV
+  "QN_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QN_HOST_DIR=${CMAKE_BINARY_DIR}"
+  "QN_WIN_DIR=${QN_WIN_DIR}" "QN_FUZZ_DIR=${QN_FUZZ_DIR}"
+  "PYTHONPATH=${QN_HARNESS}" "PYTHONDONTWRITEBYTECODE=1")
+
+add_test(NAME wine.template COMMAND "${Python3_EXECUTABLE}" "${QN_HARNESS}/make_template.py")
+set_tests_properties(wine.template PROPERTIES
+  FIXTURES_SETUP wine_template LABELS wine TIMEOUT 600 ENVIRONMENT "${QN_WINE_TEST_ENV}")
+
+# Suites are found in the sources: TEST(Suite, ...), TEST_F, TEST_P and the
+# typed forms. The sources are configure dependencies, so a new suite is
+# registered at the next build.
+file(GLOB QN_WIN_TEST_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/win/*.cpp")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QN_WIN_TEST_FILES})
+set(QN_WIN_SUITES "")
+foreach(src ${QN_WIN_TEST_FILES})
+  file(STRINGS "${src}" lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\(")
+  foreach(line ${lines})
+    if(line MATCHES "^[ \t]*[A-Z_]+[ \t]*\\([ \t]*([A-Za-z_][A-Za-z0-9_]*)")
+      list(APPEND QN_WIN_SUITES "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES QN_WIN_SUITES)
+foreach(suite ${QN_WIN_SUITES})
+  add_test(NAME win.${suite} COMMAND "${Python3_EXECUTABLE}" "${QN_HARNESS}/run_gtest.py" "${suite}")
+  set_tests_properties(win.${suite} PROPERTIES
+    FIXTURES_REQUIRED wine_template LABELS wine TIMEOUT 900 ENVIRONMENT "${QN_WINE_TEST_ENV}")
+endforeach()
+
+file(GLOB QN_E2E_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py")
+foreach(script ${QN_E2E_TESTS})
+  get_filename_component(name "${script}" NAME_WE)
+  string(REGEX REPLACE "^test_" "" name "${name}")
+  add_test(NAME e2e.${name} COMMAND "${Python3_EXECUTABLE}" "${script}")
+  set_tests_properties(e2e.${name} PROPERTIES
+    FIXTURES_REQUIRED wine_template LABELS "wine;e2e" TIMEOUT 1800 ENVIRONMENT "${QN_WINE_TEST_ENV}")
+endforeach()
