@@ -1,0 +1,100 @@
+#include "report/result_message.h"
+
+#include "common/text.h"
+#include "report/report_upload.h"
+
+namespace qn {
+
+static void ClearRunFields(WebInstallerResult1Message *m) {
+  m->downloadMs = 0;
+  m->contentLength = 0;
+  m->downloadRetries = 0;
+  m->downloadError = 0;
+  m->installerRunMs = 0;
+  m->result = 0;
+  m->installerExitCode = 0;
+  m->closeRequested = 0;
+  m->minimised = 0;
+  m->backgroundClicked = 0;
+  m->cancelConfirmed = 0;
+  m->reserved14 = 0;
+  m->reserved15 = 0;
+  m->deactivated = 0;
+  m->errorShown = 0;
+  m->reserved18 = "";
+  m->dockedToCorner = 0;
+  m->backgroundButtonShown = 0;
+  m->windowX0 = 0;
+  m->windowY0 = 0;
+  m->windowX = 0;
+  m->windowY = 0;
+  m->installerName = "";
+  m->uid = "";
+  m->osVersion = "";
+}
+
+WebInstallerResult1Message ResultReport;
+
+WebInstallerResult1Message::WebInstallerResult1Message() : name("WebInstallerResult"), version(1) {
+  ClearRunFields(this);
+}
+
+void ResetResultReport() { ClearRunFields(&ResultReport); }
+
+static void NextInt32(LogStr *out, int32_t value) {
+  out->AddSeparator();
+  out->AddInt32(value);
+}
+
+static void NextInt64(LogStr *out, int64_t value) {
+  out->AddSeparator();
+  out->AddInt64(value);
+}
+
+static void NextString(LogStr *out, const char *text) {
+  out->AddSeparator();
+  out->AddString(text);
+}
+
+void AppendReportLine(const WebInstallerResult1Message &m, LogStr *out) {
+  out->AddString(m.name);
+  NextInt32(out, m.version);
+  NextInt64(out, m.downloadMs);
+  NextInt64(out, m.contentLength);
+  NextInt64(out, m.downloadRetries);
+  NextInt64(out, m.downloadError);
+  NextInt64(out, m.installerRunMs);
+  NextInt64(out, m.result);
+  NextInt64(out, m.installerExitCode);
+  NextInt32(out, m.closeRequested);
+  NextInt32(out, m.minimised);
+  NextInt32(out, m.backgroundClicked);
+  NextInt32(out, m.cancelConfirmed);
+  NextInt32(out, m.reserved14);
+  NextInt32(out, m.reserved15);
+  NextInt32(out, m.deactivated);
+  NextInt32(out, m.errorShown);
+  NextString(out, m.reserved18);
+  NextInt32(out, m.dockedToCorner);
+  NextInt32(out, m.backgroundButtonShown);
+  NextInt64(out, m.windowX0);
+  NextInt64(out, m.windowY0);
+  NextInt64(out, m.windowX);
+  NextInt64(out, m.windowY);
+  NextString(out, m.installerName);
+  NextString(out, m.uid);
+  NextString(out, m.osVersion);
+}
+
+// The builder lives only while the line is made; the upload gets a copy of
+// its own, because an upload that outlasts the wait runs on after Send has
+// returned.
+void WebInstallerResult1Message::Send() {
+  Win32Str builder;
+  AppendReportLine(*this, &builder);
+  const char *line = builder.Text();
+  char *copy = line ? DupString(line) : nullptr;
+  if (copy) UploadReportLine(copy);
+}
+
+}  // namespace qn
