@@ -410,10 +410,8 @@ class Prefix:
     def close(self):
         """Ends every process of the prefix, checks the template's shared
         files and removes the prefix (kept when keep is set)."""
-        for process in self._processes:
-            process.kill()
         if os.path.isdir(self.path):
-            stop_wineserver(self.path)
+            self.kill()
         damaged = Template().damaged_files()
         if damaged:
             Template().discard()
@@ -428,8 +426,12 @@ class Prefix:
                                   + ", ".join(damaged[:10]))
 
     def kill(self):
-        """wineserver -k for this prefix: every Windows process ends."""
+        """Ends every Windows process of the prefix (wineserver -k) and every
+        Wine command started here, also one still starting up, which the
+        wineserver does not know yet."""
         stop_wineserver(self.path)
+        for process in self._processes:
+            process.kill()
 
     # --- paths
 
