@@ -71,3 +71,14 @@ qn_stand_in_client(noversion)
 qn_fixture_exe(fixture_listener "${QN_FIXTURES_OUT}/listener" QuarnelHttpsListener WIN32
   "${QN_FIXTURES_SRC}/stand_in_listener.cpp")
 target_link_libraries(fixture_listener PRIVATE user32 kernel32)
+
+# The firewall stand-in, an in-process COM server that tests register in
+# their own prefix in place of the system's classes.
+add_library(fixture_fake_firewall SHARED "${QN_FIXTURES_SRC}/fake_firewall.cpp")
+set_target_properties(fixture_fake_firewall PROPERTIES PREFIX "" OUTPUT_NAME fake_firewall
+  RUNTIME_OUTPUT_DIRECTORY "${QN_FIXTURES_OUT}/firewall")
+target_compile_definitions(fixture_fake_firewall PRIVATE ${QN_WIN_DEFS})
+target_compile_options(fixture_fake_firewall PRIVATE -Os -Wall -Wno-unused-parameter)
+# Undecorated export names, as COM looks them up.
+target_link_options(fixture_fake_firewall PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
+target_link_libraries(fixture_fake_firewall PRIVATE ole32 oleaut32 uuid kernel32)
