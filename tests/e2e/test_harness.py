@@ -12,6 +12,7 @@ import registry  # noqa: E402
 import uidriver  # noqa: E402
 import winetest  # noqa: E402
 import wineprefix  # noqa: E402
+import winetrace  # noqa: E402
 
 CAPTION = "Quarnel Installer"
 
@@ -64,6 +65,22 @@ class Running(winetest.WineTestCase):
         p.popen.wait(30)
         with self.assertRaises(wineprefix.WineError):  # ended without an exit code
             p.wait(1)
+
+    def test_process_and_shell_traces(self):
+        target = self.prefix.put_file(probe(), "C:\\Program Files\\Q\\probe.exe")
+        r = self.prefix.run(probe(), "shellexec", "runas", target, "cmdline /x \"y z\"",
+                            winedebug="+process,+exec")
+        self.assertEqual(r.code, 0, r)
+        runs = [e for e in winetrace.shell_executes(r.stderr) if e.verb == "runas"]
+        self.assertEqual(len(runs), 1, r.stderr[-3000:])
+        self.assertEqual((runs[0].file, runs[0].parameters, runs[0].directory, runs[0].show),
+                         (target, 'cmdline /x "y z"', None, 1))
+        self.assertTrue(runs[0].mask & 0x40)  # SEE_MASK_NOCLOSEPROCESS
+        started = [c for c in winetrace.created_processes(r.stderr)
+                   if c.cmdline and c.cmdline.startswith(f'"{target}"')]
+        self.assertEqual([c.cmdline for c in started], [f'"{target}" cmdline /x "y z"'])
+        self.assertIsNotNone(started[0].pid)
+        self.assertEqual(started[0].thread, runs[0].thread)
 
     def test_timeout_kills_and_reports(self):
         with self.assertRaises(wineprefix.WineTimeout):

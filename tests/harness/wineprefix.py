@@ -471,6 +471,20 @@ class Prefix:
         shutil.copy2(source, target)
         return windows_path
 
+    @property
+    def user_name(self):
+        """The Windows user of the prefix (the folder under C:\\users)."""
+        users = os.path.join(self.drive_c, "users")
+        names = [n for n in sorted(os.listdir(users)) if n.lower() != "public"]
+        return names[0]
+
+    def put_installer(self, name="QuarnelBetaSetup.exe", source=None):
+        """Copies the built installer (or source) into the user's Downloads
+        folder under name, as a person would download it; returns its
+        Windows path."""
+        target = f"C:\\users\\{self.user_name}\\Downloads\\{name}"
+        return self.put_file(source or trees.win_file("QuarnelBetaSetup.exe"), target)
+
     def tool(self, name):
         """Windows path of a Win32 test tool."""
         return self.windows_path(trees.win_tool(name))

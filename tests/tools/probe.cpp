@@ -12,6 +12,8 @@
 //                                feed) and ends with the id of the button
 //   probe.exe folder CSIDL       SHGetFolderPathW(CSIDL | CSIDL_FLAG_CREATE)
 //   probe.exe write FILE TEXT    replaces FILE's contents with TEXT
+//   probe.exe shellexec VERB FILE [PARAMS]
+//                                ShellExecuteExW, as the installer hands over
 //
 // Exit code 0x7FFF0001 for usage errors, 0x7FFF0002 for a failed call.
 #include <windows.h>
@@ -93,6 +95,22 @@ int Write(const wchar_t *path, const wchar_t *text) {
   return ok ? 0 : kExitFailed;
 }
 
+int ShellExec(const wchar_t *verb, const wchar_t *file, const wchar_t *params) {
+  SHELLEXECUTEINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = verb;
+  info.lpFile = file;
+  info.lpParameters = params;
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) {
+    ErrLastError(L"ShellExecuteExW");
+    return kExitFailed;
+  }
+  if (info.hProcess) CloseHandle(info.hProcess);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t **argv) {
@@ -125,7 +143,10 @@ int wmain(int argc, wchar_t **argv) {
     return 0;
   }
   if (wcscmp(cmd, L"write") == 0 && argc == 4) return Write(argv[2], argv[3]);
+  if (wcscmp(cmd, L"shellexec") == 0 && (argc == 4 || argc == 5)) {
+    return ShellExec(argv[2], argv[3], argc == 5 ? argv[4] : NULL);
+  }
   Err(L"usage: probe.exe elevation|version|cmdline|exit N|sleep MS|msgbox TYPE TEXT [CAPTION]|"
-      L"folder CSIDL|write FILE TEXT\n");
+      L"folder CSIDL|write FILE TEXT|shellexec VERB FILE [PARAMS]\n");
   return kExitUsage;
 }
