@@ -19,7 +19,6 @@ if(QN_WIN_TEST_SOURCES)
   add_executable(qn_win_tests ${QN_WIN_TEST_SOURCES})
   target_link_libraries(qn_win_tests PRIVATE qn_gtest qnwin qncore_win ${QN_PRODUCT_LIBS})
   target_compile_options(qn_win_tests PRIVATE -Wall -Wextra -Wno-unused-parameter)
-  target_compile_definitions(qn_win_tests PRIVATE QN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # Static, so that the binary runs in a prefix without the compiler's DLLs.
   target_link_options(qn_win_tests PRIVATE -static -static-libgcc -static-libstdc++)
 endif()

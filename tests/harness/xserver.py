@@ -1,10 +1,10 @@
 """An X display for Wine's windows.
 
-Message boxes and windows need an X server. When the caller has no DISPLAY,
-one Xvfb per test process is started on a free display number (Xvfb picks it
-and reports it through -displayfd) and stopped when the process ends. Windows
-of different test prefixes never meet on a shared display, because each
-prefix has its own wineserver.
+Message boxes and windows need an X server. When the caller has no DISPLAY
+(or sets QN_XVFB=1), one Xvfb per test process is started on a free display
+number (Xvfb picks it and reports it through -displayfd) and stopped when the
+process ends. Windows of different test prefixes never meet on a shared
+display, because each prefix has its own wineserver.
 """
 import atexit
 import os
@@ -53,9 +53,10 @@ class Xvfb:
 
 
 def display():
-    """The display for Wine: the caller's DISPLAY, or a private Xvfb."""
+    """The display for Wine: the caller's DISPLAY, or a private Xvfb (also
+    with a DISPLAY when QN_XVFB=1)."""
     global _server
-    if os.environ.get("DISPLAY"):
+    if os.environ.get("DISPLAY") and os.environ.get("QN_XVFB", "") in ("", "0"):
         return os.environ["DISPLAY"]
     if _server is None:
         _server = Xvfb()
