@@ -33,6 +33,13 @@ foreach(lib qncore_win qnwin)
 endforeach()
 target_link_libraries(qncore_win PUBLIC qnlzma_dec)
 target_link_libraries(qnwin INTERFACE qncore_win ${QN_PRODUCT_LIBS})
+# The portable logic calls into the Win32 layer too (the report's upload and
+# number formatting): the two libraries depend on each other, and CMake
+# repeats them on the link line.
+get_target_property(_qn_win_kind qnwin TYPE)
+if(NOT _qn_win_kind STREQUAL "INTERFACE_LIBRARY")
+  target_link_libraries(qncore_win INTERFACE qnwin)
+endif()
 
 # The installer.
 add_executable(QuarnelBetaSetup WIN32 "${QN_ENTRY_SOURCE}" "${CMAKE_SOURCE_DIR}/src/ui/installer.rc")
