@@ -1,0 +1,131 @@
+// Payload bodies made by the release tool, decoded by the installer's own
+// DecodePayloadBody.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include "lzma_encode.h"
+#include "payload/decode.h"
+#include "payload/digest160.h"
+#include "payload/grow_buffer.h"
+#include "payload/payload_format.h"
+#include "payload_body.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+// Bytes that look like x86 code: calls and jumps the branch filter rewrites.
+Bytes CodeLike(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(rng() % 16);
+  for (size_t i = 0; i + 5 <= n; i += 11) {
+    b[i] = 0xE8;
+    uint32_t target = static_cast<uint32_t>(rng() % 4096) - static_cast<uint32_t>(i);
+    memcpy(&b[i + 1], &target, 4);
+  }
+  return b;
+}
+
+Bytes Decode(const Bytes &body, int *result) {
+  GrowBuffer out;
+  GrowInit(&out);
+  *result = DecodePayloadBody(body.data(), static_cast<uint32_t>(body.size()), &out);
+  Bytes bytes(out.data, out.data + out.size);
+  GrowRelease(&out);
+  return bytes;
+}
+
+LzmaSettings SmallDictionary() {
+  LzmaSettings s = DefaultLzmaSettings();
+  s.dictionaryBytes = 1 << 20;
+  return s;
+}
+
+}  // namespace
+
+TEST(PayloadBody, DecodesBackForEveryFilterAndSize) {
+  struct Case {
+    const char *what;
+    Bytes data;
+    uint32_t filter;
+    bool stored;
+  };
+  Bytes code = CodeLike(200000, 1);
+  Bytes text(100000, 'q');
+  std::mt19937 rng(2);
+  Bytes noise(5000);
+  for (auto &x : noise) x = static_cast<uint8_t>(rng());
+  Bytes emptyArchive = {0x81, 0x04};  // the archive of an empty tree
+  emptyArchive.insert(emptyArchive.end(), noise.begin(), noise.begin() + 20);
+  std::vector<Case> cases = {
+      {"code with x86 filter", code, kFilterX86, false},
+      {"code without filter", code, kFilterNone, false},
+      {"repetitive text with x86 filter", text, kFilterX86, false},
+      {"noise does not shrink: stored", noise, kFilterX86, true},
+      {"empty: stored", Bytes(), kFilterX86, true},
+      {"archive of an empty tree: stored", emptyArchive, kFilterX86, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes body;
+    BodyInfo info;
+    ASSERT_EQ(BuildPayloadBody(c.data, c.filter, SmallDictionary(), nullptr, &body, &info), kLzmaEncodeOk);
+    EXPECT_EQ(info.stored, c.stored);
+    EXPECT_EQ(info.filter, c.stored ? kFilterNone : c.filter);
+    int result = -1;
+    EXPECT_TRUE(Decode(body, &result) == c.data);
+    EXPECT_EQ(result, 0);
+  }
+}
+
+TEST(PayloadBody, X86FilterMakesCodeSmaller) {
+  Bytes code = CodeLike(300000, 3), plain, filtered;
+  BodyInfo info;
+  ASSERT_EQ(BuildPayloadBody(code, kFilterNone, SmallDictionary(), nullptr, &plain, &info), kLzmaEncodeOk);
+  ASSERT_EQ(BuildPayloadBody(code, kFilterX86, SmallDictionary(), nullptr, &filtered, &info), kLzmaEncodeOk);
+  EXPECT_LT(filtered.size(), plain.size());
+}
+
+TEST(PayloadBody, PropertiesStateLc3Lp0Pb2AndADictionaryForTheInput) {
+  Bytes data = CodeLike(300000, 4);
+  uint8_t props[5];
+  Bytes stream;
+  ASSERT_EQ(LzmaCompress(data.data(), data.size(), DefaultLzmaSettings(), nullptr, props, &stream), kLzmaEncodeOk);
+  EXPECT_EQ(props[0], 0x5D);
+  uint32_t dictionary = props[1] | (props[2] << 8) | (props[3] << 16) | (static_cast<uint32_t>(props[4]) << 24);
+  EXPECT_GE(dictionary, data.size());
+  EXPECT_LE(dictionary, 32u << 20);
+}
+
+// The match finder's threads must not change a single output byte.
+TEST(PayloadBody, ThreadedMatchFinderGivesTheSameStream) {
+  Bytes data = CodeLike(600000, 5);
+  for (size_t i = 0; i < data.size(); i += 50000) data[i] = 0;
+  LzmaSettings one = SmallDictionary(), two = SmallDictionary();
+  one.numThreads = 1;
+  two.numThreads = 2;
+  uint8_t p1[5], p2[5];
+  Bytes s1, s2;
+  ASSERT_EQ(LzmaCompress(data.data(), data.size(), one, nullptr, p1, &s1), kLzmaEncodeOk);
+  ASSERT_EQ(LzmaCompress(data.data(), data.size(), two, nullptr, p2, &s2), kLzmaEncodeOk);
+  EXPECT_EQ(memcmp(p1, p2, 5), 0);
+  EXPECT_TRUE(s1 == s2);
+}
+
+TEST(PayloadBody, DigestCoversEverythingAfterIt) {
+  Bytes body;
+  BodyInfo info;
+  ASSERT_EQ(BuildPayloadBody(CodeLike(10000, 6), kFilterX86, SmallDictionary(), nullptr, &body, &info),
+            kLzmaEncodeOk);
+  uint8_t digest[kDigestSize];
+  Digest160(body.data() + kDigestSize, body.size() - kDigestSize, digest);
+  EXPECT_EQ(memcmp(digest, body.data(), kDigestSize), 0);
+  body.back() ^= 1;
+  int result = -1;
+  Decode(body, &result);
+  EXPECT_EQ(result, 2);
+}

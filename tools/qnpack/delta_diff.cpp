@@ -1,0 +1,205 @@
+#include "delta_diff.h"
+
+#include <divsufsort.h>
+#include <string.h>
+
+#include <new>
+
+#include "patch_writer.h"
+
+namespace {
+
+// Past this length a candidate match that does not win is skipped over
+// instead of being searched again at every byte (which would be quadratic).
+const uint32_t kLongMatch = 64;
+const uint32_t kProgressStep = 1u << 20;
+
+struct Finder {
+  const uint8_t *old;
+  uint32_t oldSize;
+  const saidx_t *sa;
+};
+
+uint32_t CommonLength(const uint8_t *a, const uint8_t *b, uint32_t n) {
+  uint32_t i = 0;
+  while (i + 8 <= n) {
+    uint64_t x, y;
+    memcpy(&x, a + i, 8);
+    memcpy(&y, b + i, 8);
+    if (x != y) break;
+    i += 8;
+  }
+  while (i < n && a[i] == b[i]) i++;
+  return i;
+}
+
+// Longest prefix of pattern that occurs in the old bytes; its old position
+// goes to *pos. A binary search over the suffix array that skips the prefix
+// already known to be shared by both ends of the remaining range.
+uint32_t LongestMatch(const Finder &f, const uint8_t *pattern, uint32_t length, uint32_t *pos) {
+  int64_t left = -1, right = f.oldSize;
+  uint32_t lcpLeft = 0, lcpRight = 0;
+  while (right - left > 1) {
+    int64_t mid = left + (right - left) / 2;
+    uint32_t start = static_cast<uint32_t>(f.sa[mid]);
+    uint32_t avail = f.oldSize - start;
+    uint32_t limit = length < avail ? length : avail;
+    uint32_t k = lcpLeft < lcpRight ? lcpLeft : lcpRight;
+    k += CommonLength(pattern + k, f.old + start + k, limit - k);
+    bool suffixBelow = k == length ? false : k == avail ? true : f.old[start + k] < pattern[k];
+    if (suffixBelow) {
+      left = mid;
+      lcpLeft = k;
+    } else {
+      right = mid;
+      lcpRight = k;
+    }
+  }
+  *pos = 0;
+  uint32_t best = 0;
+  if (left >= 0) {
+    best = lcpLeft;
+    *pos = static_cast<uint32_t>(f.sa[left]);
+  }
+  if (right < f.oldSize && lcpRight >= best && (lcpRight > best || left < 0)) {
+    best = lcpRight;
+    *pos = static_cast<uint32_t>(f.sa[right]);
+  }
+  return best;
+}
+
+struct Scanner {
+  const uint8_t *old;
+  uint32_t oldSize;
+  const uint8_t *neu;
+  uint32_t newSize;
+  int64_t offset;  // old position minus new position of the current alignment
+
+  // True when new byte i equals the old byte at the current alignment.
+  bool Aligned(uint32_t i) const {
+    int64_t o = i + offset;
+    return o >= 0 && o < oldSize && old[o] == neu[i];
+  }
+};
+
+// Splits the stretch between the end of the previous copy run (lastScan,
+// lastPos) and the next match (scan, pos) into a forward extension of the
+// previous run, literal bytes, and a backward extension of the next match:
+// each extension is as long as possible while at least half its bytes match.
+void EmitStep(PatchWriter *w, const Scanner &s, uint32_t lastScan, uint32_t lastPos, uint32_t scan,
+              uint32_t pos, bool final, uint32_t *lenbOut) {
+  const uint8_t *old = s.old;
+  const uint8_t *neu = s.neu;
+  int64_t score = 0, bestScore = 0;
+  uint32_t lenf = 0;
+  for (uint32_t i = 0; lastScan + i < scan && lastPos + i < s.oldSize;) {
+    if (old[lastPos + i] == neu[lastScan + i]) score++;
+    i++;
+    if (score * 2 - i > bestScore * 2 - lenf) {
+      bestScore = score;
+      lenf = i;
+    }
+  }
+  uint32_t lenb = 0;
+  if (!final) {
+    score = 0, bestScore = 0;
+    for (uint32_t i = 1; scan >= lastScan + i && pos >= i; i++) {
+      if (old[pos - i] == neu[scan - i]) score++;
+      if (score * 2 - i > bestScore * 2 - lenb) {
+        bestScore = score;
+        lenb = i;
+      }
+    }
+  }
+  if (lastScan + lenf > scan - lenb) {
+    // The extensions overlap: cut where the forward one stops paying.
+    uint32_t overlap = (lastScan + lenf) - (scan - lenb);
+    int64_t balance = 0, bestBalance = 0;
+    uint32_t cut = 0;
+    for (uint32_t i = 0; i < overlap; i++) {
+      if (neu[lastScan + lenf - overlap + i] == old[lastPos + lenf - overlap + i]) balance++;
+      if (neu[scan - lenb + i] == old[pos - lenb + i]) balance--;
+      if (balance > bestBalance) {
+        bestBalance = balance;
+        cut = i + 1;
+      }
+    }
+    lenf += cut - overlap;
+    lenb -= cut;
+  }
+  uint32_t extraStart = lastScan + lenf;
+  uint32_t extraCount = (scan - lenb) - extraStart;
+  int64_t seek = final ? 0 : static_cast<int64_t>(pos - lenb) - (static_cast<int64_t>(lastPos) + lenf);
+  PatchWriteStep(w, old + lastPos, neu + lastScan, lenf, neu + extraStart, extraCount, static_cast<int32_t>(seek));
+  *lenbOut = lenb;
+}
+
+}  // namespace
+
+DiffTuning DefaultDiffTuning() {
+  DiffTuning t;
+  t.switchMargin = 8;
+  return t;
+}
+
+int MakeDeltaPatch(const uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newBytes, uint32_t newSize,
+                   const DiffTuning &tuning, const DiffProgress *progress, std::vector<uint8_t> *patch) {
+  if (oldSize >= 0x80000000u || newSize >= 0x80000000u) return kDiffTooLarge;
+  saidx_t *sa = nullptr;
+  if (oldSize > 0) {
+    sa = new (std::nothrow) saidx_t[oldSize];
+    if (!sa || divsufsort(oldBytes, sa, static_cast<saidx_t>(oldSize)) != 0) {
+      delete[] sa;
+      return kDiffMemory;
+    }
+  }
+  Finder finder = {oldBytes, oldSize, sa};
+  Scanner s = {oldBytes, oldSize, newBytes, newSize, 0};
+  PatchWriter w;
+  PatchWriterInit(&w);
+
+  uint32_t scan = 0, len = 0, pos = 0, lastScan = 0, lastPos = 0, nextReport = 0;
+  while (scan < newSize) {
+    uint32_t oldScore = 0;  // bytes of [scan, scsc) equal at the current alignment
+    scan += len;
+    uint32_t scsc = scan;
+    while (scan < newSize) {
+      if (progress && scan >= nextReport) {
+        progress->report(progress->context, scan, newSize);
+        nextReport = scan + kProgressStep;
+      }
+      len = oldSize ? LongestMatch(finder, newBytes + scan, newSize - scan, &pos) : 0;
+      for (; scsc < scan + len; scsc++)
+        if (s.Aligned(scsc)) oldScore++;
+      if ((len == oldScore && len != 0) || len > oldScore + tuning.switchMargin) break;
+      if (len >= kLongMatch) {
+        // The current alignment covers this match but for a few bytes; no
+        // new alignment can win before its last mismatching byte is passed.
+        uint32_t last = scan;
+        for (uint32_t j = scan + len; j > scan;) {
+          if (!s.Aligned(--j)) {
+            last = j;
+            break;
+          }
+        }
+        for (; scan <= last; scan++)
+          if (s.Aligned(scan)) oldScore--;
+        continue;
+      }
+      if (s.Aligned(scan)) oldScore--;
+      scan++;
+    }
+    if (len != oldScore || scan == newSize) {
+      bool final = scan == newSize;
+      uint32_t lenb = 0;
+      EmitStep(&w, s, lastScan, lastPos, scan, pos, final, &lenb);
+      lastScan = scan - lenb;
+      lastPos = pos - lenb;
+      s.offset = static_cast<int64_t>(pos) - scan;
+    }
+  }
+  if (progress) progress->report(progress->context, newSize, newSize);
+  delete[] sa;
+  PatchWriterFinish(&w, oldBytes, oldSize, newSize, patch);
+  return kDiffOk;
+}

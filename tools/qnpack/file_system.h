@@ -1,0 +1,48 @@
+// The release tool's only contact with the file system: listing a tree,
+// reading and writing whole files, and an output file that appears under its
+// final name only once it is complete. Paths are UTF-8.
+#pragma once
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+struct TreeFile {
+  std::string name;  // relative, "/"-separated, as found on disk
+  uint64_t size;
+};
+
+// Lists every regular file below root, in no particular order. Symbolic
+// links and special files are refused (error names the first one), as is a
+// root that is not a directory.
+bool ListTreeFiles(const std::string &root, std::vector<TreeFile> *files, std::string *error);
+
+// Appends the whole file to out; fails when it cannot be read or its size
+// differs from expectedSize (the tree changed while packing).
+bool AppendWholeFile(const std::string &path, uint64_t expectedSize, std::vector<uint8_t> *out,
+                     std::string *error);
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *out, std::string *error);
+
+// An output written under a temporary name beside its final path; commit
+// renames it into place, discard removes it. Nothing is left on failure.
+struct PendingFile {
+  std::string finalPath;
+  std::string tempPath;
+  FILE *file;
+};
+bool PendingOpen(PendingFile *p, const std::string &finalPath, std::string *error);
+bool PendingWrite(PendingFile *p, const void *data, size_t size, std::string *error);
+bool PendingCommit(PendingFile *p, std::string *error);
+void PendingDiscard(PendingFile *p);
+
+// Creates root (one level) when missing, then the directories of the
+// relative name below it, refusing to pass through anything that is not a
+// plain directory (a symbolic link could lead outside root).
+bool MakeParentDirectories(const std::string &root, const std::string &relativeName, std::string *error);
+// Writes a file below a directory made by MakeParentDirectories without
+// following a symbolic link at the final name.
+bool WriteFileNoFollow(const std::string &path, const uint8_t *data, size_t size, std::string *error);
+
+bool IsDirectory(const std::string &path);
+bool StderrIsTerminal();

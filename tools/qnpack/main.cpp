@@ -1,0 +1,64 @@
+// qnpack: builds full, delta and web installers from a stub and a tree of
+// files, and shows or unpacks what an installer carries.
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "extract_command.h"
+#include "file_system.h"
+#include "inspect.h"
+#include "options.h"
+#include "pack_commands.h"
+#include "progress.h"
+
+namespace {
+
+int Fail(const std::string &message, int code) {
+  fprintf(stderr, "qnpack: error: %s\n", message.c_str());
+  return code;
+}
+
+int RunInspect(const PackOptions &o) {
+  std::vector<uint8_t> file;
+  std::string error;
+  if (!ReadWholeFile(o.file, &file, &error)) return Fail(error, 1);
+  std::string report, problem;
+  bool ok = DescribeInstaller(file.data(), file.size(), &report, &problem);
+  fputs(report.c_str(), stdout);
+  fflush(stdout);
+  return ok ? 0 : Fail(o.file + ": " + problem, 1);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  PackOptions o;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, &o, &error)) return Fail(error, 2);
+  if (o.help) {
+    fputs(CommandHelp(o.command), stdout);
+    return 0;
+  }
+  ProgressLine progress = {!o.quiet && StderrIsTerminal(), "", -1};
+  bool ok = false;
+  switch (o.command) {
+    case kCommandFull:
+      ok = RunFull(o, &progress, &error);
+      break;
+    case kCommandDelta:
+      ok = RunDelta(o, &progress, &error);
+      break;
+    case kCommandWeb:
+      ok = RunWeb(o, &progress, &error);
+      break;
+    case kCommandExtract:
+      ok = RunExtract(o, &progress, &error);
+      break;
+    case kCommandInspect:
+      return RunInspect(o);
+    default:
+      break;
+  }
+  return ok ? 0 : Fail(error, 1);
+}

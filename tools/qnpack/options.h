@@ -1,0 +1,31 @@
+// The release tool's command line: one command word, then its options.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+enum PackCommand { kCommandNone, kCommandFull, kCommandDelta, kCommandWeb, kCommandInspect, kCommandExtract };
+
+struct PackOptions {
+  PackCommand command;
+  bool help;
+  bool quiet;
+  std::string stub;
+  std::string in;     // full: the tree to pack
+  std::string old;    // delta: the previous version; extract: its installed tree
+  std::string neu;    // delta: the new version
+  std::string out;    // -o
+  std::string file;   // inspect, extract: the installer
+  std::string dir;    // extract: where files go
+  std::vector<std::string> urls;
+  uint32_t flags;
+  uint32_t dictMib;
+};
+
+// Fills *o from argv[1..argc-1]; false with *error set on a usage error.
+// "--help" anywhere sets help and skips the checks of required options.
+bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, std::string *error);
+
+// The help text of a command (kCommandNone: the overview).
+const char *CommandHelp(PackCommand command);

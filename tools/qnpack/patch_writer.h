@@ -1,0 +1,28 @@
+// Writes "GBSDIF42" patches: control steps go into the six sub-streams the
+// installer's applier reads, the difference bytes as zero runs plus the
+// non-zero bytes.
+#pragma once
+#include <stdint.h>
+
+#include <vector>
+
+#include "payload/delta_patch.h"
+
+struct PatchWriter {
+  std::vector<uint8_t> streams[kDeltaStreamCount];
+  uint32_t zeroRun;  // zero difference bytes since the last non-zero one
+};
+
+void PatchWriterInit(PatchWriter *w);
+// One control step: copy bytes of new made from the old bytes at oldAt plus
+// a difference, then extraCount literal bytes, then move the old position by
+// seek.
+void PatchWriteStep(PatchWriter *w, const uint8_t *oldAt, const uint8_t *newAt, uint32_t copy,
+                    const uint8_t *extra, uint32_t extraCount, int32_t seek);
+// Appends the header and the stream set to *out. The old checksum is read and
+// not used by the applier; the first four bytes of the old bytes' digest go
+// there.
+void PatchWriterFinish(PatchWriter *w, const uint8_t *oldBytes, uint32_t oldSize, uint32_t newSize,
+                       std::vector<uint8_t> *out);
+
+void AppendVarint(std::vector<uint8_t> *out, uint32_t value);

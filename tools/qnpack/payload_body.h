@@ -1,0 +1,20 @@
+// Payload bodies as the installer decodes them: digest of the rest, decoded
+// size, filter, LZMA properties and the raw LZMA stream, or the bytes stored
+// as they are when compressing would not make them smaller.
+#pragma once
+#include <stdint.h>
+
+#include <vector>
+
+#include "lzma_encode.h"
+
+struct BodyInfo {
+  bool stored;
+  uint32_t filter;
+};
+
+// Builds the body of decoded (which must be below 4 GiB). With filter 1 the
+// x86 filter runs over a copy of the bytes before compression. Returns a
+// LzmaEncodeResult.
+int BuildPayloadBody(const std::vector<uint8_t> &decoded, uint32_t filter, const LzmaSettings &settings,
+                     const LzmaProgress *progress, std::vector<uint8_t> *body, BodyInfo *info);
