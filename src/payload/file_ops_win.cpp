@@ -54,7 +54,12 @@ bool MoveFileReplacing(const char *from, const char *to) {
 bool DeleteOrScheduleDelete(const char *path) {
   WCHAR wide[kPathUnits];
   if (!ToWide(path, wide)) return false;
-  return DeleteFileW(wide) || MoveFileExW(wide, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (DeleteFileW(wide)) return true;
+  // A file that is not there is as good as deleted; registering it would only
+  // leave a stale name for the restart to act on.
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+  return MoveFileExW(wide, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 static void CreateOne(const char *dir, void *) { CreateDirectoryUtf8(dir); }

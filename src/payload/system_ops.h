@@ -1,0 +1,41 @@
+// SystemOps: every call the transaction and the extraction make into the
+// operating system, as one table. The installer uses NativeSystemOps(), the
+// plain Win32 calls; keeping them in a table keeps the state machine and the
+// retry schedule free of <windows.h>.
+#pragma once
+#include <stdint.h>
+
+// Kinds of a listed directory entry.
+const uint32_t kListedDirectory = 1;
+const uint32_t kListedReparsePoint = 2;  // junction or symbolic link
+
+// Called for every entry but "." and ".."; a non-zero result ends the listing.
+typedef int (*ListVisitor)(void *ctx, const char *name, uint32_t kind);
+
+// A whole file mapped for reading.
+struct MappedFile {
+  const uint8_t *data;
+  uint32_t size;
+  void *handle;  // owned by the implementation
+};
+
+struct SystemOps {
+  bool (*pathExists)(const char *path);
+  int (*writeWholeFile)(const char *path, const void *bytes, uint32_t n);  // 0, 10, 12, 13, 14
+  bool (*moveFile)(const char *from, const char *to);                       // replacing
+  bool (*deleteFile)(const char *path);
+  bool (*deleteOrScheduleDelete)(const char *path);
+  bool (*createDirectory)(const char *path);
+  void (*createParentDirectories)(const char *base, const char *name);
+  void (*removeEmptyParentDirectories)(const char *base, const char *name);
+  // Lists every entry of the directory; 0 when it cannot be listed, else the
+  // first non-zero visitor result or 0.
+  int (*listDirectory)(const char *directory, ListVisitor visit, void *ctx);
+  bool (*mapFile)(const char *path, MappedFile *out);
+  void (*unmapFile)(MappedFile *file);
+  void (*sleepMs)(uint32_t ms);
+  uint32_t (*processId)();
+};
+
+// The Win32 implementation (system_ops_win.cpp).
+const SystemOps *NativeSystemOps();

@@ -1,0 +1,195 @@
+#include "txn_fake_system.h"
+
+#include <string.h>
+
+#include "payload/paths.h"
+
+static FakeSystem *g_fake = nullptr;
+
+std::string FakeSystem::Fold(const std::string &path) {
+  std::string folded = path;
+  for (char &c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '/') c = '\\';
+  }
+  while (folded.size() > 3 && folded.back() == '\\') folded.pop_back();
+  return folded;
+}
+
+static std::string Parent(const std::string &path) {
+  std::string copy = path;
+  StripLastComponent(&copy[0]);
+  copy.resize(strlen(copy.c_str()));
+  return copy;
+}
+
+bool FakeSystem::Locked(const std::string &path) const {
+  auto it = lockedUntil.find(Fold(path));
+  return it != lockedUntil.end() && now < it->second;
+}
+
+void FakeSystem::AddDirectory(const std::string &path, bool reparsePoint) {
+  std::string parent = Parent(path);
+  if (!parent.empty() && parent != path && !Exists(parent) && !IsBareDrive(parent.c_str())) AddDirectory(parent);
+  FakeNode &n = nodes[Fold(path)];
+  n.path = path;
+  n.directory = true;
+  n.reparsePoint = reparsePoint;
+}
+
+void FakeSystem::AddFile(const std::string &path, const std::string &content) {
+  std::string parent = Parent(path);
+  if (!parent.empty() && !Exists(parent) && !IsBareDrive(parent.c_str())) AddDirectory(parent);
+  FakeNode &n = nodes[Fold(path)];
+  n.path = path;
+  n.content = content;
+  n.directory = false;
+}
+
+bool FakeSystem::IsDirectory(const std::string &path) const {
+  auto it = nodes.find(Fold(path));
+  return it != nodes.end() && it->second.directory;
+}
+
+std::string FakeSystem::Content(const std::string &path) const {
+  auto it = nodes.find(Fold(path));
+  return it == nodes.end() || it->second.directory ? "<missing>" : it->second.content;
+}
+
+std::vector<std::string> FakeSystem::Children(const std::string &directory) const {
+  std::string prefix = Fold(directory) + "\\";
+  std::vector<std::string> names;
+  for (auto &kv : nodes) {
+    if (kv.first.compare(0, prefix.size(), prefix) == 0 && kv.first.find('\\', prefix.size()) == std::string::npos) {
+      names.push_back(kv.second.path.substr(kv.second.path.size() - (kv.first.size() - prefix.size())));
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> FakeSystem::Tree(const std::string &directory) const {
+  std::string prefix = Fold(directory) + "\\";
+  std::vector<std::string> files;
+  for (auto &kv : nodes) {
+    if (!kv.second.directory && kv.first.compare(0, prefix.size(), prefix) == 0) {
+      files.push_back(kv.second.path.substr(prefix.size()) + "=" + kv.second.content);
+    }
+  }
+  return files;
+}
+
+// ---- The table -------------------------------------------------------------
+
+static bool ParentExists(const std::string &path) {
+  std::string parent = Parent(path);
+  return parent.size() <= 3 || g_fake->IsDirectory(parent);  // a root always exists
+}
+
+static bool FakeExists(const char *path) { return g_fake->Exists(path); }
+
+static int FakeWrite(const char *path, const void *bytes, uint32_t n) {
+  if (g_fake->writeResult) return g_fake->writeResult;
+  if (!g_fake->failWriteOf.empty() && FakeSystem::Fold(path) == FakeSystem::Fold(g_fake->failWriteOf)) {
+    return g_fake->writeFailure;
+  }
+  if (strlen(path) >= 260) return 10;
+  if (g_fake->Locked(path)) return 14;
+  if (!ParentExists(path) || g_fake->IsDirectory(path)) return 13;
+  g_fake->AddFile(path, std::string(static_cast<const char *>(bytes), n));
+  return 0;
+}
+
+static bool FakeMove(const char *from, const char *to) {
+  g_fake->moves.push_back(std::string(from) + " > " + to);
+  if (g_fake->moveFails && g_fake->moveFails(from, to)) return false;
+  std::string f = FakeSystem::Fold(from), t = FakeSystem::Fold(to);
+  auto it = g_fake->nodes.find(f);
+  if (it == g_fake->nodes.end() || it->second.directory) return false;
+  if (g_fake->Locked(from) || g_fake->Locked(to) || g_fake->IsDirectory(to) || !ParentExists(to)) return false;
+  FakeNode node = it->second;
+  g_fake->nodes.erase(it);
+  node.path = to;
+  g_fake->nodes[t] = node;
+  return true;
+}
+
+static bool FakeDelete(const char *path) {
+  auto it = g_fake->nodes.find(FakeSystem::Fold(path));
+  if (it == g_fake->nodes.end() || it->second.directory || g_fake->Locked(path)) return false;
+  g_fake->nodes.erase(it);
+  return true;
+}
+
+static bool FakeDeleteOrSchedule(const char *path) {
+  if (FakeDelete(path) || !g_fake->Exists(path)) return true;
+  g_fake->scheduledDeletes.insert(FakeSystem::Fold(path));
+  return true;
+}
+
+static bool FakeCreateDirectory(const char *path) {
+  if (g_fake->Exists(path) || !ParentExists(path)) return false;
+  g_fake->AddDirectory(path);
+  return true;
+}
+
+static void CreateOne(const char *dir, void *) { FakeCreateDirectory(dir); }
+
+static void RemoveOne(const char *dir, void *) {
+  if (!g_fake->IsDirectory(dir) || !g_fake->Children(dir).empty()) return;
+  g_fake->nodes.erase(FakeSystem::Fold(dir));
+}
+
+static void FakeCreateParents(const char *base, const char *name) {
+  ForEachParentDirectory(base, name, false, CreateOne, nullptr);
+}
+
+static void FakeRemoveParents(const char *base, const char *name) {
+  ForEachParentDirectory(base, name, true, RemoveOne, nullptr);
+}
+
+static int FakeList(const char *directory, ListVisitor visit, void *ctx) {
+  if (!g_fake->IsDirectory(directory)) return 0;
+  // Like FindNextFile, the listing goes on over a directory that changes.
+  for (const std::string &name : g_fake->Children(directory)) {
+    std::string path = std::string(directory) + "\\" + name;
+    auto it = g_fake->nodes.find(FakeSystem::Fold(path));
+    if (it == g_fake->nodes.end()) continue;
+    uint32_t kind = (it->second.directory ? kListedDirectory : 0) | (it->second.reparsePoint ? kListedReparsePoint : 0);
+    int result = visit(ctx, name.c_str(), kind);
+    if (result) return result;
+  }
+  return 0;
+}
+
+static bool FakeMap(const char *path, MappedFile *out) {
+  auto it = g_fake->nodes.find(FakeSystem::Fold(path));
+  if (it == g_fake->nodes.end() || it->second.directory || g_fake->Locked(path)) return false;
+  std::string *copy = new std::string(it->second.content);
+  out->data = reinterpret_cast<const uint8_t *>(copy->data());
+  out->size = static_cast<uint32_t>(copy->size());
+  out->handle = copy;
+  return true;
+}
+
+static void FakeUnmap(MappedFile *file) {
+  delete static_cast<std::string *>(file->handle);
+  file->handle = nullptr;
+}
+
+static void FakeSleep(uint32_t ms) {
+  g_fake->sleeps.push_back(ms);
+  g_fake->now += ms;
+}
+
+static uint32_t FakePid() { return g_fake->pid; }
+
+static const SystemOps kFakeOps = {
+    FakeExists,        FakeWrite,         FakeMove,          FakeDelete, FakeDeleteOrSchedule,
+    FakeCreateDirectory, FakeCreateParents, FakeRemoveParents, FakeList,   FakeMap,
+    FakeUnmap,         FakeSleep,         FakePid,
+};
+
+const SystemOps *FakeSystem::Ops() {
+  g_fake = this;
+  return &kFakeOps;
+}

@@ -1,0 +1,53 @@
+// An in-memory file system behind the SystemOps table, with a fake clock and
+// injectable failures, so that the transaction's state machine and retry
+// schedule run on the host exactly as they do against Win32.
+#pragma once
+#include <stdint.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "payload/system_ops.h"
+
+struct FakeNode {
+  std::string path;  // as created, with "\" separators
+  std::string content;
+  bool directory = false;
+  bool reparsePoint = false;
+};
+
+struct FakeSystem {
+  std::map<std::string, FakeNode> nodes;  // keyed by the folded path
+  // Files held open without sharing by another process, until the given
+  // time of the fake clock (UINT64_MAX: for ever).
+  std::map<std::string, uint64_t> lockedUntil;
+  uint64_t now = 0;
+  std::vector<uint32_t> sleeps;
+  std::set<std::string> scheduledDeletes;  // folded paths registered for restart
+  std::vector<std::string> moves;          // "from > to", as given
+  uint32_t pid = 4242;
+  int writeResult = 0;        // forced result of every write when non-zero
+  std::string failWriteOf;    // a path whose write gives writeFailure
+  int writeFailure = 0;
+  std::function<bool(const std::string &from, const std::string &to)> moveFails;
+
+  static std::string Fold(const std::string &path);
+  bool Locked(const std::string &path) const;
+  void Lock(const std::string &path, uint64_t until = UINT64_MAX) { lockedUntil[Fold(path)] = until; }
+  void Unlock(const std::string &path) { lockedUntil.erase(Fold(path)); }
+
+  void AddDirectory(const std::string &path, bool reparsePoint = false);
+  // Adds a file and every missing directory above it.
+  void AddFile(const std::string &path, const std::string &content);
+  bool Exists(const std::string &path) const { return nodes.count(Fold(path)) != 0; }
+  bool IsDirectory(const std::string &path) const;
+  std::string Content(const std::string &path) const;  // "<missing>" when absent
+  // Every file below a directory as "relative\path=content", sorted.
+  std::vector<std::string> Tree(const std::string &directory) const;
+  std::vector<std::string> Children(const std::string &directory) const;  // names
+
+  const SystemOps *Ops();  // makes this the fake behind the returned table
+};

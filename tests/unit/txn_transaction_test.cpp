@@ -1,0 +1,299 @@
+// The transaction's state machine and retry schedule against the in-memory
+// file system: temporary names, swaps, sweeps, rollback and the pauses taken.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "payload/transaction.h"
+#include "txn_fake_system.h"
+
+namespace {
+
+const char kTarget[] = "C:\\T";
+const uint64_t kForever = UINT64_MAX;
+
+std::string At(const std::string &relative) { return std::string(kTarget) + "\\" + relative; }
+std::string Temp(int number) { return At("~TMP_4242_" + std::to_string(number) + "~"); }
+
+class Transaction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs.AddDirectory(kTarget);
+    TxnBegin(&t, kTarget, fs.Ops());
+  }
+  void TearDown() override { TxnDiscard(&t); }
+
+  int Write(const char *name, const std::string &content) {
+    return WriteEntry(&t, name, content.data(), static_cast<uint32_t>(content.size()));
+  }
+  std::vector<int> States() const {
+    std::vector<int> states;
+    for (TxnEntry *e = t.entries; e; e = e->next) states.push_back(e->state);
+    return states;
+  }
+  std::vector<uint32_t> Indices() const {
+    std::vector<uint32_t> indices;
+    for (TxnEntry *e = t.entries; e; e = e->next) indices.push_back(e->index);
+    return indices;
+  }
+  bool AnyTemp() const {
+    for (auto &name : fs.Children(kTarget)) {
+      if (name.compare(0, 4, "~TMP") == 0) return true;
+    }
+    return false;
+  }
+
+  FakeSystem fs;
+  InstallTransaction t;
+};
+
+TEST_F(Transaction, TempNamesFollowEntryOrderAndCommitSwapsThemIn) {
+  fs.AddFile(At("a.txt"), "old a");
+  fs.AddFile(At("sub\\c.txt"), "old c");
+  fs.AddFile(At("data\\stale.txt"), "stale");
+
+  ASSERT_EQ(Write("a.txt", "new a"), 0);
+  ASSERT_EQ(Write("new/b.txt", "new b"), 0);
+  ASSERT_EQ(Write("sub/c.txt", "new c"), 0);
+  ASSERT_EQ(SweepDataDirectory(&t, "data"), 0);
+
+  // Occupied paths take temp(index), free ones are written in place, and the
+  // swept file takes the odd name of the next pair.
+  EXPECT_EQ(Indices(), (std::vector<uint32_t>{0, 2, 4, 6}));
+  EXPECT_EQ(States(), (std::vector<int>{kTxnWritten, kTxnWrittenDirect, kTxnWritten, kTxnSweptAside}));
+  EXPECT_EQ(fs.Content(Temp(0)), "new a");
+  EXPECT_EQ(fs.Content(At("new\\b.txt")), "new b");
+  EXPECT_EQ(fs.Content(Temp(4)), "new c");
+  EXPECT_EQ(fs.Content(Temp(7)), "stale");
+  EXPECT_EQ(fs.Content(At("a.txt")), "old a");
+  EXPECT_EQ(t.nextIndex, 8u);
+
+  ASSERT_EQ(TxnCommit(&t), 0);
+  EXPECT_EQ(States(), (std::vector<int>{kTxnDone, kTxnDone, kTxnDone, kTxnDone}));
+  EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"a.txt=new a", "new\\b.txt=new b", "sub\\c.txt=new c"}));
+  EXPECT_FALSE(AnyTemp());
+  EXPECT_TRUE(fs.sleeps.empty());
+  EXPECT_TRUE(fs.scheduledDeletes.empty());
+
+  // A discard after a commit undoes nothing.
+  TxnDiscard(&t);
+  EXPECT_EQ(fs.Content(At("a.txt")), "new a");
+  EXPECT_EQ(fs.Content(At("new\\b.txt")), "new b");
+}
+
+TEST_F(Transaction, WriteFailuresPassThroughAndRecordNothing) {
+  fs.AddFile(At("busy.txt"), "old");
+  for (int code : {10, 12, 13, 14}) {
+    fs.writeResult = code;
+    EXPECT_EQ(Write("busy.txt", "x"), code);
+    EXPECT_EQ(Write("free.txt", "x"), code);
+  }
+  EXPECT_EQ(t.entries, nullptr);
+  EXPECT_EQ(t.nextIndex, 0u);
+}
+
+// Commit's retry schedule, by the fake clock: which files stay locked for how
+// long decides the pauses and the result.
+TEST(TransactionRetrySchedule, PausesDoubleWithoutProgressAndRestartAfterIt) {
+  struct Case {
+    const char *what;
+    uint64_t lockA, lockB;  // ms of the fake clock the old a.txt / b.txt stay locked
+    std::vector<uint32_t> sleeps;
+    int result;
+  } cases[] = {
+      {"nothing locked", 0, 0, {}, 0},
+      {"a never frees: six passes", kForever, 0, {200, 400, 800, 1600, 3200}, 18},
+      {"b never frees: a's swap restarts the count", 0, kForever, {100, 200, 400, 800, 1600, 3200}, 18},
+      {"a frees after 250 ms", 250, 0, {200, 400}, 0},
+      {"a frees, b never: the count restarts", 250, kForever, {200, 400, 100, 200, 400, 800, 1600, 3200}, 18},
+      {"a after 150 ms, b after 700 ms", 150, 700, {200, 100, 200, 400}, 0},
+      {"a frees right at the last pass", 6200, 0, {200, 400, 800, 1600, 3200}, 0},
+      {"a frees right after the last pass", 6201, 0, {200, 400, 800, 1600, 3200}, 18},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSystem fs;
+    fs.AddFile(At("a.txt"), "old a");
+    fs.AddFile(At("b.txt"), "old b");
+    if (c.lockA) fs.Lock(At("a.txt"), c.lockA);
+    if (c.lockB) fs.Lock(At("b.txt"), c.lockB);
+    InstallTransaction t;
+    TxnBegin(&t, kTarget, fs.Ops());
+    ASSERT_EQ(WriteEntry(&t, "a.txt", "new a", 5), 0);
+    ASSERT_EQ(WriteEntry(&t, "b.txt", "new b", 5), 0);
+    size_t commitSleeps;
+    EXPECT_EQ(TxnCommit(&t), c.result);
+    commitSleeps = fs.sleeps.size();
+    TxnDiscard(&t);
+    EXPECT_EQ(std::vector<uint32_t>(fs.sleeps.begin(), fs.sleeps.begin() + commitSleeps), c.sleeps);
+    const char *expected = c.result == 0 ? "new" : "old";
+    EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{std::string("a.txt=") + expected + " a",
+                                                          std::string("b.txt=") + expected + " b"}));
+  }
+}
+
+TEST_F(Transaction, RollbackAfterHalfCommitRestoresFilesAndRemovesNewDirectories) {
+  fs.AddFile(At("a.txt"), "old a");
+  fs.AddFile(At("sub\\b.txt"), "old b");  // its directory holds nothing else
+  fs.AddFile(At("z.txt"), "old z");
+  fs.Lock(At("z.txt"));
+  ASSERT_EQ(Write("a.txt", "new a"), 0);
+  ASSERT_EQ(Write("sub/b.txt", "new b"), 0);
+  ASSERT_EQ(Write("new/deep/c.txt", "new c"), 0);
+  ASSERT_EQ(Write("z.txt", "new z"), 0);
+
+  EXPECT_EQ(TxnCommit(&t), 18);
+  EXPECT_EQ(States(), (std::vector<int>{kTxnSwapped, kTxnSwapped, kTxnWrittenDirect, kTxnWritten}));
+  size_t commitSleeps = fs.sleeps.size();
+
+  EXPECT_EQ(TxnRollback(&t), 0);
+  EXPECT_EQ(fs.sleeps.size(), commitSleeps);  // every step back worked at once
+  EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"a.txt=old a", "sub\\b.txt=old b", "z.txt=old z"}));
+  EXPECT_FALSE(fs.Exists(At("new")));
+  EXPECT_FALSE(AnyTemp());
+  EXPECT_TRUE(fs.scheduledDeletes.empty());
+  EXPECT_EQ(TxnCommit(&t), 27);  // refused at once, without passes
+  EXPECT_EQ(fs.sleeps.size(), commitSleeps);
+}
+
+TEST_F(Transaction, RollbackGivesAnOldFileUpOnlyOnItsLastPass) {
+  fs.AddFile(At("a.txt"), "old a");
+  fs.AddFile(At("b.txt"), "old b");
+  fs.Lock(At("b.txt"));
+  ASSERT_EQ(Write("a.txt", "new a"), 0);
+  ASSERT_EQ(Write("b.txt", "new b"), 0);
+  ASSERT_EQ(TxnCommit(&t), 18);
+  fs.sleeps.clear();
+  fs.Lock(At("a.txt"));  // someone opened the new a.txt in the meantime
+
+  EXPECT_EQ(TxnRollback(&t), 18);
+  // The first pass made progress (a.txt left state 2), then five idle pauses.
+  EXPECT_EQ(fs.sleeps, (std::vector<uint32_t>{100, 200, 400, 800, 1600, 3200}));
+  EXPECT_EQ(States(), (std::vector<int>{kTxnDone, kTxnDone}));
+  EXPECT_EQ(fs.Content(At("a.txt")), "new a");
+  EXPECT_EQ(fs.Content(At("b.txt")), "old b");
+  EXPECT_FALSE(AnyTemp());  // the old a.txt was deleted on the last pass
+}
+
+TEST_F(Transaction, RollbackRetriesUntilTheOldFileCanComeBack) {
+  fs.AddFile(At("a.txt"), "old a");
+  fs.AddFile(At("b.txt"), "old b");
+  fs.Lock(At("b.txt"));
+  ASSERT_EQ(Write("a.txt", "new a"), 0);
+  ASSERT_EQ(Write("b.txt", "new b"), 0);
+  ASSERT_EQ(TxnCommit(&t), 18);
+  fs.sleeps.clear();
+  fs.Lock(At("a.txt"), fs.now + 500);
+
+  EXPECT_EQ(TxnRollback(&t), 0);
+  EXPECT_EQ(fs.sleeps, (std::vector<uint32_t>{100, 200, 400}));
+  EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"a.txt=old a", "b.txt=old b"}));
+}
+
+TEST_F(Transaction, AFileThatVanishedBeforeCommitIsJustMovedIn) {
+  fs.AddFile(At("a.txt"), "old a");
+  ASSERT_EQ(Write("a.txt", "new a"), 0);
+  fs.nodes.erase(FakeSystem::Fold(At("a.txt")));
+  EXPECT_EQ(TxnCommit(&t), 0);
+  EXPECT_EQ(fs.Tree(kTarget), std::vector<std::string>{"a.txt=new a"});
+  EXPECT_TRUE(fs.sleeps.empty());
+  EXPECT_TRUE(fs.scheduledDeletes.empty());
+}
+
+TEST_F(Transaction, RollingBackAVanishedFileTakesNoRetries) {
+  fs.AddFile(At("a.txt"), "old a");
+  fs.AddFile(At("b.txt"), "old b");
+  fs.Lock(At("b.txt"));
+  ASSERT_EQ(Write("a.txt", "new a"), 0);
+  ASSERT_EQ(Write("b.txt", "new b"), 0);
+  fs.nodes.erase(FakeSystem::Fold(At("a.txt")));
+  ASSERT_EQ(TxnCommit(&t), 18);
+  fs.sleeps.clear();
+  EXPECT_EQ(TxnRollback(&t), 0);
+  EXPECT_TRUE(fs.sleeps.empty());
+  EXPECT_EQ(fs.Tree(kTarget), std::vector<std::string>{"b.txt=old b"});
+}
+
+TEST_F(Transaction, DataSweepKeepsNamedFilesAndLinksAndMovesTheRest) {
+  fs.AddFile(At("data\\keep\\File.TXT"), "kept");
+  fs.AddFile(At("data\\stale.txt"), "stale");
+  fs.AddFile(At("data\\deep\\x\\stale2.bin"), "stale 2");
+  fs.AddDirectory(At("data\\link"), /*reparsePoint=*/true);
+  fs.AddFile(At("data\\link\\outside.txt"), "outside");
+  ASSERT_EQ(TxnRecordInPlace(&t, "DATA\\Keep/file.txt"), 0);  // differs in case and separator
+  ASSERT_EQ(Write("data/new.txt", "new"), 0);
+
+  ASSERT_EQ(SweepDataDirectory(&t, "data"), 0);
+  EXPECT_EQ(fs.Content(At("data\\keep\\File.TXT")), "kept");
+  EXPECT_EQ(fs.Content(At("data\\link\\outside.txt")), "outside");
+  EXPECT_FALSE(fs.Exists(At("data\\stale.txt")));
+  EXPECT_FALSE(fs.Exists(At("data\\deep\\x\\stale2.bin")));
+  EXPECT_EQ(States(), (std::vector<int>{kTxnDone, kTxnWrittenDirect, kTxnSweptAside, kTxnSweptAside}));
+
+  fs.Lock(Temp(3));  // a swept file someone opened cannot be deleted now
+  ASSERT_EQ(TxnCommit(&t), 0);
+  EXPECT_EQ(fs.Tree(At("data")), (std::vector<std::string>{"keep\\File.TXT=kept", "link\\outside.txt=outside",
+                                                          "new.txt=new"}));
+  EXPECT_EQ(fs.scheduledDeletes, std::set<std::string>{FakeSystem::Fold(Temp(3))});
+}
+
+TEST_F(Transaction, DataSweepOfAMissingDirectoryIsNoFailure) {
+  EXPECT_EQ(SweepDataDirectory(&t, "data"), 0);
+  EXPECT_EQ(t.entries, nullptr);
+}
+
+TEST_F(Transaction, ALockedStaleFileFailsTheSweepAndEverythingRollsBack) {
+  fs.AddFile(At("a.txt"), "old a");
+  fs.AddFile(At("data\\stale1.txt"), "stale 1");
+  fs.AddFile(At("data\\stale2.txt"), "stale 2");
+  fs.Lock(At("data\\stale2.txt"));
+  ASSERT_EQ(Write("a.txt", "new a"), 0);
+  ASSERT_EQ(Write("data/n.txt", "new n"), 0);
+
+  EXPECT_EQ(SweepDataDirectory(&t, "data"), 18);
+  EXPECT_TRUE(fs.sleeps.empty());  // the sweep does not retry
+  TxnDiscard(&t);
+  EXPECT_EQ(fs.Tree(kTarget),
+            (std::vector<std::string>{"a.txt=old a", "data\\stale1.txt=stale 1", "data\\stale2.txt=stale 2"}));
+  EXPECT_FALSE(AnyTemp());
+}
+
+TEST_F(Transaction, RollbackOfASweptFileRecreatesItsDirectory) {
+  // The only file of data\sub is swept aside; a new file in data\sub is
+  // written and removed on rollback together with the emptied directory. The
+  // old file must still find its way back.
+  fs.AddFile(At("data\\sub\\old.txt"), "old");
+  fs.AddFile(At("z.txt"), "old z");
+  fs.Lock(At("z.txt"));
+  ASSERT_EQ(Write("data/sub/new.txt", "new"), 0);
+  ASSERT_EQ(Write("z.txt", "new z"), 0);
+  ASSERT_EQ(SweepDataDirectory(&t, "data"), 0);
+  ASSERT_EQ(TxnCommit(&t), 18);
+  EXPECT_EQ(TxnRollback(&t), 0);
+  EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"data\\sub\\old.txt=old", "z.txt=old z"}));
+}
+
+TEST_F(Transaction, TempLeftoversOfAnyProcessAreDeleted) {
+  fs.AddFile(At("~TMP_1_0~"), "");
+  fs.AddFile(At("~tmp_9_9~"), "");
+  fs.AddFile(At("~TMPfoo.bar"), "");
+  fs.AddFile(At("~TMP_2_2~"), "held");
+  fs.Lock(At("~TMP_2_2~"));
+  fs.AddDirectory(At("~TMP_dir"));
+  fs.AddFile(At("x~TMP"), "");
+  fs.AddFile(At("sub\\~TMP_3_3~"), "");  // only the target directory itself
+  SweepTempLeftovers(&t);
+  std::vector<std::string> left = fs.Children(kTarget);
+  EXPECT_EQ(left, (std::vector<std::string>{"sub", "x~TMP", "~TMP_2_2~", "~TMP_dir"}));
+}
+
+TEST(SameRelativeName, FoldsAsciiCaseAndSeparatorsOnly) {
+  EXPECT_TRUE(SameRelativeName("Data/Sub\\A.txt", "data\\sub/a.TXT"));
+  EXPECT_FALSE(SameRelativeName("data/a.txt", "data/a.txt2"));
+  EXPECT_FALSE(SameRelativeName("data/\xC3\x84", "data/\xC3\xA4"));  // Ä and ä: not ASCII
+  EXPECT_FALSE(SameRelativeName("a", ""));
+}
+
+}  // namespace
