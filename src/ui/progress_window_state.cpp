@@ -1,0 +1,14 @@
+#include "ui/progress_window_state.h"
+
+volatile DownloadProgressRecord DownloadProgress;
+volatile bool AbortRequested;
+volatile bool DownloadPhaseOver;
+
+DownloadProgressRecord ReadDownloadProgress() {
+  DownloadProgressRecord copy;
+  copy.bytesDone = DownloadProgress.bytesDone;
+  copy.bytesTotal = DownloadProgress.bytesTotal;
+  copy.downloading = DownloadProgress.downloading;
+  copy.retryCountdown = DownloadProgress.retryCountdown;
+  return copy;
+}

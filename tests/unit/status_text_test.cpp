@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "ui/messages.h"
+#include "ui/status_text.h"
+#include "ui/status_text_format.h"
+
+namespace {
+
+DownloadProgressRecord Progress(uint32_t done, uint32_t total, bool downloading, uint32_t countdown) {
+  DownloadProgressRecord p = {done, total, downloading, countdown};
+  return p;
+}
+
+std::string Status(const DownloadProgressRecord &p, bool abort, uint32_t seconds) {
+  char out[kStatusTextSize];
+  ComposeStatusText(p, abort, seconds, out);
+  return out;
+}
+
+void NoLocale(char *out) { out[0] = 0; }
+
+struct StatusCase {
+  DownloadProgressRecord progress;
+  bool abort;
+  uint32_t seconds;
+  const char *text;
+};
+
+void CheckStatusCases(const StatusCase *cases, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    const StatusCase &c = cases[i];
+    EXPECT_EQ(Status(c.progress, c.abort, c.seconds), c.text) << "case " << i;
+  }
+}
+
+}  // namespace
+
+TEST(StatusText, EveryStateInEnglish) {
+  SelectLanguageWith("QuarnelSetup.exe", NoLocale);
+  const StatusCase cases[] = {
+      {Progress(0, 0, false, 0), false, 0, "Installing Quarnel..."},
+      {Progress(0, 0, false, 0), false, 75, "Installing Quarnel..."},
+      {Progress(10, 0, true, 0), false, 0, "Downloading Quarnel..."},  // no content length
+      {Progress(10, 1000, true, 0), false, 0, "Downloading Quarnel..."},
+      {Progress(10, 1000, true, 0), false, 1, "Downloading Quarnel...  1 second(s) left"},
+      {Progress(10, 1000, true, 0), false, 59, "Downloading Quarnel...  59 second(s) left"},
+      {Progress(10, 1000, true, 0), false, 60, "Downloading Quarnel...  about 1 minute(s) left"},
+      {Progress(10, 1000, true, 0), false, 89, "Downloading Quarnel...  about 1 minute(s) left"},
+      {Progress(10, 1000, true, 0), false, 90, "Downloading Quarnel...  about 2 minute(s) left"},
+      {Progress(10, 1000, true, 0), false, 3629, "Downloading Quarnel...  about 60 minute(s) left"},
+      {Progress(10, 1000, true, 0), false, 0xFFFFFFFFu,
+       "Downloading Quarnel...  about 71582788 minute(s) left"},
+      {Progress(0, 0, false, 10), false, 0, "Unable to download Quarnel... will try again in 10 second(s)"},
+      {Progress(0, 0, false, 1), false, 40, "Unable to download Quarnel... will try again in 1 second(s)"},
+      {Progress(0, 0, false, 0), true, 0, "Aborting..."},
+      {Progress(10, 1000, true, 5), true, 30, "Aborting..."},
+  };
+  CheckStatusCases(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(StatusText, BarFollowsTheDownloadingFlagAndTheTotal) {
+  struct Case {
+    DownloadProgressRecord progress;
+    bool marquee;
+  } marquee[] = {
+      {Progress(0, 0, false, 0), true},      // installing
+      {Progress(5, 0, true, 0), true},       // no content length
+      {Progress(5, 100, true, 0), false},
+      {Progress(5, 100, false, 3), true},    // waiting for a retry
+  };
+  for (const Case &c : marquee) EXPECT_EQ(MarqueeWanted(c.progress), c.marquee);
+
+  struct Position {
+    uint32_t done, total;
+    int percent;
+  } positions[] = {
+      {50, 99, 0},  // a total below 100 shows 0
+      {0, 100, 0},
+      {50, 100, 50},
+      {100, 100, 100},
+      {250, 100, 100},  // clamped
+      {999999, 1000000, 99},
+      {1000000, 1000000, 100},
+      {199, 299, 99},  // 199 / (299 / 100) = 99
+      {1, 0x80000000u, 0},  // 2 GiB or more counts as below 100
+      {0x80000000u, 1000, 0},  // negative as a signed number
+  };
+  for (const Position &p : positions) EXPECT_EQ(ProgressBarPosition(p.done, p.total), p.percent) << p.done << "/" << p.total;
+}
+
+TEST(StatusTextFormat, CutsBeforeAWholeCharacterAndNeverPastTheBuffer) {
+  struct Case {
+    const char *format;
+    int value;
+    size_t cap;
+    const char *text;
+  } cases[] = {
+      {"in %d s", 10, 64, "in 10 s"},
+      {"%d", -2147483647 - 1, 64, "-2147483648"},
+      {"100%% of %d", 7, 64, "100% of 7"},
+      {"%d%%", 3, 64, "3%"},
+      {"a %s b", 1, 64, "a %s b"},  // no other conversion is interpreted
+      {"abc%d", 12345, 6, "abc12"},
+      {"ab\xC3\xA9%d", 1, 4, "ab"},  // é would be split: dropped whole
+      {"ab\xC3\xA9%d", 1, 5, "ab\xC3\xA9"},
+      {"\xE0\xB8\x81\xE0\xB8\x82", 0, 6, "\xE0\xB8\x81"},  // Thai
+  };
+  for (const Case &c : cases) {
+    char out[80];
+    memset(out, 'X', sizeof out);
+    BoundedText t = StartBoundedText(out, c.cap);
+    AppendFormattedNumber(&t, c.format, c.value);
+    EXPECT_STREQ(out, c.text) << c.format;
+    EXPECT_EQ(t.length, strlen(c.text));
+    for (size_t i = c.cap; i < sizeof out; i++) ASSERT_EQ(out[i], 'X');
+  }
+
+  // A long text fills the buffer and later appends add nothing, even when
+  // they would fit where a character was dropped.
+  char out[16];
+  BoundedText t = StartBoundedText(out, sizeof out);
+  AppendText(&t, "0123456789abcdefghij");
+  AppendText(&t, "x");
+  EXPECT_STREQ(out, "0123456789abcde");
+  EXPECT_EQ(t.length, 15u);
+  EXPECT_TRUE(t.cut);
+}
