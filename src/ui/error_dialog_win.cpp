@@ -1,0 +1,33 @@
+// The error dialog on Windows and AskRetry, which brings it to the progress
+// window's thread when the window exists.
+#include <windows.h>
+#include <shellapi.h>
+
+#include "build_config.h"
+#include "common/text.h"
+#include "report/result_message.h"
+#include "ui/error_dialog.h"
+#include "ui/message_box.h"
+#include "ui/progress_window.h"
+
+bool ShowErrorDialog(int code) {
+  ErrorDialogChoice choice = ErrorDialogChoiceFor(code);
+  char text[kErrorDialogTextSize];
+  ComposeErrorDialogText(code, text);
+  int answer = ShowMessageBox(text, choice.offersRetry ? kBoxWarningRetryCancel : kBoxWarningOk);
+  if (answer != kButtonRetry && choice.opensDownloadPage) {
+    WideText page(QN_WEB_SITE "/download");
+    ShellExecuteW(nullptr, L"open", page, nullptr, nullptr, SW_SHOW);
+  }
+  return answer == kButtonRetry;
+}
+
+bool AskRetry(int code) {
+  if (code == kCodeCancelledByUser) return false;
+  qn::ResultReport.errorShown = 1;
+  // Without StartProgressWindow there is no event and no window.
+  if (WindowReadyEvent) WaitForSingleObject(WindowReadyEvent, INFINITE);
+  if (ProgressWindowHandle)
+    return SendMessageW(ProgressWindowHandle, kErrorDialogMessage, static_cast<WPARAM>(code), 0) != 0;
+  return ShowErrorDialog(code);
+}
