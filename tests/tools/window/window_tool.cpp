@@ -13,7 +13,8 @@
 //   phase-over            DownloadPhaseOver = true         -> ok
 //   hide                  post the hide message            -> ok
 //   ask CODE              AskRetry(CODE) on this thread; a watcher prints
-//                         "box owner 0xH thread N" when the box appears,
+//                         "box owner 0xH thread N" when the box appears, or
+//                         "box none" when AskRetry returned without one,
 //                         then                             -> answer 0|1
 //   lock                  pass through ProgressLock as the download does
 //                                                          -> locked after MS
@@ -23,6 +24,7 @@
 //   restore               SC_RESTORE and make it the foreground window -> ok
 //   moving X Y            the message a drag sends, with the window's
 //                         new left and top                 -> ok
+//   thread                the id of the thread that runs the commands
 //   quit                  end the process
 #include <windows.h>
 #include <commctrl.h>
@@ -50,9 +52,12 @@ void Say(const char *format, ...) {
 
 unsigned long Hex(HWND w) { return static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(w)); }
 
-// Finds this process's message box and reports its owner and thread.
+volatile bool g_asking;
+
+// Finds this process's message box while AskRetry runs and reports its owner
+// and thread.
 DWORD WINAPI WatchForBox(void *) {
-  for (int i = 0; i < 2000; i++) {
+  while (g_asking) {
     HWND box = nullptr;
     while ((box = FindWindowExW(nullptr, box, L"#32770", nullptr)) != nullptr) {
       DWORD pid = 0;
@@ -111,9 +116,14 @@ void Run(char *line) {
     Say("ok");
   } else if (strcmp(word, "ask") == 0) {
     int code = atoi(strtok(nullptr, " \r\n"));
+    g_asking = true;
     HANDLE watcher = CreateThread(nullptr, 0, WatchForBox, nullptr, 0, nullptr);
     bool retry = AskRetry(code);
-    if (watcher) CloseHandle(watcher);
+    g_asking = false;
+    if (watcher) {
+      WaitForSingleObject(watcher, INFINITE);
+      CloseHandle(watcher);
+    }
     Say("answer %d", retry ? 1 : 0);
   } else if (strcmp(word, "lock") == 0) {
     DWORD start = GetTickCount();
@@ -147,6 +157,8 @@ void Run(char *line) {
     r.bottom = r.top + 100;
     SendMessageW(ProgressWindowHandle, WM_MOVING, WMSZ_LEFT, reinterpret_cast<LPARAM>(&r));
     Say("ok");
+  } else if (strcmp(word, "thread") == 0) {
+    Say("thread %lu", static_cast<unsigned long>(GetCurrentThreadId()));
   } else if (strcmp(word, "quit") == 0) {
     Say("bye");
     ExitProcess(0);
