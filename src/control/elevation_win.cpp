@@ -1,0 +1,49 @@
+#include "control/elevation_win.h"
+
+#include <shellapi.h>
+
+bool ShellStart(HWND owner, const wchar_t *verb, const wchar_t *file, const wchar_t *parameters,
+                const wchar_t *directory, HANDLE *process) {
+  SHELLEXECUTEINFOW info;
+  ZeroMemory(&info, sizeof info);
+  info.cbSize = sizeof info;
+  info.fMask = process ? SEE_MASK_NOCLOSEPROCESS : 0;
+  info.hwnd = owner;
+  info.lpVerb = verb;
+  info.lpFile = file;
+  info.lpParameters = parameters;
+  info.lpDirectory = directory;
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) return false;
+  if (process) *process = info.hProcess;
+  return true;
+}
+
+bool IsVistaOrLaterNt() {
+  OSVERSIONINFOW version;
+  ZeroMemory(&version, sizeof version);
+  version.dwOSVersionInfoSize = sizeof version;
+  if (!GetVersionExW(&version)) return false;
+  return version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion >= 6;
+}
+
+HRESULT IsNotElevated() {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return E_FAIL;
+  // The elevation class is unknown before Vista: the query fails there.
+  DWORD elevation = 0;
+  DWORD size = 0;
+  BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  CloseHandle(token);
+  if (!ok) return E_FAIL;
+  return elevation == 0 ? 1 : 0;
+}
+
+bool StartElevatedCopyOfSelf() {
+  wchar_t image[MAX_PATH];
+  DWORD len = GetModuleFileNameW(nullptr, image, MAX_PATH);
+  if (len == 0 || len >= MAX_PATH) return false;  // failed or cut short
+  HANDLE process = nullptr;
+  // The handle is left open: the run ends at once and the process with it.
+  return ShellStart(nullptr, L"runas", image, GetCommandLineW(), nullptr, &process);
+}

@@ -1,0 +1,24 @@
+// System helpers of the elevation hand-overs (program_files here, the
+// relocating update later): the shell start and the version and token tests.
+#pragma once
+#include <windows.h>
+
+// ShellExecuteExW with the given verb, file, parameters and directory (each
+// may be null), normal show state. When process is given the process handle
+// is requested and stored there (the shell may leave it null); the caller
+// closes it. True when the shell reported success.
+bool ShellStart(HWND owner, const wchar_t *verb, const wchar_t *file, const wchar_t *parameters,
+                const wchar_t *directory, HANDLE *process);
+
+// True when the system is Windows NT (platform 2) of major version 6 or more;
+// false when the version query fails.
+bool IsVistaOrLaterNt();
+
+// 1 when the process token is not elevated, 0 when it is, E_FAIL when the
+// token cannot be opened or queried (also on systems without elevation).
+// Callers compare with 1.
+HRESULT IsNotElevated();
+
+// Starts the own image again with the verb "runas" and the complete command
+// line as the system reports it. The answer is the shell's.
+bool StartElevatedCopyOfSelf();

@@ -1,0 +1,7 @@
+// The run that the command line selects.
+#pragma once
+
+// Parses the options in args[0..count) (the arguments behind the program
+// path), validates them, selects the message language and runs; the result
+// is the process exit code. The arguments must live until the process ends.
+int RunInstaller(char **args, int count);
