@@ -16,6 +16,13 @@ std::string FakeSystem::Fold(const std::string &path) {
   return folded;
 }
 
+// Stored paths use "\" throughout, as the system would show them.
+static std::string Native(const std::string &path) {
+  std::string native = path;
+  for (char &c : native) c = c == '/' ? '\\' : c;
+  return native;
+}
+
 static std::string Parent(const std::string &path) {
   std::string copy = path;
   StripLastComponent(&copy[0]);
@@ -32,7 +39,7 @@ void FakeSystem::AddDirectory(const std::string &path, bool reparsePoint) {
   std::string parent = Parent(path);
   if (!parent.empty() && parent != path && !Exists(parent) && !IsBareDrive(parent.c_str())) AddDirectory(parent);
   FakeNode &n = nodes[Fold(path)];
-  n.path = path;
+  n.path = Native(path);
   n.directory = true;
   n.reparsePoint = reparsePoint;
 }
@@ -41,7 +48,7 @@ void FakeSystem::AddFile(const std::string &path, const std::string &content) {
   std::string parent = Parent(path);
   if (!parent.empty() && !Exists(parent) && !IsBareDrive(parent.c_str())) AddDirectory(parent);
   FakeNode &n = nodes[Fold(path)];
-  n.path = path;
+  n.path = Native(path);
   n.content = content;
   n.directory = false;
 }
@@ -108,7 +115,7 @@ static bool FakeMove(const char *from, const char *to) {
   if (g_fake->Locked(from) || g_fake->Locked(to) || g_fake->IsDirectory(to) || !ParentExists(to)) return false;
   FakeNode node = it->second;
   g_fake->nodes.erase(it);
-  node.path = to;
+  node.path = Native(to);
   g_fake->nodes[t] = node;
   return true;
 }

@@ -1,0 +1,230 @@
+#include "payload/extract.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "common/text.h"
+#include "payload/archive_format.h"
+#include "payload/decode.h"
+#include "payload/delta_patch.h"
+#include "payload/paths.h"
+#include "payload/transaction.h"
+
+EntryHookFunction EntryHook = nullptr;
+const char kInstalledVersionFile[] = "inst_ver.dat";
+
+static char *NameCopy(const uint8_t *name, uint32_t length) {
+  char *copy = static_cast<char *>(malloc(length + 1));
+  if (!copy) return nullptr;
+  memcpy(copy, name, length);
+  copy[length] = 0;
+  return copy;
+}
+
+// ---- Checking the names before anything is written -------------------------
+
+struct NameRef {
+  const uint8_t *bytes;
+  uint32_t length;
+};
+
+static int FoldByte(uint8_t c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
+  return c == '\\' ? '/' : c;
+}
+
+static int CompareFolded(const void *a, const void *b) {
+  const NameRef *x = static_cast<const NameRef *>(a);
+  const NameRef *y = static_cast<const NameRef *>(b);
+  uint32_t n = x->length < y->length ? x->length : y->length;
+  for (uint32_t i = 0; i < n; i++) {
+    int d = FoldByte(x->bytes[i]) - FoldByte(y->bytes[i]);
+    if (d) return d;
+  }
+  return x->length < y->length ? -1 : x->length > y->length;
+}
+
+// A name is usable when it stays inside the target directory and holds no
+// NUL (the copy handed to the file system would end early).
+static bool UsableName(const uint8_t *name, uint32_t length) {
+  return memchr(name, 0, length) == nullptr && IsSafeRelativeName(name, length);
+}
+
+// Reads every entry once: 0 when all are well formed, name files inside the
+// target and no two name the same file; 8 otherwise, 11 on no memory. Two
+// entries of one file would undo each other's rollback.
+static int CheckEntries(ByteReader entries) {
+  uint32_t count = 0;
+  ByteReader r = entries;
+  while (!ReaderIsEmpty(&r)) {
+    ArchiveEntry e;
+    if (ReadArchiveEntry(&r, &e) != 0 || !UsableName(e.name, e.nameLength)) return 8;
+    count++;
+  }
+  if (count < 2) return 0;
+  NameRef *names = static_cast<NameRef *>(malloc(count * sizeof(NameRef)));
+  if (!names) return 11;
+  r = entries;
+  for (uint32_t i = 0; i < count; i++) {
+    ArchiveEntry e;
+    ReadArchiveEntry(&r, &e);
+    names[i].bytes = e.name;
+    names[i].length = e.nameLength;
+  }
+  qsort(names, count, sizeof(NameRef), CompareFolded);
+  int result = 0;
+  for (uint32_t i = 1; i < count && result == 0; i++) {
+    if (CompareFolded(&names[i - 1], &names[i]) == 0) result = 8;
+  }
+  free(names);
+  return result;
+}
+
+// ---- Writing the entries ---------------------------------------------------
+
+static int WriteAllEntries(InstallTransaction *t, const char *target, ByteReader *entries) {
+  while (!ReaderIsEmpty(entries)) {
+    ArchiveEntry e;
+    if (ReadArchiveEntry(entries, &e) != 0) return 8;
+    char *name = NameCopy(e.name, e.nameLength);
+    if (!name) return 11;
+    int result = 0;
+    int hook = EntryHook ? EntryHook(target, name, e.data, e.size) : 0;
+    if (hook == kHookKeepFile) {
+      result = TxnRecordInPlace(t, name);
+    } else if (hook != 0) {
+      result = hook;
+    } else {
+      result = WriteEntry(t, name, e.data, e.size);
+    }
+    free(name);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+static void WriteInstalledVersion(const char *target, const uint8_t digest[kDigestSize], const SystemOps *ops) {
+  char *path = JoinPath(target, kInstalledVersionFile);
+  if (path) ops->writeWholeFile(path, digest, kDigestSize);  // a failure changes nothing
+  free(path);
+}
+
+int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest[kDigestSize],
+                   const SystemOps *ops) {
+  int result = CheckEntries(*entries);
+  if (result != 0) return result;
+  ops->createParentDirectories("", target);
+  ops->createDirectory(target);
+
+  InstallTransaction t;
+  TxnBegin(&t, target, ops);
+  SweepTempLeftovers(&t);
+  result = WriteAllEntries(&t, target, entries);
+  if (result == 0) result = SweepDataDirectory(&t, "data");
+  if (result == 0) result = TxnCommit(&t);
+  if (result == 0) WriteInstalledVersion(target, digest, ops);
+  TxnDiscard(&t);
+  return result;
+}
+
+// ---- Delta: the previous archive from the installed files ------------------
+
+// Reads the list once: 7 when a record is malformed or names a file outside
+// the target; the total size of the rebuilt archive otherwise.
+static int CheckOldFileList(ByteReader list, uint64_t *total) {
+  *total = 0;
+  while (!ReaderIsEmpty(&list)) {
+    OldFileRecord record;
+    if (ReadOldFileRecord(&list, &record) != 0 || !UsableName(record.name, record.nameLength)) return 7;
+    *total += 10 + record.nameLength + uint64_t(record.size);  // two varints of at most 5 bytes
+  }
+  return 0;
+}
+
+static int AppendInstalledFile(const OldFileRecord &record, const char *target, GrowBuffer *out,
+                               const SystemOps *ops) {
+  char *name = NameCopy(record.name, record.nameLength);
+  char *path = name ? JoinPath(target, name) : nullptr;
+  free(name);
+  if (!path) return 11;
+  MappedFile file;
+  bool mapped = ops->mapFile(path, &file);
+  free(path);
+  if (!mapped) return 9;
+  int result = 0;
+  uint8_t digest[kDigestSize];
+  if (file.size != record.size) {
+    result = 9;
+  } else {
+    Digest160(file.data, file.size, digest);
+    if (memcmp(digest, record.digest, kDigestSize) != 0) {
+      result = 9;
+    } else if (!GrowAppendVarint(out, record.nameLength) || !GrowAppend(out, record.name, record.nameLength) ||
+               !GrowAppendVarint(out, record.size) || !GrowAppend(out, file.data, file.size)) {
+      result = 11;
+    }
+  }
+  ops->unmapFile(&file);
+  return result;
+}
+
+int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, GrowBuffer *out,
+                    const SystemOps *ops) {
+  ByteReader r;
+  ReaderInit(&r, list, length);
+  uint64_t total;
+  int result = CheckOldFileList(r, &total);
+  if (result != 0) return result;
+  // One reservation for the whole archive instead of growth by doubling.
+  if (total > 0 && total < kGrowBufferFailed && !GrowReserve(out, out->size + uint32_t(total))) return 11;
+  while (result == 0 && !ReaderIsEmpty(&r)) {
+    OldFileRecord record;
+    ReadOldFileRecord(&r, &record);
+    result = AppendInstalledFile(record, target, out, ops);
+  }
+  return result;
+}
+
+int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops) {
+  ArchiveHeader header;
+  if (!ReadArchiveHeader(archive, &header)) return 1;
+  if (header.type == kArchiveFull) return ExtractEntries(target, archive, header.digest, ops);
+  if (header.type != kArchiveDelta) return 4;
+  uint32_t listLength;
+  ByteReader list;
+  if (!ReadVarint(archive, &listLength) || !TakeRange(archive, listLength, &list)) return 1;
+
+  GrowBuffer old, fresh;
+  GrowInit(&old);
+  GrowInit(&fresh);
+  int result = BuildOldArchive(list.begin, listLength, target, &old, ops);
+  if (result == 0 && ApplyDeltaPatch(old.data, old.size, archive, &fresh) != 0) result = 5;
+  // The old archive is not needed any more: free it before the entries are
+  // written so that both never stay mapped together longer than needed.
+  GrowRelease(&old);
+  if (result == 0) {
+    uint8_t digest[kDigestSize];
+    Digest160(fresh.data, fresh.size, digest);
+    if (memcmp(digest, header.digest, kDigestSize) != 0) result = 6;
+  }
+  if (result == 0) {
+    ByteReader entries;
+    ReaderInit(&entries, fresh.data, fresh.size);
+    result = ExtractEntries(target, &entries, header.digest, ops);
+  }
+  GrowRelease(&fresh);
+  return result;
+}
+
+int ExtractPayload(const char *target, const uint8_t *body, uint32_t length, const SystemOps *ops) {
+  GrowBuffer decoded;
+  GrowInit(&decoded);
+  int result = DecodePayloadBody(body, length, &decoded);
+  if (result == 0) {
+    ByteReader archive;
+    ReaderInit(&archive, decoded.data, decoded.size);
+    result = ExtractArchive(target, &archive, ops);
+  }
+  GrowRelease(&decoded);
+  return result;
+}

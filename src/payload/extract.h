@@ -1,0 +1,37 @@
+// Extraction: puts the client's files from a payload body on disk through one
+// InstallTransaction, from a full archive as it stands or from a delta archive
+// patched against the files installed in the target directory.
+#pragma once
+#include <stdint.h>
+
+#include "payload/byte_reader.h"
+#include "payload/digest160.h"
+#include "payload/grow_buffer.h"
+#include "payload/system_ops.h"
+
+// Called for every entry before it is written, with the target directory, the
+// entry's name and its data inside the decoded archive. 0 writes the entry,
+// kHookKeepFile keeps the installed file as it is, any other result stops the
+// extraction with that result.
+typedef int (*EntryHookFunction)(const char *target, const char *name, const uint8_t *data, uint32_t size);
+const int kHookKeepFile = 100;
+
+// Process-wide and empty unless the install run fills it.
+extern EntryHookFunction EntryHook;
+
+// The file in the target directory that receives the archive's digest after
+// every successful extraction.
+extern const char kInstalledVersionFile[];
+
+// Decodes the payload body and extracts its archive into the target directory
+// (created when missing). 0 or the code of the first failure; on failure the
+// previous files stay as they were.
+int ExtractPayload(const char *target, const uint8_t *body, uint32_t length,
+                   const SystemOps *ops = NativeSystemOps());
+int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops = NativeSystemOps());
+int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest[kDigestSize],
+                   const SystemOps *ops = NativeSystemOps());
+// Rebuilds the previous version's entry sequence from the installed files the
+// old-file list names; 0, 7 (list malformed), 9 (file missing or changed), 11.
+int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, GrowBuffer *out,
+                    const SystemOps *ops = NativeSystemOps());

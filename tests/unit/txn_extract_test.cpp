@@ -1,0 +1,348 @@
+// Extraction against the in-memory file system: every result code of a bad
+// payload with nothing written, full and delta archives, the entry hook, the
+// data sweep and "inst_ver.dat".
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "payload/archive_format.h"
+#include "payload/byte_reader.h"
+#include "payload/delta_patch.h"
+#include "payload/digest160.h"
+#include "payload/extract.h"
+#include "txn_fake_system.h"
+
+namespace {
+
+typedef std::vector<std::pair<std::string, std::string>> Files;
+const char kTarget[] = "C:\\T";
+
+std::string At(const std::string &relative) { return std::string(kTarget) + "\\" + relative; }
+
+std::string Varint(uint32_t v) {
+  uint8_t bytes[5];
+  return std::string(reinterpret_cast<char *>(bytes), EncodeVarint(v, bytes));
+}
+
+std::string Digest(const std::string &bytes) {
+  uint8_t d[kDigestSize];
+  Digest160(bytes.data(), bytes.size(), d);
+  return std::string(reinterpret_cast<char *>(d), kDigestSize);
+}
+
+std::string Entries(const Files &files) {
+  std::string out;
+  for (auto &f : files) out += Varint(f.first.size()) + f.first + Varint(f.second.size()) + f.second;
+  return out;
+}
+
+std::string FullArchive(const std::string &entries) { return Varint(kArchiveFull) + Digest(entries) + entries; }
+
+// A stored body (decoded size 0, no filter) around the archive.
+std::string Body(const std::string &archive, uint32_t filter = 0) {
+  std::string rest = Varint(0) + Varint(filter) + archive;
+  return Digest(rest) + rest;
+}
+
+std::string OldList(const Files &files) {
+  std::string out;
+  for (auto &f : files) out += Varint(f.first.size()) + f.first + Varint(f.second.size()) + Digest(f.second);
+  return out;
+}
+
+// A patch that copies the first `copy` old bytes unchanged, then adds the
+// literal tail.
+std::string Patch(uint32_t oldSize, uint32_t copy, const std::string &tail, uint32_t newSize) {
+  std::vector<std::string> streams = {Varint(copy), Varint(tail.size()), Varint(0), Varint(copy), "", tail};
+  std::string set = Varint(kStreamSetVersion) + Varint(streams.size());
+  for (auto &s : streams) set += Varint(s.size());
+  for (auto &s : streams) set += s;
+  return std::string(reinterpret_cast<const char *>(kDeltaPatchTag), 8) + Varint(oldSize) + Varint(0) +
+         Varint(newSize) + set;
+}
+
+std::string DeltaArchive(const std::string &newEntries, const std::string &list, const std::string &patch) {
+  return Varint(kArchiveDelta) + Digest(newEntries) + Varint(list.size()) + list + patch;
+}
+
+// A delta from the old files to the new ones: the rebuilt old archive is
+// copied whole, then the new archive's bytes after it are added. The new
+// entries must therefore start with the old ones.
+std::string Delta(const Files &oldFiles, const Files &newFiles) {
+  std::string oldArchive = Entries(oldFiles), newArchive = Entries(newFiles);
+  EXPECT_EQ(newArchive.compare(0, oldArchive.size(), oldArchive), 0);
+  return DeltaArchive(newArchive, OldList(oldFiles),
+                      Patch(oldArchive.size(), oldArchive.size(), newArchive.substr(oldArchive.size()),
+                            newArchive.size()));
+}
+
+class Extraction : public ::testing::Test {
+ protected:
+  void SetUp() override { ops = fs.Ops(); }
+  void TearDown() override { EntryHook = nullptr; }
+  int Extract(const std::string &body) {
+    return ExtractPayload(kTarget, reinterpret_cast<const uint8_t *>(body.data()), body.size(), ops);
+  }
+  void Install(const Files &files) {
+    for (auto &f : files) fs.AddFile(At(f.first), f.second);
+  }
+  std::vector<std::string> TreeOf(const Files &files) {
+    std::vector<std::string> lines;
+    for (auto &f : files) {
+      std::string name = f.first;
+      for (char &c : name) c = c == '/' ? '\\' : c;
+      lines.push_back(name + "=" + f.second);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+  FakeSystem fs;
+  const SystemOps *ops;
+};
+
+const Files kOld = {{"client.exe", "old exe"}, {"data/a.dat", "old a"}, {"data/stale.dat", "stale"}};
+const Files kNew = {{"client.exe", "new exe"}, {"data/a.dat", "new a"}, {"lib/x.dll", "x"}};
+
+TEST_F(Extraction, FullArchiveReplacesFilesSweepsDataAndRecordsTheDigest) {
+  Install(kOld);
+  fs.AddFile(At("user.cfg"), "kept: outside data");
+  std::string entries = Entries(kNew);
+  ASSERT_EQ(Extract(Body(FullArchive(entries))), 0);
+  Files expected = kNew;
+  expected.push_back({"user.cfg", "kept: outside data"});
+  expected.push_back({"inst_ver.dat", Digest(entries)});
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf(expected));
+}
+
+TEST_F(Extraction, EmptyArchiveCreatesTheTargetAndEmptiesData) {
+  fs.AddFile("C:\\elsewhere\\x", "");
+  ASSERT_EQ(Extract(Body(FullArchive(""))), 0);
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"inst_ver.dat", Digest("")}}));
+
+  Install({{"data/x", "1"}, {"data/sub/y", "2"}, {"top", "3"}});
+  ASSERT_EQ(Extract(Body(FullArchive(""))), 0);
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"inst_ver.dat", Digest("")}, {"top", "3"}}));
+}
+
+TEST_F(Extraction, TargetAndItsAncestorsAreCreated) {
+  std::string entries = Entries({{"a", "1"}});
+  ASSERT_EQ(ExtractPayload("C:\\x\\y\\T", reinterpret_cast<const uint8_t *>(Body(FullArchive(entries)).data()),
+                           Body(FullArchive(entries)).size(), ops),
+            0);
+  EXPECT_EQ(fs.Content("C:\\x\\y\\T\\a"), "1");
+}
+
+TEST_F(Extraction, DeltaRebuildsTheOldArchiveAndPatchesIt) {
+  // The patch copies the whole rebuilt old archive: any byte of it rebuilt
+  // wrongly would fail the digest of the result.
+  Files oldFiles = {{"client.exe", "old exe"}, {"data/a.dat", "aaa"}};
+  Files newFiles = {{"client.exe", "old exe"}, {"data/a.dat", "aaa"}, {"data/b.dat", "bbb"}};
+  Install(oldFiles);
+  fs.AddFile(At("data/stale.dat"), "stale");
+  ASSERT_EQ(Extract(Body(Delta(oldFiles, newFiles))), 0);
+  Files expected = newFiles;
+  expected.push_back({"inst_ver.dat", Digest(Entries(newFiles))});
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf(expected));
+}
+
+TEST_F(Extraction, DeltaWithALiteralPatchReplacesContent) {
+  Install(kOld);
+  std::string newEntries = Entries(kNew);
+  std::string oldArchive = Entries(kOld);
+  std::string body =
+      Body(DeltaArchive(newEntries, OldList(kOld), Patch(oldArchive.size(), 0, newEntries, newEntries.size())));
+  ASSERT_EQ(Extract(body), 0);
+  Files expected = kNew;
+  expected.push_back({"inst_ver.dat", Digest(newEntries)});
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf(expected));
+}
+
+TEST_F(Extraction, BuildOldArchiveLaysOutAnEntrySequenceInListOrder) {
+  Files files = {{"z/last", "zz"}, {"a", ""}, {"m.bin", std::string("\0\1\2", 3)}};
+  Install(files);
+  std::string list = OldList(files);
+  GrowBuffer out;
+  GrowInit(&out);
+  ASSERT_EQ(BuildOldArchive(reinterpret_cast<const uint8_t *>(list.data()), list.size(), kTarget, &out, ops), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(out.data), out.size), Entries(files));
+  GrowRelease(&out);
+  ASSERT_EQ(BuildOldArchive(nullptr, 0, kTarget, &out, ops), 0);
+  EXPECT_EQ(out.size, 0u);
+  GrowRelease(&out);
+}
+
+// Every rejected payload leaves the installed files exactly as they were and
+// writes nothing anywhere.
+TEST_F(Extraction, BadPayloadsFailWithTheirCodeBeforeWritingAnything) {
+  std::string good = Entries(kNew);
+  std::string oldArchive = Entries(kOld);
+  Files changedOld = kOld;
+  changedOld[1].second = "old A";  // same size, other content
+  Files longerOld = kOld;
+  longerOld[1].second = "old a!";
+  Files missingOld = kOld;
+  missingOld.push_back({"data/gone.dat", "gone"});
+  std::string literal = Patch(oldArchive.size(), 0, good, good.size());
+  std::string wrongTag = literal;
+  wrongTag[7] = '3';
+  std::string wrongBytes = Patch(oldArchive.size(), 0, good.substr(0, good.size() - 1) + "?", good.size());
+  std::string truncatedPatch = Patch(oldArchive.size(), oldArchive.size() + 1, good, good.size());
+  std::string lzmaGarbage = Varint(100) + Varint(0) + std::string("\x5d\0\0\0\x02garbage", 12);
+
+  struct Case {
+    const char *what;
+    std::string body;
+    int code;
+  } cases[] = {
+      {"body shorter than its digest", std::string(19, 'x'), 1},
+      {"empty body", "", 1},
+      {"archive header truncated", Body(Varint(kArchiveFull) + std::string(19, 'd')), 1},
+      {"digest mismatch", Body(FullArchive(good)).replace(25, 1, "?"), 2},
+      {"LZMA stream broken", Digest(lzmaGarbage) + lzmaGarbage, 3},
+      {"filter 2", Body(FullArchive(good), 2), 4},
+      {"archive type 0x301", Body(Varint(0x301) + Digest(good) + good), 4},
+      {"delta old-file list longer than the archive", Body(Varint(kArchiveDelta) + Digest(good) + Varint(1000)), 1},
+      {"delta patch with a wrong tag", Body(DeltaArchive(good, OldList(kOld), wrongTag)), 5},
+      {"delta patch naming another old size", Body(DeltaArchive(good, OldList(kOld), Patch(1, 0, good, 9))), 5},
+      {"delta patch of 7 bytes", Body(DeltaArchive(good, OldList(kOld), "GBSDIF4")), 5},
+      {"delta patch yielding other bytes", Body(DeltaArchive(good, OldList(kOld), wrongBytes)), 6},
+      {"delta patch stopping early", Body(DeltaArchive(good, OldList(kOld), truncatedPatch)), 6},
+      {"old-file record truncated", Body(DeltaArchive(good, OldList(kOld).substr(0, 30), literal)), 7},
+      {"old-file name of 256 bytes", Body(DeltaArchive(good, Varint(256) + std::string(256, 'a'), literal)), 7},
+      {"old file changed by the user", Body(DeltaArchive(good, OldList(changedOld), literal)), 9},
+      {"old file of another size", Body(DeltaArchive(good, OldList(longerOld), literal)), 9},
+      {"old file missing", Body(DeltaArchive(good, OldList(missingOld), literal)), 9},
+      {"entry name of 256 bytes", Body(FullArchive(Entries({{std::string(256, 'n'), "x"}}))), 8},
+      {"entry data one byte short", Body(FullArchive(good.substr(0, good.size() - 1))), 8},
+      {"bad last entry after good ones", Body(FullArchive(good + Varint(3) + "abc" + Varint(5) + "1234")), 8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSystem fresh;
+    fs = fresh;
+    ops = fs.Ops();
+    Install(kOld);
+    std::vector<std::string> before;
+    for (auto &kv : fs.nodes) before.push_back(kv.first);
+    EXPECT_EQ(Extract(c.body), c.code);
+    std::vector<std::string> after;
+    for (auto &kv : fs.nodes) after.push_back(kv.first);
+    EXPECT_EQ(after, before) << "no file or directory made or removed anywhere";
+    EXPECT_EQ(fs.Tree(kTarget), TreeOf(kOld));
+  }
+}
+
+// Names that could reach outside the target directory: entries give 8 and
+// old-file-list records 7, and nothing is written, not even the good
+// entries before them.
+TEST_F(Extraction, EscapingNamesAreRefusedBeforeAnythingIsWritten) {
+  std::vector<std::string> names = {
+      "\\abs.txt", "/abs.txt", "C:\\x.txt", "C:x.txt", "\\\\server\\share\\x", "../up.txt", "a/../../up.txt",
+      "a\\..\\b", "a//b", "a/", "a/./b", "file.txt:stream", "CON", "nul.txt", "sub/Com1.log", "LPT9", "aux ",
+      std::string("a\0b", 3),
+  };
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    FakeSystem fresh;
+    fs = fresh;
+    ops = fs.Ops();
+    std::string entries = Entries({{"first.txt", "1"}, {name, "evil"}, {"last.txt", "3"}});
+    EXPECT_EQ(Extract(Body(FullArchive(entries))), 8);
+    EXPECT_TRUE(fs.nodes.empty()) << "not even the target directory is made";
+
+    Install({{"a.txt", "a"}});
+    std::string list = OldList({{"a.txt", "a"}}) + Varint(name.size()) + name + Varint(1) + Digest("x");
+    EXPECT_EQ(Extract(Body(DeltaArchive(entries, list, "GBSDIF42"))), 7);
+    EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "a"}}));
+  }
+  // The longest name is fine, and so are names that merely look odd.
+  FakeSystem fresh;
+  fs = fresh;
+  ops = fs.Ops();
+  for (const std::string &name : {std::string("COM10"), std::string("..a"), std::string("a..b/c")}) {
+    EXPECT_EQ(Extract(Body(FullArchive(Entries({{name, "ok"}})))), 0) << name;
+    EXPECT_EQ(fs.Content(At(name)), "ok");
+  }
+}
+
+// The longest entry name is read; whether it fits the system's 260 units
+// with the target in front is the write's business (10), and the files
+// written before are taken back.
+TEST_F(Extraction, PathsTooLongForTheSystemGive10) {
+  Install({{"a", "old a"}});
+  std::string longest(255, 'n');
+  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"a", "new a"}, {longest, "x"}})))), 10);  // C:\T\ + 255
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a", "old a"}}));
+  std::string fits(254, 'n');
+  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"a", "new a"}, {fits, "x"}})))), 0);
+  EXPECT_EQ(fs.Content(At(fits)), "x");
+}
+
+TEST_F(Extraction, TwoEntriesForOneFileAreRefused) {
+  for (const char *second : {"Data/A.dat", "data\\a.dat", "data/a.dat"}) {
+    EXPECT_EQ(Extract(Body(FullArchive(Entries({{"data/a.dat", "1"}, {"x", "2"}, {second, "3"}})))), 8) << second;
+    EXPECT_TRUE(fs.nodes.empty());
+  }
+}
+
+TEST_F(Extraction, AFailureAtTheLastEntryRestoresEveryEarlierFile) {
+  Install({{"a.txt", "old a"}, {"sub/b.txt", "old b"}, {"data/keep.dat", "old keep"}});
+  fs.AddFile(At("z.txt"), "old z");
+  fs.failWriteOf = At("~TMP_4242_6~");  // the last entry's new content
+  fs.writeFailure = 12;
+  Files files = {{"a.txt", "new a"}, {"new/deep/c.txt", "new c"}, {"sub/b.txt", "new b"}, {"z.txt", "new z"}};
+  EXPECT_EQ(Extract(Body(FullArchive(Entries(files)))), 12);
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "old a"},
+                                      {"sub/b.txt", "old b"},
+                                      {"data/keep.dat", "old keep"},
+                                      {"z.txt", "old z"}}));
+  EXPECT_FALSE(fs.Exists(At("new")));
+}
+
+TEST_F(Extraction, ALockedStaleDataFileRollsEverythingBack) {
+  Install({{"a.txt", "old a"}, {"data/stale.dat", "stale"}});
+  fs.Lock(At("data/stale.dat"));
+  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"a.txt", "new a"}, {"data/n.dat", "n"}})))), 18);
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "old a"}, {"data/stale.dat", "stale"}}));
+}
+
+TEST_F(Extraction, AFileLockedThroughEveryPassGives18AndLeavesNoTempBehindNextTime) {
+  Install({{"a.txt", "old a"}, {"b.txt", "old b"}});
+  fs.Lock(At("b.txt"));
+  std::string body = Body(FullArchive(Entries({{"a.txt", "new a"}, {"b.txt", "new b"}})));
+  EXPECT_EQ(Extract(body), 18);
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "old a"}, {"b.txt", "old b"}}));
+  fs.Unlock(At("b.txt"));
+  fs.AddFile(At("~TMP_17_3~"), "left by a killed run");
+  EXPECT_EQ(Extract(body), 0);
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "new a"}, {"b.txt", "new b"}, {"inst_ver.dat", Digest(Entries({{"a.txt", "new a"}, {"b.txt", "new b"}}))}}));
+}
+
+TEST_F(Extraction, EntryHookKeepsWritesOrStops) {
+  Install({{"client.exe", "old exe"}, {"data/prefs", "user prefs"}, {"data/stale", "stale"}});
+  static std::vector<std::string> seen;
+  seen.clear();
+  EntryHook = [](const char *target, const char *name, const uint8_t *data, uint32_t size) {
+    seen.push_back(std::string(target) + "|" + name + "|" + std::string(reinterpret_cast<const char *>(data), size));
+    if (strcmp(name, "data/PREFS") == 0 || strcmp(name, "client.exe") == 0) return kHookKeepFile;
+    return strcmp(name, "stop") == 0 ? 55 : 0;
+  };
+  std::string entries = Entries({{"client.exe", "new exe"}, {"data/PREFS", "default prefs"}, {"x", "new x"}});
+  ASSERT_EQ(Extract(Body(FullArchive(entries))), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"C:\\T|client.exe|new exe", "C:\\T|data/PREFS|default prefs",
+                                            "C:\\T|x|new x"}));
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"client.exe", "old exe"},
+                                      {"data/prefs", "user prefs"},
+                                      {"inst_ver.dat", Digest(entries)},
+                                      {"x", "new x"}}));
+
+  auto before = fs.Tree(kTarget);
+  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"x", "newer x"}, {"stop", ""}})))), 55);
+  EXPECT_EQ(fs.Tree(kTarget), before);
+}
+
+}  // namespace
