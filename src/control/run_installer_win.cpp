@@ -5,6 +5,7 @@
 #include "control/elevation_win.h"
 #include "control/options.h"
 #include "control/run_installer.h"
+#include "report/result_message.h"
 #include "ui/message_box.h"
 #include "ui/messages.h"
 
@@ -22,6 +23,7 @@ static char *OwnImagePathUtf8() {
 }
 
 int RunInstaller(char **args, int count) {
+  qn::ResetResultReport();
   OptionPass pass;
   RunOptionPass(args, count, kSystemElevation, &g_options, &pass);
   ForwardArgsHead = pass.forwardArgsHead;
