@@ -1,0 +1,79 @@
+// The command line from arbitrary bytes through conversion, splitting, the
+// option pass (with a fake elevation hand-over), validation and language
+// selection. The first byte chooses the fake's answers and whether the rest
+// is read as the system's UTF-16 line or placed in the buffer as it is.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "control/command_line.h"
+#include "control/options.h"
+#include "ui/messages.h"
+
+static uint8_t g_mode;
+static bool FakeIsVista() { return g_mode & 1; }
+static long FakeIsNotElevated() { return (g_mode & 2) ? 1 : 0; }
+static bool FakeStartCopy() { return g_mode & 8; }
+static const ElevationHandOver kFakeElevation = {FakeIsVista, FakeIsNotElevated, FakeStartCopy};
+
+static void FakeLocale(char *out) {
+  static const char *const kLocales[] = {"", "de", "fr", "pt", "xx"};
+  strcpy(out, kLocales[(g_mode >> 4) % 5]);
+}
+
+static bool Inside(const char *p, const char *buffer) { return p >= buffer && p < buffer + kCommandLineBytes; }
+
+static void CheckForwarded(const char *s) {
+  if (!s) return;
+  size_t len = strlen(s);
+  if (len < 3 || s[0] != ' ' || s[1] != '"' || s[len - 1] != '"') abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  g_mode = data[0];
+  data++, size--;
+
+  static char buffer[kCommandLineBytes];
+  if (g_mode & 4) {
+    size_t units = size / 2;
+    WChar *line = static_cast<WChar *>(malloc((units + 1) * sizeof(WChar)));
+    for (size_t i = 0; i < units; i++) line[i] = static_cast<WChar>(data[2 * i] | data[2 * i + 1] << 8);
+    line[units] = 0;
+    LoadCommandLine(line, buffer);
+    free(line);
+  } else {
+    size_t n = size < kCommandLineBytes - 1 ? size : kCommandLineBytes - 1;
+    memcpy(buffer, data, n);
+    buffer[n] = 0;
+  }
+
+  char *slots[kArgumentSlots];
+  int found = SplitCommandLine(buffer, slots, kArgumentSlots);
+  if (found < 0 || found > kArgumentSlots) abort();
+  for (int i = 0; i < found; i++)
+    if (!Inside(slots[i], buffer) || !Inside(slots[i] + strlen(slots[i]), buffer)) abort();
+
+  InstallerOptions options = {};
+  OptionPass pass;
+  RunOptionPass(slots + 1, found - 1, kFakeElevation, &options, &pass);
+  if (pass.updateAt < -1 || (pass.updateAt >= 0 && pass.updateAt >= found - 1)) abort();
+  if (strlen(options.uidText) >= kUidTextBytes) abort();
+  if (options.uidGiven && strncmp(options.uidGiven, options.uidText, strlen(options.uidText)) != 0) abort();
+  if (pass.handedOver && (options.programFiles || !(g_mode & 1) || !(g_mode & 2))) abort();
+  CheckForwarded(pass.forwardArgsHead);
+  CheckForwarded(pass.forwardArgsTail);
+
+  int valid = ValidateOptions(options);
+  if (valid != 0 && valid != kExitInvalidArguments) abort();
+  const char *name = ChooseInstallerName(options.installerName, found > 0 ? slots[0] : nullptr);
+  SelectLanguageWith(name, FakeLocale);
+  if (!MessageText(kMsgCaption)[0]) abort();
+
+  free(options.uidGiven);
+  free(options.urlOverride);
+  free(options.oemReferrer);
+  free(pass.forwardArgsHead);
+  free(pass.forwardArgsTail);
+  return 0;
+}
