@@ -2,7 +2,9 @@
 #include <stdlib.h>
 
 #include "control/client_control.h"
+#include "control/options.h"
 #include "control/process_helpers.h"
+#include "payload/paths.h"
 
 bool IsClientRunning() { return FindWindowA(kClientWindowClass, nullptr) != nullptr; }
 
@@ -55,4 +57,20 @@ void CloseHttpsListener() {
   if (!process) return;
   TerminateProcess(process, 0);
   CloseHandle(process);
+}
+
+bool LaunchClient(const char *installDirectory, const char *extraWords) {
+  char *program = JoinPath(installDirectory, "QuarnelBeta.exe");
+  char *line = ClientCommandLine(ForwardArgsHead, extraWords, ForwardArgsTail);
+  bool started = program && line && StartProcess(program, line, nullptr);
+  free(program);
+  free(line);
+  return started;
+}
+
+bool LaunchClientUpdateError(const char *clientPath, int resultCode) {
+  char *line = ClientUpdateErrorCommandLine(ForwardArgsHead, resultCode, ForwardArgsTail);
+  bool started = line && StartProcess(clientPath, line, nullptr);
+  free(line);
+  return started;
 }
