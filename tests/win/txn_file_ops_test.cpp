@@ -1,0 +1,177 @@
+// The shared file operations on real files under Wine: WriteWholeFile's
+// results, UTF-8 paths, directories, deletion now or at restart, moves and
+// the directory listing of the transaction.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+#include "payload/file_ops.h"
+#include "payload/system_ops.h"
+#include "txn_support.h"
+
+namespace {
+
+using namespace txn_test;
+
+class TxnFileOps : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = Scratch("ops"); }
+  void TearDown() override { RemoveAll(dir); }
+  std::string At(const std::string &name) const { return dir + "\\" + name; }
+  std::string dir;
+};
+
+TEST_F(TxnFileOps, WriteWholeFileGivesItsResultCodes) {
+  EXPECT_EQ(WriteWholeFile(At("empty").c_str(), "", 0), 0);
+  EXPECT_EQ(Get(At("empty")), "");
+  EXPECT_EQ(WriteWholeFile(At("f").c_str(), "longer text", 11), 0);
+  EXPECT_EQ(WriteWholeFile(At("f").c_str(), "short", 5), 0);
+  EXPECT_EQ(Get(At("f")), "short");  // replaced, not overwritten in place
+
+  CreateDirectoryUtf8(At("d").c_str());
+  struct {
+    const char *what;
+    std::string path;
+    int code;
+  } cases[] = {
+      {"parent directory missing", At("missing\\f"), 13},
+      {"a directory in the way", At("d"), 13},
+      {"a file where a directory should be", At("f\\g"), 13},
+      {"path of 260 units", At(std::string(259 - dir.size(), 'n')), 10},
+      {"path not UTF-8", At("bad\xC3"), 10},
+  };
+  for (auto &c : cases) {
+    EXPECT_EQ(WriteWholeFile(c.path.c_str(), "x", 1), c.code) << c.what;
+  }
+  // The longest path that converts works.
+  std::string longest = At(std::string(258 - dir.size(), 'n'));
+  ASSERT_EQ(longest.size(), 259u);
+  EXPECT_EQ(WriteWholeFile(longest.c_str(), "x", 1), 0);
+}
+
+TEST_F(TxnFileOps, WriteWholeFileOfAFileInUseGives14AndLeavesItAlone) {
+  Put(At("busy"), "old");
+  Holder holder({At("busy")});
+  ASSERT_TRUE(holder.holding());
+  EXPECT_EQ(WriteWholeFile(At("busy").c_str(), "new", 3), 14);
+  holder.Release();
+  EXPECT_EQ(Get(At("busy")), "old");
+}
+
+TEST_F(TxnFileOps, UnicodePathsRoundTrip) {
+  std::string sub = At("M\xC3\xBCsik \xF0\x9F\x8E\xB5");
+  ASSERT_TRUE(CreateDirectoryUtf8(sub.c_str()));
+  EXPECT_FALSE(CreateDirectoryUtf8(sub.c_str()));  // exists already
+  std::string file = sub + "\\\xE6\x9B\xB2.txt";
+  ASSERT_EQ(WriteWholeFile(file.c_str(), "la", 2), 0);
+  EXPECT_TRUE(PathExistsUtf8(file.c_str()));
+  EXPECT_EQ(Get(file), "la");
+  EXPECT_EQ(Names(sub), std::vector<std::string>{"\xE6\x9B\xB2.txt"});
+  EXPECT_TRUE(DeleteFileUtf8(file.c_str()));
+  EXPECT_FALSE(PathExistsUtf8(file.c_str()));
+  EXPECT_TRUE(RemoveDirectoryUtf8(sub.c_str()));
+  EXPECT_FALSE(PathExistsUtf8(sub.c_str()));
+}
+
+TEST_F(TxnFileOps, ParentDirectoriesAreMadeAndOnlyEmptyOnesRemoved) {
+  CreateParentDirectories(dir.c_str(), "a/b\\c/file.txt");
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"a"});
+  EXPECT_EQ(Names(At("a\\b")), std::vector<std::string>{"c"});
+  EXPECT_TRUE(Names(At("a\\b\\c")).empty());  // the file itself is not made
+  Put(At("a\\keep.txt"), "k");
+  RemoveEmptyParentDirectories(dir.c_str(), "a/b\\c/file.txt");
+  EXPECT_EQ(Names(At("a")), std::vector<std::string>{"keep.txt"});
+
+  // With an empty base every ancestor of an absolute path is made.
+  std::string deep = At("x\\y\\z\\target");
+  CreateParentDirectories("", deep.c_str());
+  EXPECT_TRUE(Exists(At("x\\y\\z")));
+  EXPECT_FALSE(Exists(deep));
+}
+
+static std::wstring PendingRenames() {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key)) {
+    return L"";
+  }
+  std::vector<wchar_t> data(65536);
+  DWORD size = data.size() * sizeof(wchar_t);
+  DWORD type;
+  LONG rc = RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type,
+                             reinterpret_cast<BYTE *>(data.data()), &size);
+  RegCloseKey(key);
+  if (rc) return L"";
+  std::wstring all(data.data(), size / sizeof(wchar_t));
+  for (auto &c : all) c = c ? towlower(c) : L'|';
+  return all;
+}
+
+static std::wstring Lower(const std::string &utf8) {
+  std::wstring out;
+  for (char c : utf8) out += static_cast<wchar_t>(tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+TEST_F(TxnFileOps, DeleteOrScheduleDeleteDeletesNowOrAtRestart) {
+  Put(At("free"), "x");
+  EXPECT_TRUE(DeleteOrScheduleDelete(At("free").c_str()));
+  EXPECT_FALSE(Exists(At("free")));
+
+  // A file that is not there is done with, and nothing is registered for it.
+  EXPECT_TRUE(DeleteOrScheduleDelete(At("never-there").c_str()));
+  EXPECT_EQ(PendingRenames().find(Lower(At("never-there"))), std::wstring::npos);
+
+  Put(At("busy"), "x");
+  Holder holder({At("busy")});
+  ASSERT_TRUE(holder.holding());
+  EXPECT_TRUE(DeleteOrScheduleDelete(At("busy").c_str()));
+  EXPECT_TRUE(Exists(At("busy")));
+  EXPECT_NE(PendingRenames().find(Lower(At("busy"))), std::wstring::npos);
+}
+
+TEST_F(TxnFileOps, MoveFileReplacingReplacesUnlessInUse) {
+  Put(At("from"), "new");
+  Put(At("to"), "old");
+  EXPECT_TRUE(MoveFileReplacing(At("from").c_str(), At("to").c_str()));
+  EXPECT_EQ(Tree(dir), std::vector<std::string>{"to=new"});
+  Put(At("from"), "newer");
+  Holder holder({At("to")});
+  ASSERT_TRUE(holder.holding());
+  EXPECT_FALSE(MoveFileReplacing(At("from").c_str(), At("to").c_str()));
+  EXPECT_FALSE(MoveFileReplacing(At("to").c_str(), At("elsewhere").c_str()));
+  holder.Release();
+  EXPECT_EQ(Tree(dir), (std::vector<std::string>{"from=newer", "to=new"}));
+}
+
+TEST_F(TxnFileOps, ListingNamesKindsAndStops) {
+  Put(At("a.txt"), "");
+  Put(At("sub\\b.txt"), "");
+  struct Seen {
+    std::vector<std::string> names;
+    std::string stopAt;
+  } seen;
+  auto visit = [](void *ctx, const char *name, uint32_t kind) {
+    Seen *s = static_cast<Seen *>(ctx);
+    s->names.push_back(std::string(name) + ((kind & kListedDirectory) ? "/" : ""));
+    return s->stopAt == name ? 7 : 0;
+  };
+  const SystemOps *ops = NativeSystemOps();
+  EXPECT_EQ(ops->listDirectory(dir.c_str(), visit, &seen), 0);
+  std::sort(seen.names.begin(), seen.names.end());
+  EXPECT_EQ(seen.names, (std::vector<std::string>{"a.txt", "sub/"}));  // no "." or ".."
+  seen = Seen{{}, "a.txt"};
+  Put(At("only.txt"), "");
+  DeleteFileUtf8(At("a.txt").c_str());
+  RemoveAll(At("sub"));
+  seen.stopAt = "only.txt";
+  EXPECT_EQ(ops->listDirectory(dir.c_str(), visit, &seen), 7);
+  EXPECT_EQ(ops->listDirectory(At("missing").c_str(), visit, &seen), 0);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// Helpers of the transaction's Windows tests: scratch trees of real files,
+// their contents as text, and files held open by another process.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace txn_test {
+
+// A new empty directory under the temporary folder (UTF-8 path).
+std::string Scratch(const char *tag);
+void RemoveAll(const std::string &directory);
+
+void Put(const std::string &path, const std::string &content);  // with parent directories
+std::string Get(const std::string &path);                      // "<missing>" when absent
+bool Exists(const std::string &path);
+// Every file below the directory as "relative\path=content", sorted.
+std::vector<std::string> Tree(const std::string &directory);
+// Names directly in the directory, sorted.
+std::vector<std::string> Names(const std::string &directory);
+
+// Another process (holdfile.exe) holding the files open without sharing.
+class Holder {
+ public:
+  // create: make the files when missing.
+  explicit Holder(const std::vector<std::string> &paths, bool create = false);
+  ~Holder() { Release(); }
+  Holder(const Holder &) = delete;
+  Holder &operator=(const Holder &) = delete;
+  bool holding() const { return process_ != nullptr; }
+  void Release();  // ends the process; its handles go with it
+
+ private:
+  HANDLE process_ = nullptr;
+};
+
+}  // namespace txn_test
