@@ -6,6 +6,10 @@ add_library(qncore_fuzz STATIC ${QN_PORTABLE_SOURCES} ${QN_HOST_ONLY_SOURCES} ${
 target_include_directories(qncore_fuzz PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_BINARY_DIR}/generated")
 target_include_directories(qncore_fuzz SYSTEM PUBLIC "${QN_LZMA_C}")
 target_compile_options(qncore_fuzz PUBLIC ${QN_FUZZ_FLAGS})
+# The SDK reads unaligned 32-bit words on x86 by design (its x86 filter scans
+# four bytes at a time); only that check is left out for its sources.
+set_source_files_properties("${QN_LZMA_C}/LzmaDec.c" "${QN_LZMA_C}/Bra86.c" PROPERTIES
+  COMPILE_OPTIONS "-fno-sanitize=alignment")
 file(GLOB QN_FUZZ_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_*.cpp")
 foreach(src ${QN_FUZZ_SOURCES})
   get_filename_component(name "${src}" NAME_WE)
