@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ui/error_dialog.h"
+#include "ui/message_tables.h"
 #include "ui/messages.h"
 
 namespace {
@@ -66,4 +67,12 @@ TEST(ErrorDialog, TextCarriesTheLocalisedCode) {
       {-2147483647 - 1, "The installer encountered an unknown error.\n\n(Error code: -2147483648)"},
   };
   for (const Case &c : cases) EXPECT_EQ(DialogText(c.code), c.text);
+
+  int row = FindLanguageRow("fr");
+  ASSERT_GE(row, 0);
+  const char *const *fr = kLanguageRows[row].texts;
+  SelectLanguageWith("QuarnelSetup_fr.exe", NoLocale);
+  EXPECT_EQ(DialogText(12), std::string(fr[kMsgOutOfMemoryOrDisk]) + "\n\n(" + fr[kMsgErrorCode] + "12)");
+  EXPECT_EQ(DialogText(54), std::string(fr[kMsgNoInternet]) + "\n\n(" + fr[kMsgErrorCode] + "54)");
+  SelectLanguageWith("QuarnelSetup.exe", NoLocale);
 }

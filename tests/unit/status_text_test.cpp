@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "ui/message_tables.h"
 #include "ui/messages.h"
 #include "ui/status_text.h"
 #include "ui/status_text_format.h"
@@ -21,6 +22,14 @@ std::string Status(const DownloadProgressRecord &p, bool abort, uint32_t seconds
 }
 
 void NoLocale(char *out) { out[0] = 0; }
+
+// The message format with its one "%d" replaced, done here independently of
+// the formatter under test.
+std::string WithNumber(const char *format, int value) {
+  std::string text = format;
+  size_t at = text.find("%d");
+  return at == std::string::npos ? text : text.replace(at, 2, std::to_string(value));
+}
 
 struct StatusCase {
   DownloadProgressRecord progress;
@@ -59,6 +68,32 @@ TEST(StatusText, EveryStateInEnglish) {
       {Progress(10, 1000, true, 5), true, 30, "Aborting..."},
   };
   CheckStatusCases(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(StatusText, EveryStateInJapanese) {
+  // Multi-byte text with the number inside the sentence.
+  int row = FindLanguageRow("ja");
+  ASSERT_GE(row, 0);
+  const char *const *ja = kLanguageRows[row].texts;
+  SelectLanguageWith("QuarnelSetup_ja.exe", NoLocale);
+  std::string downloading = ja[kMsgDownloading];
+  struct {
+    DownloadProgressRecord progress;
+    bool abort;
+    uint32_t seconds;
+    std::string text;
+  } cases[] = {
+      {Progress(0, 0, false, 0), false, 0, ja[kMsgInstalling]},
+      {Progress(10, 0, true, 0), false, 0, downloading},
+      {Progress(10, 1000, true, 0), false, 59, downloading + WithNumber(ja[kMsgSecondsLeft], 59)},
+      {Progress(10, 1000, true, 0), false, 89, downloading + WithNumber(ja[kMsgMinutesLeft], 1)},
+      {Progress(10, 1000, true, 0), false, 90, downloading + WithNumber(ja[kMsgMinutesLeft], 2)},
+      {Progress(0, 0, false, 10), false, 0, WithNumber(ja[kMsgDownloadRetryIn], 10)},
+      {Progress(10, 1000, true, 3), true, 30, ja[kMsgAborting]},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Status(c.progress, c.abort, c.seconds), c.text);
+  EXPECT_NE(std::string(ja[kMsgSecondsLeft]).find("%d"), 2u);  // the number is not where English has it
+  SelectLanguageWith("QuarnelSetup.exe", NoLocale);
 }
 
 TEST(StatusText, BarFollowsTheDownloadingFlagAndTheTotal) {
