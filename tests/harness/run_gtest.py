@@ -24,10 +24,19 @@ def main():
     binary = trees.win_file("qn_win_tests.exe")
     # Plain, typed (Suite/0.Test) and parameterised (Prefix/Suite.Test/0) names.
     pattern = f"{suite}.*:{suite}/*:*/{suite}.*"
-    timeout = int(os.environ.get("QN_WIN_TEST_TIMEOUT", "600"))
+    timeout = int(os.environ.get("QN_WIN_TEST_TIMEOUT", "300"))
     with wineprefix.Prefix("win-" + suite) as prefix:
-        result = prefix.wine([binary, f"--gtest_filter={pattern}", "--gtest_color=no"],
-                             timeout=timeout)
+        process = prefix.start_wine([binary, f"--gtest_filter={pattern}", "--gtest_color=no"])
+        try:
+            result = process.result(timeout)
+        except wineprefix.WineTimeout:
+            # Show how far the suite came: the last [ RUN ] line is the test
+            # that hung.
+            sys.stdout.write(process.stdout + "\n--- stderr\n" + process.stderr[-4000:])
+            running = re.findall(r"^\[ RUN      \] (\S+)", process.stdout, re.M)
+            print(f"\nrun_gtest: timed out after {timeout} s"
+                  + (f" in {running[-1]}" if running else ""))
+            return 1
     sys.stdout.write(result.stdout)
     if result.stderr.strip():
         sys.stdout.write("--- stderr\n" + result.stderr)
