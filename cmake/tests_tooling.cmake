@@ -24,6 +24,6 @@ if(TARGET qnpack AND Python3_Interpreter_FOUND AND QN_TOOLING_TESTS)
              WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}/tests/tooling")
     set_tests_properties("tooling.${name}" PROPERTIES
       TIMEOUT 900
-      ENVIRONMENT "QNPACK=$<TARGET_FILE:qnpack>;QN_WIN_DIR=${QN_WIN_DIR};QN_FUZZ_SEEDS=${CMAKE_BINARY_DIR}/fuzz_seeds;QN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      ENVIRONMENT "QNPACK=$<TARGET_FILE:qnpack>;QN_WIN_DIR=${QN_WIN_DIR};QN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endforeach()
 endif()

@@ -12,7 +12,33 @@
 #include "pack_commands.h"
 #include "progress.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "common/text.h"
+#endif
+
 namespace {
+
+#ifdef _WIN32
+// Paths are UTF-8 inside the tool; the ANSI argv of Windows is not.
+std::vector<std::string> Utf8Arguments(int argc, char **argv) {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 0; wide && i < count; i++) {
+    std::string arg(wcslen(wide[i]) * 3 + 1, '\0');
+    int n = Utf16ToUtf8(wide[i], &arg[0], static_cast<int>(arg.size()));
+    arg.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    args.push_back(arg);
+  }
+  if (wide) LocalFree(wide);
+  return args;
+}
+#else
+std::vector<std::string> Utf8Arguments(int argc, char **argv) { return std::vector<std::string>(argv, argv + argc); }
+#endif
 
 int Fail(const std::string &message, int code) {
   fprintf(stderr, "qnpack: error: %s\n", message.c_str());
@@ -33,9 +59,12 @@ int RunInspect(const PackOptions &o) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  std::vector<std::string> args = Utf8Arguments(argc, argv);
+  std::vector<const char *> pointers;
+  for (const std::string &a : args) pointers.push_back(a.c_str());
   PackOptions o;
   std::string error;
-  if (!ParseCommandLine(argc, argv, &o, &error)) return Fail(error, 2);
+  if (!ParseCommandLine(static_cast<int>(pointers.size()), pointers.data(), &o, &error)) return Fail(error, 2);
   if (o.help) {
     fputs(CommandHelp(o.command), stdout);
     return 0;
