@@ -1,0 +1,17 @@
+// One HTTP(S) GET of an address into an open file through WinINet, with the
+// system's proxy settings. Retrying is the caller's business.
+#pragma once
+
+// The user agent of every request.
+extern const char kDownloadUserAgent[];  // "QuarnelBetaInstaller/1.0"
+
+// Downloads address (passed to InternetOpenUrlA unchanged) into file, a
+// handle opened for writing and positioned at its start; the file is not
+// closed. Feeds DownloadProgress, pauses at ProgressLock before every read,
+// and stores downloadMs, downloadError and (on a 200 answer) contentLength
+// in the result report. Results: 0 the whole body was written; 11 a write
+// failed or was short; 19 the user confirmed cancelling; 50 the Internet
+// handle cannot be opened or a read failed; 51 a status other than 200; 52
+// the address cannot be opened; 54 the body does not begin with "MZ" or its
+// length differs from the announced content length.
+int DownloadToFile(const char *address, void *file);
