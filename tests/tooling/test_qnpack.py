@@ -173,6 +173,13 @@ class RoundTrip(QnpackTest):
         stub = os.path.getsize(self.stub)
         self.assertLess(delta - stub, (full - stub) / 4)
 
+    def test_output_inside_the_tree_is_not_packed(self):
+        fixture_v1(self.path("v1"))
+        before = read_tree(self.path("v1"))
+        installer = self.full(self.path("v1"), self.path("v1", "QuarnelBetaSetup.exe"))
+        self.ok("extract", installer, self.path("out"))
+        self.assertEqual(read_tree(self.path("out")), before)
+
     def test_empty_tree(self):
         os.makedirs(self.path("empty"))
         installer = self.full(self.path("empty"), self.path("empty.exe"))

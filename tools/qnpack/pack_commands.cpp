@@ -17,15 +17,13 @@ LzmaSettings SettingsFor(const PackOptions &o) {
   return s;
 }
 
-// The stub is read and the output's temporary file created before the long
-// work starts, so that a wrong path fails at once.
-bool Prepare(const PackOptions &o, std::vector<uint8_t> *stub, PendingFile *out, std::string *error) {
+bool ReadStub(const PackOptions &o, std::vector<uint8_t> *stub, std::string *error) {
   if (!ReadWholeFile(o.stub, stub, error)) return false;
   if (stub->empty()) {
     *error = o.stub + ": the stub is empty";
     return false;
   }
-  return PendingOpen(out, o.out, error);
+  return true;
 }
 
 bool CheckDecodedSize(const std::vector<uint8_t> &decoded, std::string *error) {
@@ -48,19 +46,23 @@ bool Compress(const std::vector<uint8_t> &decoded, uint32_t filter, const PackOp
 
 }  // namespace
 
+// The output's temporary file is made after the files are read (so that it
+// is not read itself when it lies inside the tree) and before compressing,
+// so that a wrong output path fails before the long work.
 bool RunFull(const PackOptions &o, ProgressLine *progress, std::string *error) {
   std::vector<uint8_t> stub, archive, body;
-  PendingFile out;
-  if (!Prepare(o, &stub, &out, error)) return false;
-  bool ok;
+  if (!ReadStub(o, &stub, error)) return false;
   {
     PackedTree tree;
     ProgressStart(progress, "reading files");
-    ok = ReadPackedTree(o.in, &tree, error);
+    bool read = ReadPackedTree(o.in, &tree, error);
     ProgressEnd(progress);
-    if (ok) BuildFullArchive(tree.sequence, &archive);
+    if (!read) return false;
+    BuildFullArchive(tree.sequence, &archive);
   }
-  ok = ok && CheckDecodedSize(archive, error) && Compress(archive, kFilterX86, o, progress, &body, error);
+  PendingFile out;
+  if (!CheckDecodedSize(archive, error) || !PendingOpen(&out, o.out, error)) return false;
+  bool ok = Compress(archive, kFilterX86, o, progress, &body, error);
   if (!ok) {
     PendingDiscard(&out);
     return false;
@@ -70,15 +72,16 @@ bool RunFull(const PackOptions &o, ProgressLine *progress, std::string *error) {
 
 bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) {
   std::vector<uint8_t> stub, archive;
+  if (!ReadStub(o, &stub, error)) return false;
   PendingFile out;
-  if (!Prepare(o, &stub, &out, error)) return false;
   bool ok;
   {
     PackedTree oldTree, newTree;
     ProgressStart(progress, "reading files");
     ok = ReadPackedTree(o.old, &oldTree, error) && ReadPackedTree(o.neu, &newTree, error);
     ProgressEnd(progress);
-    if (ok) {
+    if (!ok || !PendingOpen(&out, o.out, error)) return false;
+    {
       std::vector<uint8_t> oldList, patch;
       for (size_t i = 0; i < oldTree.files.size(); i++) {
         const TreeFile &f = oldTree.files[i];
@@ -117,7 +120,7 @@ bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) 
 bool RunWeb(const PackOptions &o, ProgressLine *progress, std::string *error) {
   std::vector<uint8_t> stub, list, body;
   PendingFile out;
-  if (!Prepare(o, &stub, &out, error)) return false;
+  if (!ReadStub(o, &stub, error) || !PendingOpen(&out, o.out, error)) return false;
   BuildAddressList(o.urls, &list);
   if (!Compress(list, kFilterNone, o, progress, &body, error)) {
     PendingDiscard(&out);
