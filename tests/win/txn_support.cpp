@@ -25,10 +25,23 @@ void Put(const std::string &path, const std::string &content) {
 
 bool Exists(const std::string &path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The content, or "<in use>" when another process holds the file.
+static std::string Read(const std::wstring &path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<in use>";
+  std::string text;
+  char buffer[4096];
+  DWORD got;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) text.append(buffer, got);
+  CloseHandle(file);
+  return text;
+}
+
 std::string Get(const std::string &path) {
   DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "<missing>";
-  return machine_test::ReadWholeFile(Wide(path));
+  return Read(Wide(path));
 }
 
 static void Walk(const std::wstring &directory, const std::wstring &relative, std::vector<std::string> *out) {
@@ -42,7 +55,7 @@ static void Walk(const std::wstring &directory, const std::wstring &relative, st
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       Walk(directory + L"\\" + name, rel, out);
     } else {
-      out->push_back(Utf8(rel) + "=" + machine_test::ReadWholeFile(directory + L"\\" + name));
+      out->push_back(Utf8(rel) + "=" + Read(directory + L"\\" + name));
     }
   } while (FindNextFileW(find, &found));
   FindClose(find);

@@ -13,9 +13,10 @@ std::string Scratch(const char *tag);
 void RemoveAll(const std::string &directory);
 
 void Put(const std::string &path, const std::string &content);  // with parent directories
-std::string Get(const std::string &path);                      // "<missing>" when absent
+std::string Get(const std::string &path);  // "<missing>" when absent, "<in use>" when held
 bool Exists(const std::string &path);
-// Every file below the directory as "relative\path=content", sorted.
+// Every file below the directory as "relative\path=content" (as Get gives
+// it), sorted.
 std::vector<std::string> Tree(const std::string &directory);
 // Names directly in the directory, sorted.
 std::vector<std::string> Names(const std::string &directory);
