@@ -1,0 +1,72 @@
+// The system helpers of the entry against the real system under Wine (the
+// prefix has Wine's Windows 7 personality and its elevated default token).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/system_library_win.h"
+#include "control/elevation_win.h"
+
+namespace {
+
+std::wstring OwnImage() {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+TEST(ElevationHelpers, VersionAndTokenTests) {
+  OSVERSIONINFOW version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  ASSERT_TRUE(GetVersionExW(&version));
+  EXPECT_EQ(IsVistaOrLaterNt(), version.dwMajorVersion >= 6);
+
+  // The answer follows the token's elevation type, asked another way.
+  HANDLE token;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD type = 0, size = 0;
+  BOOL known = GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size);
+  CloseHandle(token);
+  if (!known) {
+    EXPECT_EQ(IsNotElevated(), E_FAIL);
+  } else {
+    EXPECT_EQ(IsNotElevated(), type == 3 ? 1 : 0) << "elevation type " << type;
+  }
+}
+
+TEST(ElevationHelpers, ShellStartRunsTheFileAndHandsBackTheProcess) {
+  std::wstring self = OwnImage();
+  HANDLE process = nullptr;
+  // A filter that selects no test: the copy ends at once with 0.
+  ASSERT_TRUE(ShellStart(nullptr, L"open", self.c_str(), L"--gtest_filter=NoSuchSuite.*", nullptr, &process));
+  ASSERT_NE(process, nullptr);
+  ASSERT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  EXPECT_TRUE(GetExitCodeProcess(process, &code));
+  EXPECT_EQ(code, 0u);
+  CloseHandle(process);
+
+  // (A missing file is not tried: the shell then shows its own error box,
+  // as it does on Windows, and waits for a person.)
+}
+
+TEST(SystemLibrary, LoadsFromTheSystemDirectoryOnly) {
+  HMODULE version = LoadSystemLibrary(L"version.dll");
+  ASSERT_NE(version, nullptr);
+  wchar_t loaded[MAX_PATH], system[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(version, loaded, MAX_PATH), 0u);
+  UINT len = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(len, 0u);
+  EXPECT_EQ(CompareStringW(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, loaded, len, system, len), CSTR_EQUAL)
+      << std::string(loaded, loaded + lstrlenW(loaded));
+  EXPECT_NE(GetProcAddress(version, "GetFileVersionInfoSizeW"), nullptr);
+
+  EXPECT_EQ(LoadSystemLibrary(L"no_such_library_qn.dll"), nullptr);
+  // A name that would not fit a path is refused, not cut.
+  std::wstring longName(MAX_PATH, L'a');
+  EXPECT_EQ(LoadSystemLibrary(longName.c_str()), nullptr);
+}
+
+}  // namespace
