@@ -27,29 +27,49 @@ static inline uint32_t LoadBe32(const uint8_t *p) {
          (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
+// Word i of the schedule; from 16 on it is computed into a ring of 16 words.
+static inline uint32_t ScheduleWord(uint32_t w[16], int i) {
+  if (i < 16) return w[i];
+  return w[i & 15] = Rotl(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
+}
+
+static inline uint32_t Choose(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
+static inline uint32_t Parity(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
+static inline uint32_t Majority(uint32_t b, uint32_t c, uint32_t d) { return (b & c) | (d & (b | c)); }
+
+// One round leaves its result in e and rotates b; five rounds with the names
+// rotated bring every variable back to its place, so nothing is moved.
+#define QN_ROUND(a, b, c, d, e, f, k, i)                       \
+  e += Rotl(a, 5) + f(b, c, d) + (k) + ScheduleWord(w, i); \
+  b = Rotl(b, 30)
+#define QN_FIVE(f, k, i)                  \
+  QN_ROUND(a, b, c, d, e, f, k, i);     \
+  QN_ROUND(e, a, b, c, d, f, k, i + 1); \
+  QN_ROUND(d, e, a, b, c, f, k, i + 2); \
+  QN_ROUND(c, d, e, a, b, f, k, i + 3); \
+  QN_ROUND(b, c, d, e, a, f, k, i + 4)
+
 static void CompressPortable(uint32_t h[5], const uint8_t *data, size_t blocks) {
   for (; blocks; blocks--, data += 64) {
     uint32_t w[16];
     for (int i = 0; i < 16; i++) w[i] = LoadBe32(data + 4 * i);
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-    // The schedule is kept as a ring of 16 words.
-#define QN_W(i) (w[(i) & 15] = Rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
-#define QN_STEP(f, k, wi)                         \
-  do {                                            \
-    uint32_t t = Rotl(a, 5) + (f) + e + (k) + (wi); \
-    e = d;                                        \
-    d = c;                                        \
-    c = Rotl(b, 30);                              \
-    b = a;                                        \
-    a = t;                                        \
-  } while (0)
-    for (int i = 0; i < 16; i++) QN_STEP((b & c) | (~b & d), 0x5A827999u, w[i]);
-    for (int i = 16; i < 20; i++) QN_STEP((b & c) | (~b & d), 0x5A827999u, QN_W(i));
-    for (int i = 20; i < 40; i++) QN_STEP(b ^ c ^ d, 0x6ED9EBA1u, QN_W(i));
-    for (int i = 40; i < 60; i++) QN_STEP((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, QN_W(i));
-    for (int i = 60; i < 80; i++) QN_STEP(b ^ c ^ d, 0xCA62C1D6u, QN_W(i));
-#undef QN_STEP
-#undef QN_W
+    QN_FIVE(Choose, 0x5A827999u, 0);
+    QN_FIVE(Choose, 0x5A827999u, 5);
+    QN_FIVE(Choose, 0x5A827999u, 10);
+    QN_FIVE(Choose, 0x5A827999u, 15);
+    QN_FIVE(Parity, 0x6ED9EBA1u, 20);
+    QN_FIVE(Parity, 0x6ED9EBA1u, 25);
+    QN_FIVE(Parity, 0x6ED9EBA1u, 30);
+    QN_FIVE(Parity, 0x6ED9EBA1u, 35);
+    QN_FIVE(Majority, 0x8F1BBCDCu, 40);
+    QN_FIVE(Majority, 0x8F1BBCDCu, 45);
+    QN_FIVE(Majority, 0x8F1BBCDCu, 50);
+    QN_FIVE(Majority, 0x8F1BBCDCu, 55);
+    QN_FIVE(Parity, 0xCA62C1D6u, 60);
+    QN_FIVE(Parity, 0xCA62C1D6u, 65);
+    QN_FIVE(Parity, 0xCA62C1D6u, 70);
+    QN_FIVE(Parity, 0xCA62C1D6u, 75);
     h[0] += a;
     h[1] += b;
     h[2] += c;
@@ -57,6 +77,8 @@ static void CompressPortable(uint32_t h[5], const uint8_t *data, size_t blocks) 
     h[4] += e;
   }
 }
+#undef QN_FIVE
+#undef QN_ROUND
 
 #ifdef QN_DIGEST_X86
 // Four rounds with the SHA extensions: e_in carries E plus the schedule words
