@@ -1,0 +1,117 @@
+// Extraction on real files under Wine: the entry hook, "inst_ver.dat", an
+// archive without entries, and stale files under "data" against names that
+// differ only in case or separators.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "payload/archive_format.h"
+#include "payload/byte_reader.h"
+#include "payload/digest160.h"
+#include "payload/extract.h"
+#include "txn_support.h"
+
+namespace {
+
+using namespace txn_test;
+typedef std::vector<std::pair<std::string, std::string>> Items;
+
+std::string Varint(uint32_t v) {
+  uint8_t bytes[5];
+  return std::string(reinterpret_cast<char *>(bytes), EncodeVarint(v, bytes));
+}
+
+std::string Digest(const std::string &bytes) {
+  uint8_t d[kDigestSize];
+  Digest160(bytes.data(), bytes.size(), d);
+  return std::string(reinterpret_cast<char *>(d), kDigestSize);
+}
+
+std::string Entries(const Items &items) {
+  std::string out;
+  for (auto &i : items) out += Varint(i.first.size()) + i.first + Varint(i.second.size()) + i.second;
+  return out;
+}
+
+// A stored payload body around a full archive of the items.
+std::string Body(const std::string &entries) {
+  std::string rest = Varint(0) + Varint(0) + Varint(kArchiveFull) + Digest(entries) + entries;
+  return Digest(rest) + rest;
+}
+
+class TxnExtractOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = Scratch("extract"); }
+  void TearDown() override {
+    EntryHook = nullptr;
+    RemoveAll(dir);
+  }
+  std::string At(const std::string &name) const { return dir + "\\" + name; }
+  int Extract(const std::string &target, const std::string &body) {
+    return ExtractPayload(target.c_str(), reinterpret_cast<const uint8_t *>(body.data()), body.size());
+  }
+  std::string dir;
+};
+
+std::vector<std::string> g_hookCalls;
+
+int KeepPrefsAndClient(const char *target, const char *name, const uint8_t *data, uint32_t size) {
+  g_hookCalls.push_back(std::string(name) + "=" + std::string(reinterpret_cast<const char *>(data), size));
+  if (strcmp(name, "client.exe") == 0 || strcmp(name, "data/prefs.dat") == 0) return kHookKeepFile;
+  return 0;
+}
+
+TEST_F(TxnExtractOnDisk, HookKeepsAFileAndItsTwinUnderData) {
+  Put(At("client.exe"), "running client");
+  Put(At("DATA\\Prefs.DAT"), "user prefs");  // the entry names it data/prefs.dat
+  Put(At("data\\stale.dat"), "stale");
+  g_hookCalls.clear();
+  EntryHook = KeepPrefsAndClient;
+  std::string entries = Entries({{"client.exe", "new client"}, {"data/prefs.dat", "defaults"}, {"lib\\x.dll", "x"}});
+  ASSERT_EQ(Extract(dir, Body(entries)), 0);
+  EXPECT_EQ(g_hookCalls, (std::vector<std::string>{"client.exe=new client", "data/prefs.dat=defaults",
+                                                   "lib\\x.dll=x"}));
+  EXPECT_EQ(Tree(dir), (std::vector<std::string>{"DATA\\Prefs.DAT=user prefs", "client.exe=running client",
+                                                 "inst_ver.dat=" + Digest(entries), "lib\\x.dll=x"}));
+}
+
+int StopAtSecond(const char *, const char *name, const uint8_t *, uint32_t) {
+  return strcmp(name, "second") == 0 ? 52 : 0;
+}
+
+TEST_F(TxnExtractOnDisk, HookResultStopsTheRunAndEverythingGoesBack) {
+  Put(At("first"), "old first");
+  EntryHook = StopAtSecond;
+  EXPECT_EQ(Extract(dir, Body(Entries({{"first", "new"}, {"new/x", "x"}, {"second", "2"}}))), 52);
+  EXPECT_EQ(Tree(dir), std::vector<std::string>{"first=old first"});
+  EXPECT_FALSE(Exists(At("new")));
+}
+
+TEST_F(TxnExtractOnDisk, EntriesDifferingInCaseOrSeparatorsReplaceTheirFilesUnderData) {
+  Put(At("data\\Sub\\File.TXT"), "old");
+  Put(At("data\\sub\\other.txt"), "stale");
+  std::string entries = Entries({{"Data/sub\\file.txt", "new"}});
+  ASSERT_EQ(Extract(dir, Body(entries)), 0);
+  // The file takes the archive's spelling of its own name; the directory
+  // keeps its own.
+  EXPECT_EQ(Tree(dir), (std::vector<std::string>{"data\\Sub\\file.txt=new", "inst_ver.dat=" + Digest(entries)}));
+}
+
+TEST_F(TxnExtractOnDisk, ArchiveWithoutEntriesMakesTheTargetEmptiesDataAndRecordsTheDigest) {
+  std::string target = At("deep\\er\\app");
+  ASSERT_EQ(Extract(target, Body("")), 0);
+  EXPECT_EQ(Tree(target), std::vector<std::string>{"inst_ver.dat=" + Digest("")});
+
+  Put(target + "\\data\\a", "a");
+  Put(target + "\\data\\sub\\b", "b");
+  Put(target + "\\outside-data.txt", "kept");
+  ASSERT_EQ(Extract(target, Body("")), 0);
+  EXPECT_EQ(Tree(target), (std::vector<std::string>{"inst_ver.dat=" + Digest(""), "outside-data.txt=kept"}));
+}
+
+}  // namespace
