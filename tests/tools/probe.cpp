@@ -14,6 +14,9 @@
 //   probe.exe write FILE TEXT    replaces FILE's contents with TEXT
 //   probe.exe shellexec VERB FILE [PARAMS]
 //                                ShellExecuteExW, as the installer hands over
+//   probe.exe mutex NAME         creates the named mutex, writes "held" (or
+//                                "existed" when it was there already) and
+//                                keeps it until killed
 //
 // Exit code 0x7FFF0001 for usage errors, 0x7FFF0002 for a failed call.
 #include <windows.h>
@@ -111,6 +114,16 @@ int ShellExec(const wchar_t *verb, const wchar_t *file, const wchar_t *params) {
   return 0;
 }
 
+int HoldMutex(const wchar_t *name) {
+  HANDLE mutex = CreateMutexW(NULL, FALSE, name);
+  if (!mutex) {
+    ErrLastError(L"CreateMutexW");
+    return kExitFailed;
+  }
+  Out(GetLastError() == ERROR_ALREADY_EXISTS ? L"existed\n" : L"held\n");
+  for (;;) Sleep(INFINITE);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t **argv) {
@@ -146,7 +159,8 @@ int wmain(int argc, wchar_t **argv) {
   if (wcscmp(cmd, L"shellexec") == 0 && (argc == 4 || argc == 5)) {
     return ShellExec(argv[2], argv[3], argc == 5 ? argv[4] : NULL);
   }
+  if (wcscmp(cmd, L"mutex") == 0 && argc == 3) return HoldMutex(argv[2]);
   Err(L"usage: probe.exe elevation|version|cmdline|exit N|sleep MS|msgbox TYPE TEXT [CAPTION]|"
-      L"folder CSIDL|write FILE TEXT|shellexec VERB FILE [PARAMS]\n");
+      L"folder CSIDL|write FILE TEXT|shellexec VERB FILE [PARAMS]|mutex NAME\n");
   return kExitUsage;
 }
