@@ -1,0 +1,89 @@
+"""Names that could reach outside the target directory, in installers made
+by hand (the release tool refuses them), and links under "data": nothing is
+ever written, moved or deleted outside the target."""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+
+import winetest  # noqa: E402
+from extract_support import (  # noqa: E402
+    archive_digest, delta_archive, digest, entries, full_archive, full_installer, installer_with_body, old_list,
+    read_tree, run_extract, stored_body, write_tree)
+
+TARGET = r"C:\t\app"
+
+ESCAPING = [
+    b"../escaped.txt", b"..\\escaped.txt", b"sub/../../escaped.txt", b"sub\\..\\..\\escaped.txt",
+    b"C:\\escaped.txt", b"C:escaped.txt", b"\\escaped.txt", b"/escaped.txt", b"\\\\?\\C:\\escaped.txt",
+    b"\\\\localhost\\c$\\escaped.txt", b"sub//x.txt", b"sub/./x.txt", b"x.txt:stream", b"x.txt::$DATA",
+    b"CON", b"nul.txt", b"sub/COM1", b"LPT9.log", b"aux ", b"prn.",
+]
+
+
+class Paths(winetest.WineTestCase):
+    def setUp(self):
+        super().setUp()
+        self.work = tempfile.mkdtemp(prefix="qn-paths-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", self.work])
+        self.target = self.prefix.unix_path(TARGET)
+        self.escaped = [self.prefix.unix_path(p) for p in (r"C:\t\escaped.txt", r"C:\escaped.txt")]
+
+    def installer(self, name, archive):
+        return installer_with_body(stored_body(archive), os.path.join(self.work, name))
+
+    def assertNothingOutside(self):
+        for path in self.escaped:
+            self.assertFalse(os.path.exists(path), path)
+
+    def test_escaping_entry_names_give_8_and_nothing_is_written(self):
+        for name in ESCAPING:
+            with self.subTest(name=name):
+                archive = full_archive([(b"first.txt", b"1"), (name, b"evil"), (b"last.txt", b"3")])
+                result = run_extract(self.prefix, self.installer("e.exe", archive), TARGET)
+                self.assertEqual(result.code, 8, result)
+                self.assertFalse(os.path.exists(self.target), "not even the target is made")
+                self.assertNothingOutside()
+
+    def test_escaping_old_file_names_give_7_and_nothing_is_read_or_written(self):
+        # The record names a real file outside the target, with its true size
+        # and digest: only the name check stands between it and the rebuild.
+        secret = b"a file outside the target"
+        write_tree(self.prefix.unix_path("C:\\t"), {"secret.txt": secret})
+        write_tree(self.target, {"a.txt": b"a"})
+        new = entries([(b"a.txt", b"b")])
+        for name in [b"../secret.txt", b"..\\secret.txt", b"C:\\t\\secret.txt", b"\\t\\secret.txt"]:
+            with self.subTest(name=name):
+                records = old_list([(b"a.txt", b"a"), (name, secret)])
+                archive = delta_archive(digest(new), records, b"GBSDIF42")
+                result = run_extract(self.prefix, self.installer("d.exe", archive), TARGET)
+                self.assertEqual(result.code, 7, result)
+                self.assertEqual(read_tree(self.target), {"a.txt": b"a"})
+
+    def test_a_directory_link_under_data_is_not_followed(self):
+        # Wine shows a Unix symbolic link to a directory inside drive_c as a
+        # directory with the reparse-point attribute, as Windows shows a
+        # junction. Wine 8's CreateSymbolicLinkW returns success without
+        # making a link and FSCTL_SET_REPARSE_POINT fails with 50, so the link
+        # is made from the Unix side.
+        outside = self.prefix.unix_path(r"C:\outside")
+        write_tree(outside, {"o.txt": b"outside", "deep/p.txt": b"outside too"})
+        write_tree(self.target, {"data/stale.dat": b"stale", "data/sub/stale2.dat": b"stale", "client.exe": b"old"})
+        os.symlink(outside, os.path.join(self.target, "data", "link"))
+        os.symlink(outside, os.path.join(self.target, "data", "sub", "link2"))
+        write_tree(os.path.join(self.work, "new"), {"client.exe": b"new", "data/skin.dat": b"skin"})
+        installer = full_installer(os.path.join(self.work, "new"), os.path.join(self.work, "new.exe"))
+
+        result = run_extract(self.prefix, installer, TARGET)
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(read_tree(outside), {"o.txt": b"outside", "deep/p.txt": b"outside too"})
+        self.assertTrue(os.path.islink(os.path.join(self.target, "data", "link")))
+        self.assertTrue(os.path.islink(os.path.join(self.target, "data", "sub", "link2")))
+        installed = {k: v for k, v in read_tree(self.target).items() if "link" not in k}
+        self.assertEqual(installed, {"client.exe": b"new", "data/skin.dat": b"skin",
+                                     "inst_ver.dat": archive_digest(installer)})
+
+if __name__ == "__main__":
+    winetest.main()
