@@ -1,0 +1,25 @@
+// The body of a 200 answer streamed into a file in pieces: the part of the
+// download that needs no Internet library, so that its checks (the "MZ"
+// start, the announced length, cancelling) run the same on every system.
+#pragma once
+#include <stdint.h>
+
+const uint32_t kDownloadPieceSize = 16384;
+
+// The calls the transfer makes; request and file are passed through.
+struct BodyTransferOps {
+  void (*waitWhileAsked)();  // returns at once unless the cancel question is open
+  bool (*read)(void *request, uint8_t *buffer, uint32_t size, uint32_t *got);
+  bool (*write)(void *file, const uint8_t *bytes, uint32_t n, uint32_t *written);
+  uint32_t (*lastError)();
+};
+
+// Sets DownloadProgress bytes total and done and the report's contentLength,
+// then reads pieces of kDownloadPieceSize bytes and writes each to the file
+// until the body ends. Results: 0 the body had exactly contentLength bytes;
+// 11 a write failed or was short; 19 AbortRequested (checked before the first
+// read and after every written piece); 50 a read failed; 54 the first piece
+// does not start with "MZ" (nothing is written then) or the length differs.
+// *error receives the system's error code of a failed read or write and is
+// left alone otherwise.
+int TransferBody(void *request, void *file, uint32_t contentLength, const BodyTransferOps &ops, uint32_t *error);

@@ -1,0 +1,169 @@
+// The body transfer of a download: the "MZ" start, the announced length,
+// failed and short writes, and cancelling between pieces.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "report/result_message.h"
+#include "ui/progress_window_state.h"
+#include "web/transfer_body.h"
+
+namespace {
+
+// The answer's body as the pieces the reads deliver, and what the file got.
+struct FakeTransfer {
+  std::vector<std::string> pieces;
+  size_t failReadAt = SIZE_MAX;   // this read fails with error 12030
+  size_t failWriteAt = SIZE_MAX;  // this write fails with error 112
+  size_t shortWriteAt = SIZE_MAX; // this write takes one byte less
+  size_t abortAfterWrite = SIZE_MAX;
+  size_t reads = 0, writes = 0, waits = 0;
+  uint32_t lastReadSize = 0;
+  uint32_t error = 0;
+  std::string file;
+};
+
+FakeTransfer *g_transfer;
+
+void Wait() { g_transfer->waits++; }
+
+bool Read(void *request, uint8_t *buffer, uint32_t size, uint32_t *got) {
+  FakeTransfer *t = static_cast<FakeTransfer *>(request);
+  EXPECT_EQ(t->waits, t->reads + 1) << "every read passes the cancel question first";
+  size_t index = t->reads++;
+  t->lastReadSize = size;
+  if (index == t->failReadAt) {
+    t->error = 12030;
+    return false;
+  }
+  std::string piece = index < t->pieces.size() ? t->pieces[index] : "";
+  memcpy(buffer, piece.data(), piece.size());
+  *got = static_cast<uint32_t>(piece.size());
+  return true;
+}
+
+bool Write(void *file, const uint8_t *bytes, uint32_t n, uint32_t *written) {
+  FakeTransfer *t = static_cast<FakeTransfer *>(file);
+  size_t index = t->writes++;
+  if (index == t->failWriteAt) {
+    t->error = 112;
+    *written = 0;
+    return false;
+  }
+  uint32_t taken = index == t->shortWriteAt ? n - 1 : n;
+  t->file.append(reinterpret_cast<const char *>(bytes), taken);
+  *written = taken;
+  if (index == t->abortAfterWrite) AbortRequested = true;
+  return true;
+}
+
+uint32_t LastError() { return g_transfer->error; }
+
+const BodyTransferOps kOps = {Wait, Read, Write, LastError};
+
+class Transfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AbortRequested = false;
+    qn::ResetResultReport();
+    DownloadProgress.bytesDone = 7;
+    DownloadProgress.bytesTotal = 7;
+  }
+  void TearDown() override { AbortRequested = false; }
+
+  int Run(FakeTransfer *t, uint32_t contentLength, uint32_t *error) {
+    g_transfer = t;
+    return TransferBody(t, t, contentLength, kOps, error);
+  }
+};
+
+std::string Exe(size_t n) {
+  std::string s = "MZ";
+  while (s.size() < n) s.push_back(static_cast<char>('a' + s.size() % 26));
+  return s.substr(0, n);
+}
+
+}  // namespace
+
+TEST_F(Transfer, EndsOfTheBody) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> pieces;
+    uint32_t contentLength;
+    int result;
+    std::string written;
+  } cases[] = {
+      {"whole body in pieces", {Exe(16384), "tail"}, 16388, 0, Exe(16384) + "tail"},
+      {"empty body, no length", {}, 0, 0, ""},
+      {"not an executable: only the first piece is read", {"<html>", "MZ"}, 8, 54, ""},
+      {"one-byte first piece passes the mark check", {"M", "QQ"}, 3, 0, "MQQ"},
+      {"a later piece is never examined", {"MZ", "<html>"}, 8, 0, "MZ<html>"},
+      {"no content length with a body", {"MZxx"}, 0, 54, "MZxx"},
+      {"closed early", {Exe(100)}, 200, 54, Exe(100)},
+      {"more than announced", {Exe(100), "more"}, 100, 54, Exe(100) + "more"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeTransfer t;
+    t.pieces = c.pieces;
+    uint32_t error = 0;
+    EXPECT_EQ(Run(&t, c.contentLength, &error), c.result);
+    EXPECT_EQ(t.file, c.written);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(t.lastReadSize, kDownloadPieceSize);
+    EXPECT_EQ(DownloadProgress.bytesDone, c.written.size());
+    EXPECT_EQ(DownloadProgress.bytesTotal, c.contentLength);
+    EXPECT_EQ(qn::ResultReport.contentLength, c.contentLength);
+  }
+}
+
+TEST_F(Transfer, FailedReadsAndWrites) {
+  struct Case {
+    const char *what;
+    size_t failReadAt, failWriteAt, shortWriteAt;
+    int result;
+    uint32_t error;
+    std::string written;
+  } cases[] = {
+      {"second read fails", 1, SIZE_MAX, SIZE_MAX, 50, 12030, "MZ1"},
+      {"first write fails", SIZE_MAX, 0, SIZE_MAX, 11, 112, ""},
+      {"second write is short: error unchanged", SIZE_MAX, SIZE_MAX, 1, 11, 99, "MZ123"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeTransfer t;
+    t.pieces = {"MZ1", "234", "567"};
+    t.failReadAt = c.failReadAt;
+    t.failWriteAt = c.failWriteAt;
+    t.shortWriteAt = c.shortWriteAt;
+    uint32_t error = 99;
+    EXPECT_EQ(Run(&t, 9, &error), c.result);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(t.file, c.written);
+  }
+}
+
+TEST_F(Transfer, CancelBeforeTheFirstReadReadsNothing) {
+  FakeTransfer t;
+  t.pieces = {"MZ"};
+  AbortRequested = true;
+  uint32_t error = 0;
+  EXPECT_EQ(Run(&t, 2, &error), 19);
+  EXPECT_EQ(t.reads, 0u);
+  EXPECT_EQ(qn::ResultReport.contentLength, 2);
+}
+
+TEST_F(Transfer, CancelEndsAfterThePieceIsWritten) {
+  FakeTransfer t;
+  t.pieces = {"MZ1", "234", "567"};
+  t.abortAfterWrite = 1;
+  uint32_t error = 0;
+  EXPECT_EQ(Run(&t, 9, &error), 19);
+  EXPECT_EQ(t.file, "MZ1234");
+  EXPECT_EQ(t.reads, 2u);
+  EXPECT_EQ(DownloadProgress.bytesDone, 6u);
+}
