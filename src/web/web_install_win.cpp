@@ -1,0 +1,63 @@
+// RunWebInstall: one attempt (web_attempt.cpp) over the Win32 calls.
+#include <windows.h>
+
+#include "control/options.h"
+#include "control/process_helpers.h"
+#include "install/install_dir.h"
+#include "ui/progress_window.h"
+#include "web/download.h"
+#include "web/signature_check.h"
+#include "web/web_attempt.h"
+#include "web/web_install.h"
+
+WebInstallRunState WebInstallInput;
+
+namespace {
+
+void *CreateDownloadFile(const WChar *path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
+void CloseFile(void *file) {
+  if (file) CloseHandle(file);
+}
+
+void ReleaseInteractiveMutex() {
+  if (!WebInstallInput.interactiveMutex) return;
+  CloseHandle(WebInstallInput.interactiveMutex);
+  WebInstallInput.interactiveMutex = nullptr;
+}
+
+void HideProgressWindow() {
+  if (ProgressWindowHandle) PostMessageW(ProgressWindowHandle, kHideProgressWindowMessage, 0, 0);
+}
+
+uint32_t WaitForExit(void *process) {
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0xFFFFFFFFu;
+  if (!GetExitCodeProcess(process, &code)) code = 0xFFFFFFFFu;
+  CloseHandle(process);
+  return code;
+}
+
+uint32_t TickCount() { return GetTickCount(); }
+
+const WebSystemOps kNativeWebOps = {
+    CreateDownloadFile, CloseFile,          DownloadToFile,     HoldTrustedInstaller, ReleaseInteractiveMutex,
+    StartProcess,       HideProgressWindow, WaitForExit,        TickCount,
+};
+
+}  // namespace
+
+int RunWebInstall() {
+  WebAttemptInput in;
+  in.payloadBody = WebInstallInput.payloadBody;
+  in.payloadLength = WebInstallInput.payloadLength;
+  in.urlOverride = g_options.urlOverride;
+  in.installDirectory = GetInstallDirectory();
+  in.forwardArgsHead = ForwardArgsHead;
+  in.forwardArgsTail = ForwardArgsTail;
+  return RunWebAttempt(in, NativeSystemOps(), &kNativeWebOps);
+}
