@@ -1,9 +1,100 @@
-#include "control/update_mode.h"
+// The Win32 side of the update run: the exclusive open of the client, the
+// path comparison, the elevated copy and the table that ties the steps to
+// the rest of the installer.
+#include <windows.h>
+#include <stdlib.h>
 
-UpdateRunInput UpdateInput;
+#include "common/text.h"
+#include "control/client_control.h"
+#include "control/elevation_win.h"
+#include "control/process_helpers.h"
+#include "control/update_mode.h"
+#include "control/update_mode_run.h"
+#include "install/install_dir.h"
+#include "install/registration.h"
+#include "payload/file_ops.h"
+#include "ui/error_dialog.h"
+#include "ui/progress_window.h"
+
+static uint32_t OpenExclusiveOnce(const char *path) {
+  WCHAR wide[kPathUnits];
+  if (Utf8ToUtf16(path, wide, kPathUnits) < 0) {
+    // Our converter sets no error code: report what the system's would.
+    return Utf16UnitsNeeded(path) < 0 ? ERROR_NO_UNICODE_TRANSLATION : ERROR_INSUFFICIENT_BUFFER;
+  }
+  HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(file);
+  return 0;
+}
+
+bool IsSamePath(const char *a, const char *b) {
+  WideText wideA(a);
+  WideText wideB(b);
+  // A path that does not convert equals nothing.
+  if ((!wideA.get()[0] && a[0]) || (!wideB.get()[0] && b[0])) return false;
+  return CompareStringW(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, wideA, -1, wideB, -1) == CSTR_EQUAL;
+}
+
+static bool TryCreateMutexNamed(const char *name, void **handle) {
+  return TryCreateNamedMutex(WideText(name), handle);
+}
+
+static bool MutexExists(const char *name) {
+  HANDLE mutex = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, WideText(name));
+  if (!mutex) return false;
+  CloseHandle(mutex);
+  return true;
+}
+
+static bool RunElevatedCopy(const char *parameters, uint32_t *exitCode) {
+  wchar_t image[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, image, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;  // failed or cut short
+  int units = Utf16UnitsNeeded(parameters);
+  if (units < 0) return false;
+  wchar_t *wide = static_cast<wchar_t *>(malloc(static_cast<size_t>(units) * sizeof(wchar_t)));
+  if (!wide) return false;
+  Utf8ToUtf16(parameters, wide, units);
+  HANDLE process = nullptr;
+  bool started = ShellStart(nullptr, L"runas", image, wide, nullptr, &process);
+  free(wide);
+  // The shell may report success without a process to wait for.
+  if (!started || !process) return false;
+  WaitForSingleObject(process, INFINITE);
+  DWORD code;
+  *exitCode = GetExitCodeProcess(process, &code) ? code : 0xFFFFFFFFu;
+  CloseHandle(process);
+  return true;
+}
+
+static const UpdateSystem kNativeUpdateSystem = {
+    NativeSystemOps(),
+    TryCreateMutexNamed,
+    MutexExists,
+    CloseRunningClient,
+    CloseHttpsListener,
+    OpenExclusiveOnce,
+    GetInstallDirectory,
+    IsSamePath,
+    IsVistaOrLaterNt,
+    IsNotElevated,
+    RunElevatedCopy,
+    RegisterUninstallEntry,
+    LaunchClient,
+    LaunchClientUpdateError,
+    StartProgressWindow,
+    AskRetry,
+};
+
+const UpdateSystem *NativeUpdateSystem() { return &kNativeUpdateSystem; }
 
 int RunUpdateMode(const char *const *args, int count) {
-  (void)args;
-  (void)count;
-  return 1;
+  // Process-wide: the mutexes of the first attempt are kept to process end.
+  static UpdateRun run;
+  run.system = NativeUpdateSystem();
+  run.payloadBody = UpdateInput.payloadBody;
+  run.payloadLength = UpdateInput.payloadLength;
+  return RunUpdateModeWith(&run, args, count);
 }

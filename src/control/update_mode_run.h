@@ -1,0 +1,99 @@
+// The steps of the update run, free of <windows.h>: every call into the
+// system or into the rest of the installer goes through one UpdateSystem
+// table, so that the order of the steps, the relocation decision and the
+// retry loop are the same on the host as on Windows.
+#pragma once
+#include <stdint.h>
+
+#include "payload/system_ops.h"
+
+// Names of the update run's mutexes and files.
+extern const char kUpdateMutexName[];         // "QuarnelBeta Update Mutex"
+extern const char kUpdateStartedMutexName[];  // "QuarnelBeta Update Started Mutex"
+extern const char kUpdateFailedMutexName[];   // "QuarnelBeta Update Failed Mutex"
+extern const char kWriteTestFileName[];       // "~~QuarnelBeta_WRITE_TEST~~"
+extern const char kRedirectMarkerSuffix[];    // ".redir"
+
+const int kProbeRetries = 20;
+const uint32_t kUpdatePollMs = 50;  // between two tries of the started mutex
+const uint32_t kSharingViolation = 32;
+const uint32_t kAccessDenied = 5;
+
+struct UpdateSystem {
+  const SystemOps *files;  // the write test, the marker and the extraction
+  // Creates the named mutex without owning it: false when it already
+  // existed (that handle is then closed), else true with the handle, which is
+  // null when creation failed.
+  bool (*tryCreateMutex)(const char *name, void **handle);
+  // True when the named mutex exists (it can be opened).
+  bool (*mutexExists)(const char *name);
+  void (*closeRunningClient)();
+  void (*closeHttpsListener)();
+  // One exclusive read-write open of an existing file: 0 or the system error.
+  uint32_t (*openExclusive)(const char *path);
+  const char *(*installDirectory)();
+  bool (*isSamePath)(const char *a, const char *b);
+  bool (*isVistaOrLaterNt)();
+  long (*isNotElevated)();  // 1 when limited
+  // Starts the own image through "runas" with the parameters and waits for
+  // it: false when no process was started, else its exit code in *exitCode
+  // (0xFFFFFFFF when it cannot be read).
+  bool (*runElevatedCopy)(const char *parameters, uint32_t *exitCode);
+  bool (*registerUninstallEntry)(const char *directory);
+  bool (*launchClient)(const char *directory, const char *extraWords);
+  bool (*launchClientUpdateError)(const char *clientPath, int code);
+  void (*startProgressWindow)();
+  bool (*askRetry)(int code);
+};
+
+// One process's update run: the payload it writes and the mutexes it holds.
+// The mutexes are taken by the first attempt and kept to process end.
+struct UpdateRun {
+  const UpdateSystem *system;
+  const uint8_t *payloadBody;
+  uint32_t payloadLength;
+  bool mutexesTaken;
+  void *updateMutex;   // "QuarnelBeta Update Mutex", or null
+  void *startedMutex;  // "QuarnelBeta Update Started Mutex", or null
+};
+
+// The flags argument read as a decimal number: leading white space, an
+// optional sign, then digits up to the first other character; no digits
+// give 0. Values beyond 32 bits wrap, so every text gives some flags.
+uint32_t ParseUpdateFlags(const char *text);
+
+// The whole run over the arguments after "update" (count >= 1); the exit code.
+int RunUpdateModeWith(UpdateRun *run, const char *const *args, int count);
+
+// One attempt: 0 or a result code. With kUpdateElevatedCopy only the marker
+// and the extraction into the target directory.
+int RunUpdate(UpdateRun *run, const char *target, uint32_t flags);
+
+// Starts the elevated copy with flags (bit 3 already set) and maps its exit
+// code back: 0 to 100 for 1000 to 1100, 16 when it did not start, else 15.
+int RunElevatedUpdate(UpdateRun *run, const char *target, uint32_t flags);
+int MapElevatedExitCode(uint32_t exitCode);
+
+// The copy's parameters: head, " /UPDATE \"<target>\" <flags>", tail. A new
+// heap string, null when the allocation fails.
+char *ElevatedCopyParameters(const char *head, const char *target, uint32_t flags, const char *tail);
+
+// Writes the empty marker "<target>.redir", then extracts into directory.
+int RedirectInstall(UpdateRun *run, const char *target, const char *directory);
+
+// 0 when the file opens for exclusive read-write access, else the system
+// error. A sharing violation is tried again 20 times, 100 ms apart at first
+// and 1000 ms apart from the tenth retry on (about 12 s in all).
+uint32_t OpenExclusiveProbe(const UpdateSystem *system, const char *path);
+uint32_t ProbeRetryDelayMs(int retry);  // before retry 1..kProbeRetries
+
+// True when the write-test file could be created in directory; it is
+// deleted again whatever happened.
+bool CanWriteDirectory(const SystemOps *files, const char *directory);
+
+// True when the paths are equal ignoring case under the system default
+// locale; nothing is normalised (Windows only).
+bool IsSamePath(const char *a, const char *b);
+
+// The table of the running installer (update_mode_win.cpp).
+const UpdateSystem *NativeUpdateSystem();
