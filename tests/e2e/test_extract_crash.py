@@ -1,0 +1,116 @@
+"""Crash safety: an extraction of a multi-megabyte installer over an older
+installed version is killed (SIGKILL of the Wine process, a real process
+death) after a random delay, then run again to its end. Every time, the
+directory ends as exactly the new version without temporary leftovers.
+
+The state right after each kill is recorded (old, new or mixed) and the
+counts are printed. QN_CRASH_RUNS sets the number of kills (default 50);
+QN_CRASH_SEED the random seed (default: new each run, printed).
+"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+
+import winetest  # noqa: E402
+from extract_support import (  # noqa: E402
+    archive_digest, full_installer, pseudo_code, read_tree, run_extract, start_extract, temp_names, write_tree)
+
+TARGET = r"C:\t\app"
+
+
+def versions(rng):
+    """About 9 MB in 140 files, 3.5 MB packed (the decoded archive goes to a
+    temporary-file block); every file of the old version outside "data" is in the new one
+    too, so that the new version is all that may remain."""
+    old = {"QuarnelBeta.exe": pseudo_code(rng, 1 << 20), "res/sounds.bin": rng.randbytes(3 << 19)}
+    for i in range(100):
+        old[f"lib/m{i:03d}.dll"] = pseudo_code(rng, rng.randint(30000, 80000))
+    for i in range(20):
+        old[f"data/d{i:02d}/res.dat"] = pseudo_code(rng, rng.randint(2000, 30000))
+    new = {}
+    for name, data in old.items():
+        if name.startswith("data/") and rng.random() < 0.3:
+            continue  # dropped: the sweep removes it
+        new[name] = data if rng.random() < 0.2 else data[: len(data) // 2] + pseudo_code(rng, len(data) // 2 + 100)
+    for i in range(10):
+        new[f"lib/new/n{i:02d}.dll"] = pseudo_code(rng, rng.randint(5000, 30000))
+        new[f"data/new/r{i:02d}.dat"] = pseudo_code(rng, 3000)
+    return old, new
+
+
+class CrashSafety(winetest.WineTestCase):
+    def setUp(self):
+        super().setUp()
+        self.work = tempfile.mkdtemp(prefix="qn-crash-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.target = self.prefix.unix_path(TARGET)
+
+    def reset_to(self, files):
+        shutil.rmtree(self.target, ignore_errors=True)
+        write_tree(self.target, files)
+
+    def block_files(self):
+        """The decoded archive's temporary-file blocks in the user's
+        temporary folder."""
+        temp = self.prefix.unix_path(rf"C:\users\{self.prefix.user_name}\AppData\Local\Temp")
+        return [n for n in os.listdir(temp) if n.startswith("quar-")] if os.path.isdir(temp) else []
+
+    def test_killed_extractions_always_end_as_the_new_version_when_run_again(self):
+        runs = int(os.environ.get("QN_CRASH_RUNS", "50"))
+        seed = int(os.environ.get("QN_CRASH_SEED", str(random.randrange(1 << 30))))
+        print(f"\ncrash test: {runs} kills, seed {seed}", file=sys.stderr)
+        rng = random.Random(seed)
+        old_files, new_files = versions(random.Random(1))
+        write_tree(os.path.join(self.work, "old"), old_files)
+        write_tree(os.path.join(self.work, "new"), new_files)
+        old_installer = full_installer(os.path.join(self.work, "old"), os.path.join(self.work, "old.exe"))
+        new_installer = full_installer(os.path.join(self.work, "new"), os.path.join(self.work, "new.exe"))
+        self.assertGreater(os.path.getsize(new_installer), 2 << 20)
+
+        # The old version as the installer itself leaves it.
+        result = run_extract(self.prefix, old_installer, TARGET)
+        self.assertEqual(result.code, 0, result)
+        old_state = read_tree(self.target)
+        new_state = dict(new_files, **{"inst_ver.dat": archive_digest(new_installer)})
+        self.assertEqual(old_state, dict(old_files, **{"inst_ver.dat": archive_digest(old_installer)}))
+
+        # How long an uninterrupted extraction works once the program runs.
+        process = start_extract(self.prefix, new_installer, TARGET)
+        self.assertTrue(process.wait_for_output(r"pid \d+", stream="stdout", timeout=60))
+        started = time.monotonic()
+        self.assertEqual(process.wait(300), 0, process.stderr)
+        work_seconds = time.monotonic() - started
+        self.assertEqual(read_tree(self.target), new_state)
+
+        counts = {"old": 0, "new": 0, "mixed": 0}
+        with_temp_files = 0
+        for run in range(runs):
+            self.reset_to(old_state)
+            process = start_extract(self.prefix, new_installer, TARGET)
+            self.assertTrue(process.wait_for_output(r"pid \d+", stream="stdout", timeout=60))
+            time.sleep(rng.uniform(0, work_seconds * 1.1))
+            process.kill()  # SIGKILL to the Wine process
+            self.assertIsNotNone(process.popen.poll())
+            state = read_tree(self.target, skip_temp=True)
+            kind = "old" if state == old_state else "new" if state == new_state else "mixed"
+            counts[kind] += 1
+            with_temp_files += bool(temp_names(self.target))
+
+            result = run_extract(self.prefix, new_installer, TARGET)
+            self.assertEqual(result.code, 0, f"run {run} after a kill in state {kind}: {result}")
+            self.assertEqual(temp_names(self.target), [], f"run {run}")
+            self.assertEqual(read_tree(self.target), new_state, f"run {run} after a kill in state {kind}")
+        print(f"crash test: state right after the kill: old {counts['old']}, new {counts['new']}, "
+              f"mixed {counts['mixed']}; with temporary files left {with_temp_files}; "
+              f"uninterrupted extraction {work_seconds:.2f} s", file=sys.stderr)
+        self.assertEqual(self.block_files(), [], "temporary-file blocks of killed processes are gone")
+
+
+if __name__ == "__main__":
+    winetest.main()
