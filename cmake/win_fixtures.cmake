@@ -82,3 +82,12 @@ target_compile_options(fixture_fake_firewall PRIVATE -Os -Wall -Wno-unused-param
 # Undecorated export names, as COM looks them up.
 target_link_options(fixture_fake_firewall PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
 target_link_libraries(fixture_fake_firewall PRIVATE ole32 oleaut32 uuid kernel32)
+
+# The machine probe: the Win32 layer of the install directory, versions,
+# registration and process helpers in a console process of its own, with a
+# version resource of its own.
+set(QN_PROBE_RC "${QN_FIXTURES_OUT}/src/machine_probe.rc")
+qn_version_rc("${QN_PROBE_RC}" BLOCKS "040904b0|ProductVersion|1.5.0.1.gabcdef0" TRANSLATION "0x0409, 1200")
+qn_fixture_exe(fixture_machine_probe "${QN_FIXTURES_OUT}/probe" machine_probe
+  "${QN_FIXTURES_SRC}/machine_probe.cpp" "${QN_PROBE_RC}")
+target_link_libraries(fixture_machine_probe PRIVATE qnwin qncore_win ${QN_PRODUCT_LIBS})
