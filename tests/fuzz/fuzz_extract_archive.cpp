@@ -1,0 +1,201 @@
+// Extraction of arbitrary archives into an in-memory file system that holds
+// an installed version given by the input. Whatever the archive says:
+// nothing is touched outside the target, every result is one extraction
+// can give, a failed extraction leaves every file as it was, and a
+// successful full one leaves exactly its entries, the files outside "data"
+// and "inst_ver.dat".
+//
+// Input: one byte choosing a write to fail (0: none), a varint length and
+// that many bytes of an entry sequence (the installed files), then the
+// decoded archive.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+
+#include "payload/archive_format.h"
+#include "payload/extract.h"
+#include "payload/paths.h"
+
+namespace {
+
+const char kTarget[] = "C:\\T";
+
+struct Node {
+  bool directory;
+  std::string content;
+};
+std::map<std::string, Node> g_nodes;  // folded path -> node
+int g_writes, g_failingWrite, g_failure;
+
+std::string Fold(const char *path) {
+  std::string s(path);
+  for (char &c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '/') c = '\\';
+  }
+  return s;
+}
+
+// Every path the extraction hands to the system lies in the target.
+std::string Checked(const char *path) {
+  std::string folded = Fold(path);
+  if (folded != "c:\\t" && folded.compare(0, 5, "c:\\t\\") != 0) abort();
+  return folded;
+}
+
+std::string Parent(const std::string &folded) { return folded.substr(0, folded.rfind('\\')); }
+bool IsDirectory(const std::string &f) { return f == "c:" || (g_nodes.count(f) && g_nodes[f].directory); }
+bool IsFile(const std::string &f) { return g_nodes.count(f) && !g_nodes[f].directory; }
+
+bool Exists(const char *path) { return g_nodes.count(Checked(path)) != 0; }
+
+int Write(const char *path, const void *bytes, uint32_t n) {
+  std::string f = Checked(path);
+  if (strlen(path) >= 260) return 10;
+  if (++g_writes == g_failingWrite) return g_failure;
+  if (!IsDirectory(Parent(f)) || IsDirectory(f)) return 13;
+  g_nodes[f] = Node{false, std::string(static_cast<const char *>(bytes), n)};
+  return 0;
+}
+
+bool Move(const char *from, const char *to) {
+  std::string f = Checked(from), t = Checked(to);
+  if (!IsFile(f) || IsDirectory(t) || !IsDirectory(Parent(t))) return false;
+  Node node = g_nodes[f];
+  g_nodes.erase(f);
+  g_nodes[t] = node;
+  return true;
+}
+
+bool Delete(const char *path) {
+  std::string f = Checked(path);
+  if (!IsFile(f)) return false;
+  g_nodes.erase(f);
+  return true;
+}
+
+bool DeleteOrSchedule(const char *path) { return Delete(path) || !Exists(path); }
+
+bool MakeDirectory(const char *path) {
+  std::string f = Checked(path);
+  if (g_nodes.count(f) || !IsDirectory(Parent(f))) return false;
+  g_nodes[f] = Node{true, ""};
+  return true;
+}
+
+void MakeOne(const char *dir, void *) { MakeDirectory(dir); }
+void RemoveOne(const char *dir, void *) {
+  std::string f = Checked(dir);
+  if (!IsDirectory(f)) return;
+  auto next = g_nodes.upper_bound(f + "\\");
+  if (next != g_nodes.end() && next->first.compare(0, f.size() + 1, f + "\\") == 0) return;  // not empty
+  g_nodes.erase(f);
+}
+void MakeParents(const char *base, const char *name) { ForEachParentDirectory(base, name, false, MakeOne, nullptr); }
+void RemoveParents(const char *base, const char *name) { ForEachParentDirectory(base, name, true, RemoveOne, nullptr); }
+
+int List(const char *directory, ListVisitor visit, void *ctx) {
+  std::string f = Checked(directory);
+  if (!IsDirectory(f)) return 0;
+  std::map<std::string, bool> children;  // listed up front, as the system may
+  for (auto &kv : g_nodes) {
+    if (kv.first.compare(0, f.size() + 1, f + "\\") == 0 && kv.first.find('\\', f.size() + 1) == std::string::npos) {
+      children[kv.first.substr(f.size() + 1)] = kv.second.directory;
+    }
+  }
+  for (auto &c : children) {
+    int result = visit(ctx, c.first.c_str(), c.second ? kListedDirectory : 0);
+    if (result) return result;
+  }
+  return 0;
+}
+
+bool Map(const char *path, MappedFile *out) {
+  std::string f = Checked(path);
+  if (!IsFile(f)) return false;
+  out->data = reinterpret_cast<const uint8_t *>(g_nodes[f].content.data());
+  out->size = g_nodes[f].content.size();
+  out->handle = nullptr;
+  return true;
+}
+void Unmap(MappedFile *) {}
+void Pause(uint32_t) {}  // every move here succeeds: no pass is repeated
+uint32_t Pid() { return 7; }
+
+const SystemOps kOps = {Exists, Write, Move, Delete, DeleteOrSchedule, MakeDirectory, MakeParents,
+                        RemoveParents, List, Map, Unmap, Pause, Pid};
+
+std::map<std::string, std::string> Files() {
+  std::map<std::string, std::string> files;
+  for (auto &kv : g_nodes) {
+    if (!kv.second.directory) files[kv.first] = kv.second.content;
+  }
+  return files;
+}
+
+std::string Path(const uint8_t *name, uint32_t n) {
+  return Fold((std::string(kTarget) + "\\" + std::string(reinterpret_cast<const char *>(name), n)).c_str());
+}
+
+bool UnderData(const std::string &folded) { return folded.compare(0, 10, "c:\\t\\data\\") == 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 2 || size > 1 << 20) return 0;
+  ByteReader input;
+  ReaderInit(&input, data + 1, static_cast<uint32_t>(size - 1));
+  uint32_t installedLength;
+  ByteReader installed;
+  if (!ReadVarint(&input, &installedLength) || !TakeRange(&input, installedLength, &installed)) return 0;
+
+  g_nodes.clear();
+  g_nodes["c:\\t"] = Node{true, ""};
+  ArchiveEntry e;
+  while (!ReaderIsEmpty(&installed) && ReadArchiveEntry(&installed, &e) == 0) {
+    if (!IsSafeRelativeName(e.name, e.nameLength) || memchr(e.name, 0, e.nameLength)) continue;
+    std::string name(reinterpret_cast<const char *>(e.name), e.nameLength);
+    MakeParents(kTarget, name.c_str());
+    std::string f = Path(e.name, e.nameLength);
+    if (!g_nodes.count(f) && IsDirectory(Parent(f))) g_nodes[f] = Node{false, std::string(reinterpret_cast<const char *>(e.data), e.size)};
+  }
+  std::map<std::string, std::string> before = Files();
+  g_writes = 0;
+  g_failingWrite = data[0];
+  g_failure = 12 + data[0] % 3;
+
+  ByteReader archive = input;
+  int result = ExtractArchive(kTarget, &archive, &kOps);
+  switch (result) {
+    case 0: case 1: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14:
+      break;
+    default:
+      abort();
+  }
+  std::map<std::string, std::string> after = Files();
+  if (result != 0) {
+    if (after != before) abort();  // all or nothing
+    return 0;
+  }
+  ArchiveHeader header;
+  ReaderInit(&archive, input.cursor, ReaderRemaining(&input));
+  if (!ReadArchiveHeader(&archive, &header) || header.type != kArchiveFull) return 0;
+  // A full archive: its entries, the old files outside "data", the digest.
+  std::map<std::string, std::string> expected;
+  for (auto &kv : before) {
+    if (!UnderData(kv.first)) expected[kv.first] = kv.second;
+  }
+  while (!ReaderIsEmpty(&archive) && ReadArchiveEntry(&archive, &e) == 0) {
+    expected[Path(e.name, e.nameLength)] = std::string(reinterpret_cast<const char *>(e.data), e.size);
+  }
+  if (after.count("c:\\t\\inst_ver.dat")) {
+    expected["c:\\t\\inst_ver.dat"] = std::string(reinterpret_cast<const char *>(header.digest), kDigestSize);
+  } else {
+    expected.erase("c:\\t\\inst_ver.dat");  // its write failed on purpose; that changes nothing
+  }
+  if (after != expected) abort();
+  return 0;
+}
