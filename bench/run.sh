@@ -1,34 +1,21 @@
 #!/usr/bin/env bash
-# Benchmarks of the release tool on real data: two versions of a few Debian
-# packages, unpacked, compared with bsdiff (the baseline), xdelta3 -9 and
-# zstd --patch-from --ultra -22 --long. Usage: bench/run.sh [PACKAGE ...]
+# The payload and release-tool benchmarks on real data from Debian packages
+# (see bench/bench.py for the figures). Run after a build (./run bench does
+# both). Usage: bench/run.sh [full] [decode] [digest] [delta]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 b=${QN_BUILD:-build}
-qnpack="$top/$b/host/qnpack"
-data="$top/$b/bench-data"
-packages=("$@")
-[ ${#packages[@]} -gt 0 ] || packages=(libssl3 libpython3.11-stdlib libc6)
-mkdir -p "$data"
-for pkg in "${packages[@]}"; do
-  # The two newest versions the package lists know of.
-  mapfile -t versions < <(apt-cache madison "$pkg" | awk -F'|' '{gsub(/ /,"",$2); print $2}' | sort -uVr | head -2)
-  if [ ${#versions[@]} -lt 2 ]; then
-    echo "bench: $pkg has only one version in the package lists; skipped"
-    continue
-  fi
-  dirs=()
-  for v in "${versions[1]}" "${versions[0]}"; do
-    d="$data/$pkg/$v"
-    if [ ! -d "$d" ]; then
-      mkdir -p "$data/$pkg/deb"
-      (cd "$data/$pkg/deb" && apt-get download -q "$pkg=$v" >/dev/null 2>&1)
-      dpkg-deb -x "$data/$pkg/deb/"*"_$(echo "$v" | sed 's/^[0-9]*://')_"*.deb "$d"
-      # qnpack refuses links; an installed client has none either.
-      find "$d" -type l -delete
-    fi
-    dirs+=("$d")
-  done
-  python3 "$top/bench/delta_compare.py" "$qnpack" "${dirs[0]}" "${dirs[1]}" "$pkg ${versions[1]} -> ${versions[0]}"
-  echo
+case "$b" in /*) ;; *) b="$top/$b" ;; esac
+
+# The baselines and the instruction counter.
+need=()
+for pair in bsdiff:bsdiff xdelta3:xdelta3 zstd:zstd xz:xz-utils openssl:openssl valgrind:valgrind; do
+  command -v "${pair%%:*}" >/dev/null || need+=("${pair#*:}")
 done
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get install -y -q "${need[@]}" >/dev/null
+fi
+
+cmake --build "$b/host" --target decode_bench digest_bench patch_bench payload_dump qnpack >/dev/null
+bash "$top/bench/data.sh" "$b/bench-data"
+exec python3 "$top/bench/bench.py" "$b" "$b/bench-data" "$@"

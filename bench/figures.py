@@ -1,0 +1,13 @@
+"""The figures in the order they run: full first, since decode and digest
+read the installer and the entry sequence it makes."""
+import figure_decode
+import figure_delta
+import figure_digest
+import figure_full
+
+ORDER = {
+    "full": figure_full.run,
+    "decode": figure_decode.run,
+    "digest": figure_digest.run,
+    "delta": figure_delta.run,
+}
