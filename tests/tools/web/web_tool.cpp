@@ -1,0 +1,122 @@
+// web_tool.exe: the download and the web-install attempt as the installer
+// runs them, for tests under Wine.
+//
+//   web_tool download URL FILE [--window]
+//       DownloadToFile into FILE (created anew); with --window the progress
+//       window runs meanwhile, so a test can cancel. Prints one line
+//       "result R downloadMs M downloadError E contentLength C done D total T"
+//       (contentLength is -1 when the call left it alone) and ends with R.
+//   web_tool install INSTALLER [ARG...]
+//       One RunWebInstall as the web-installer run makes it: the payload of
+//       INSTALLER, the installer options ARG... through the option pass, the
+//       interactive-run mutex held and the progress window shown. Prints
+//       "result R retries N downloadMs M downloadError E contentLength C
+//       runMs T exitCode X phaseOver P mutexHeld H" and ends with R.
+#include <windows.h>
+#include <shellapi.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "common/text.h"
+#include "control/options.h"
+#include "control/process_helpers.h"
+#include "payload/image_view.h"
+#include "report/result_message.h"
+#include "ui/messages.h"
+#include "ui/progress_window.h"
+#include "web/download.h"
+#include "web/web_install.h"
+
+namespace {
+
+const int kExitUsage = 0x7FFF0001;
+const int kExitFailed = 0x7FFF0002;
+
+bool NeverVista() { return false; }
+long Limited() { return 1; }
+bool NoCopy() { return false; }
+const ElevationHandOver kNoHandOver = {NeverVista, Limited, NoCopy};
+
+void StartWindow() {
+  StartProgressWindow();
+  WaitForSingleObject(WindowReadyEvent, 10000);
+}
+
+long long Field(int64_t v) { return static_cast<long long>(v); }
+
+int Download(const char *url, const wchar_t *path, bool window) {
+  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    fprintf(stderr, "cannot create the file: %lu\n", GetLastError());
+    return kExitFailed;
+  }
+  if (window) StartWindow();
+  qn::ResultReport.contentLength = -1;
+  int result = DownloadToFile(url, file);
+  CloseHandle(file);
+  printf("result %d downloadMs %lld downloadError %lld contentLength %lld done %lu total %lu\n", result,
+         Field(qn::ResultReport.downloadMs), Field(qn::ResultReport.downloadError),
+         Field(qn::ResultReport.contentLength), static_cast<unsigned long>(DownloadProgress.bytesDone),
+         static_cast<unsigned long>(DownloadProgress.bytesTotal));
+  return result;
+}
+
+int Install(char **args, int count) {
+  char *installer = args[0];
+  OptionPass pass;
+  RunOptionPass(args + 1, count - 1, kNoHandOver, &g_options, &pass);
+  ForwardArgsHead = pass.forwardArgsHead;
+  ForwardArgsTail = pass.forwardArgsTail;
+  uint8_t header[4] = {0, 0, 0, 0};
+  ImageView *view = nullptr;
+  WebInstallInput.payloadBody = LocatePayload(installer, header, &WebInstallInput.payloadLength, &view);
+  if (!WebInstallInput.payloadBody) {
+    fprintf(stderr, "no payload in %s\n", installer);
+    return kExitFailed;
+  }
+  if (!TryCreateNamedMutex(L"QuarnelBeta Update Started Interactive Mutex", &WebInstallInput.interactiveMutex)) {
+    fprintf(stderr, "another interactive run holds the mutex\n");
+    return kExitFailed;
+  }
+  StartWindow();
+  int result = RunWebInstall();
+  printf("result %d retries %lld downloadMs %lld downloadError %lld contentLength %lld runMs %lld exitCode %lld "
+         "phaseOver %d mutexHeld %d\n",
+         result, Field(qn::ResultReport.downloadRetries), Field(qn::ResultReport.downloadMs),
+         Field(qn::ResultReport.downloadError), Field(qn::ResultReport.contentLength),
+         Field(qn::ResultReport.installerRunMs), Field(qn::ResultReport.installerExitCode),
+         DownloadPhaseOver ? 1 : 0, WebInstallInput.interactiveMutex ? 1 : 0);
+  return result;
+}
+
+// The arguments as UTF-8, as the installer's entry makes them.
+char **Utf8Arguments(int *count) {
+  wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), count);
+  if (!wide) return nullptr;
+  char **args = static_cast<char **>(calloc(static_cast<size_t>(*count) + 1, sizeof(char *)));
+  for (int i = 0; args && i < *count; i++) {
+    char buffer[4096];
+    if (Utf16ToUtf8(wide[i], buffer, sizeof buffer) < 0) buffer[0] = 0;
+    args[i] = DupString(buffer);
+  }
+  return args;
+}
+
+}  // namespace
+
+int main() {
+  int count = 0;
+  char **args = Utf8Arguments(&count);
+  if (!args || count < 2) return kExitUsage;
+  InitializeCriticalSection(&ProgressLock);
+  qn::ResetResultReport();
+  SelectLanguage("QuarnelBetaSetup.exe");
+  if (lstrcmpA(args[1], "download") == 0 && (count == 4 || count == 5)) {
+    WChar path[MAX_PATH];
+    if (Utf8ToUtf16(args[3], path, MAX_PATH) < 0) return kExitUsage;
+    return Download(args[2], path, count == 5 && lstrcmpA(args[4], "--window") == 0);
+  }
+  if (lstrcmpA(args[1], "install") == 0 && count >= 3) return Install(args + 2, count - 2);
+  return kExitUsage;
+}
