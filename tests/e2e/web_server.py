@@ -1,0 +1,124 @@
+"""A download server for the web-install tests: plain HTTP on 127.0.0.1 with
+real sockets, answering each path from a script of responses.
+
+    server = web_server.DownloadServer()
+    server.script("/setup.exe", [web_server.status(404), web_server.body(data)])
+    url = server.url("/setup.exe")
+    ...
+    server.requests        # [(path, headers, monotonic time)] in arrival order
+    server.close()
+
+A path's responses are used in order; the last one repeats. A path without a
+script gets 404.
+"""
+import http.server
+import socket
+import threading
+import time
+
+
+class Response:
+    def __init__(self, status=200, data=b"", length="exact", piece=None, delay=0.0, gate=None):
+        self.status = status
+        self.data = data
+        # "exact": Content-Length is len(data); "none": no header, the body
+        # ends when the connection closes; an int: that number announced.
+        self.length = length
+        self.piece = piece      # write the body in pieces of this size ...
+        self.delay = delay      # ... with this pause before each
+        self.gate = gate        # a threading.Event awaited before the body
+
+
+def status(code):
+    """An answer without a body (404, 500, ...)."""
+    return Response(status=code, data=b"")
+
+
+def body(data, **kwargs):
+    return Response(200, data, **kwargs)
+
+
+def closed_port():
+    """A port on 127.0.0.1 where nothing listens."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.bind(("127.0.0.1", 0))
+    port = sock.getsockname()[1]
+    sock.close()
+    return port
+
+
+class DownloadServer:
+    def __init__(self):
+        self.requests = []
+        self.sent = {}  # path -> bytes of body written so far (last request)
+        self._scripts = {}
+        self._served = {}
+        self._lock = threading.Lock()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.0"  # one request per connection
+
+            def do_GET(self):
+                path = self.path
+                with server._lock:
+                    server.requests.append((path, dict(self.headers), time.monotonic()))
+                    script = server._scripts.get(path)
+                    if script:
+                        n = server._served.get(path, 0)
+                        server._served[path] = n + 1
+                        response = script[min(n, len(script) - 1)]
+                    else:
+                        response = status(404)
+                    server.sent[path] = 0
+                self.send_response(response.status)
+                if response.length == "exact":
+                    self.send_header("Content-Length", str(len(response.data)))
+                elif response.length != "none":
+                    self.send_header("Content-Length", str(response.length))
+                self.send_header("Content-Type", "application/octet-stream")
+                self.end_headers()
+                if response.gate is not None:
+                    response.gate.wait(120)
+                piece = response.piece or max(1, len(response.data))
+                try:
+                    for start in range(0, len(response.data), piece):
+                        if response.delay:
+                            time.sleep(response.delay)
+                        chunk = response.data[start:start + piece]
+                        self.wfile.write(chunk)
+                        self.wfile.flush()
+                        with server._lock:
+                            server.sent[path] += len(chunk)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+                self.close_connection = True
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def script(self, path, responses):
+        with self._lock:
+            self._scripts[path] = list(responses)
+            self._served[path] = 0
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def count(self, path):
+        with self._lock:
+            return sum(1 for p, _, _ in self.requests if p == path)
+
+    def times(self, path):
+        with self._lock:
+            return [t for p, _, t in self.requests if p == path]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()

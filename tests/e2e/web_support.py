@@ -1,0 +1,85 @@
+"""Helpers of the web-install tests: code-signing certificates made with
+openssl at test time, signing with osslsigncode, web installers made with
+qnpack, and reading web_tool.exe's result lines."""
+import os
+import re
+import shutil
+import subprocess
+
+import trees
+import winetest
+
+TOOL_TIMEOUT = 120
+
+
+def run(argv):
+    subprocess.run(argv, check=True, capture_output=True, timeout=120)
+
+
+class Signer:
+    """A self-signed code-signing certificate with its own subject."""
+
+    def __init__(self, folder, name):
+        os.makedirs(folder, exist_ok=True)
+        self.cert = os.path.join(folder, name + ".pem")
+        self.key = os.path.join(folder, name + ".key")
+        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key, "-out", self.cert,
+             "-days", "2", "-subj", f"/CN={name}/O=Quarnel Test", "-addext", "extendedKeyUsage=codeSigning"])
+
+    def sign(self, source, target):
+        if os.path.exists(target):
+            os.remove(target)
+        run(["osslsigncode", "sign", "-certs", self.cert, "-key", self.key, "-in", source, "-out", target])
+        return target
+
+
+def tamper(source, target):
+    """A copy with one byte changed inside the image, before the signature."""
+    shutil.copyfile(source, target)
+    with open(target, "r+b") as f:
+        f.seek(0x400)
+        b = f.read(1)
+        f.seek(0x400)
+        f.write(bytes([b[0] ^ 0x55]))
+    return target
+
+
+def qnpack(*args):
+    run([trees.host_tool("qnpack"), *args, "--quiet"])
+
+
+def web_installer(target, *urls, stub=None):
+    """A web installer made by qnpack from the built installer stub."""
+    args = ["web", "--stub", stub or trees.win_file("QuarnelBetaSetup.exe"), "-o", target]
+    for url in urls:
+        args += ["--url", url]
+    qnpack(*args)
+    return target
+
+
+def with_web_flag(source, target):
+    """A copy of an installer whose payload flags gain bit 0: a web installer
+    whose decoded payload is not an address list."""
+    with open(source, "rb") as f:
+        data = bytearray(f.read())
+    marker = bytes.fromhex("ACABADB6B8BAAAACBBE7D017")
+    at = data.rfind(marker)
+    n = int.from_bytes(data[at + 12:at + 16], "little")
+    start = at - n
+    data[start + 2] |= 1
+    with open(target, "wb") as f:
+        f.write(data)
+    return target
+
+
+def fields(line):
+    """The "name value" pairs of a web_tool result line as a dict of ints."""
+    m = re.search(r"^result .*$", line, re.M)
+    if not m:
+        raise AssertionError(f"no result line in {line!r}")
+    parts = m.group(0).split()
+    return {parts[i]: int(parts[i + 1]) for i in range(0, len(parts) - 1, 2)}
+
+
+def web_tool():
+    return winetest.win_tool("web_tool")
