@@ -11,7 +11,8 @@
 //       INSTALLER, the installer options ARG... through the option pass, the
 //       interactive-run mutex held and the progress window shown. Prints
 //       "result R retries N downloadMs M downloadError E contentLength C
-//       runMs T exitCode X phaseOver P mutexHeld H" and ends with R.
+//       runMs T exitCode X phaseOver P mutexHeld H cancelMs K" and ends with
+//       R; K is the time from the confirmed cancel to the return (-1: none).
 #include <windows.h>
 #include <shellapi.h>
 #include <stdio.h>
@@ -36,6 +37,21 @@ bool NeverVista() { return false; }
 long Limited() { return 1; }
 bool NoCopy() { return false; }
 const ElevationHandOver kNoHandOver = {NeverVista, Limited, NoCopy};
+
+// When the user confirmed cancelling, as a watcher thread saw it.
+volatile DWORD g_cancelTick;
+volatile bool g_cancelSeen;
+
+DWORD WINAPI WatchForCancel(void *) {
+  while (!AbortRequested) Sleep(2);
+  g_cancelTick = GetTickCount();
+  g_cancelSeen = true;
+  return 0;
+}
+
+long long MsSinceCancel() {
+  return g_cancelSeen ? static_cast<long long>(GetTickCount() - g_cancelTick) : -1;
+}
 
 void StartWindow() {
   StartProgressWindow();
@@ -80,13 +96,15 @@ int Install(char **args, int count) {
     return kExitFailed;
   }
   StartWindow();
+  CloseHandle(CreateThread(nullptr, 0, WatchForCancel, nullptr, 0, nullptr));
   int result = RunWebInstall();
+  long long cancelMs = MsSinceCancel();
   printf("result %d retries %lld downloadMs %lld downloadError %lld contentLength %lld runMs %lld exitCode %lld "
-         "phaseOver %d mutexHeld %d\n",
+         "phaseOver %d mutexHeld %d cancelMs %lld\n",
          result, Field(qn::ResultReport.downloadRetries), Field(qn::ResultReport.downloadMs),
          Field(qn::ResultReport.downloadError), Field(qn::ResultReport.contentLength),
          Field(qn::ResultReport.installerRunMs), Field(qn::ResultReport.installerExitCode),
-         DownloadPhaseOver ? 1 : 0, WebInstallInput.interactiveMutex ? 1 : 0);
+         DownloadPhaseOver ? 1 : 0, WebInstallInput.interactiveMutex ? 1 : 0, cancelMs);
   return result;
 }
 
