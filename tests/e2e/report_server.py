@@ -10,8 +10,8 @@ import subprocess
 import threading
 
 
-def make_certificates(folder):
-    """A test CA and a server certificate that names localhost as a DNS
+def make_certificates(folder, host="localhost"):
+    """A test CA and a server certificate that names host as a DNS
     subjectAltName (an IP subjectAltName does not satisfy WinINet). Returns
     (CA in DER form, server certificate PEM, server key PEM)."""
     os.makedirs(folder, exist_ok=True)
@@ -24,9 +24,9 @@ def make_certificates(folder):
             "-days", "2", "-subj", "/CN=Quarnel Test Root",
             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", path("server.key"), "-out", path("server.csr"),
-            "-subj", "/CN=localhost")
+            "-subj", f"/CN={host}")
     with open(path("server.ext"), "w") as f:
-        f.write("subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n")
+        f.write(f"subjectAltName=DNS:{host}\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n")
     openssl("x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
             "-CAcreateserial", "-out", path("server.pem"), "-days", "2", "-extfile", path("server.ext"))
     openssl("x509", "-in", path("ca.pem"), "-outform", "DER", "-out", path("ca.der"))
