@@ -122,3 +122,83 @@ class DownloadServer:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+class TunnelProxy:
+    """An HTTP proxy on 127.0.0.1 that only tunnels: every CONNECT host:port
+    is recorded and joined to a local port instead (targets maps "host:port"
+    to the local port). With the prefix's proxy settings pointing here, the
+    installer's HTTPS report reaches a local endpoint under its real host
+    name."""
+
+    def __init__(self, targets):
+        self.targets = dict(targets)
+        self.connects = []
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self._open = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+
+    def _serve(self, client):
+        self._open.append(client)
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = client.recv(4096)
+            if not chunk:
+                client.close()
+                return
+            head += chunk
+        request = head.split(b"\r\n", 1)[0].decode("latin-1").split()
+        if len(request) < 2 or request[0] != "CONNECT" or request[1] not in self.targets:
+            self.connects.append(request[1] if len(request) > 1 else "")
+            client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+            client.close()
+            return
+        self.connects.append(request[1])
+        try:
+            upstream = socket.create_connection(("127.0.0.1", self.targets[request[1]]))
+        except OSError:
+            client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+            client.close()
+            return
+        self._open.append(upstream)
+        client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        rest = head.split(b"\r\n\r\n", 1)[1]
+        if rest:
+            upstream.sendall(rest)
+        threading.Thread(target=self._pipe, args=(upstream, client), daemon=True).start()
+        self._pipe(client, upstream)
+
+    @staticmethod
+    def _pipe(source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        except OSError:
+            pass
+        for s in (source, sink):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def close(self):
+        self.sock.close()
+        for s in self._open:
+            try:
+                s.close()
+            except OSError:
+                pass
