@@ -1,0 +1,120 @@
+// The steps of finishing an install and the update-on-top entry hook.
+#include <stdlib.h>
+#include <string.h>
+
+#include "common/text.h"
+#include "control/options.h"
+#include "install/finish_install.h"
+#include "payload/extract.h"
+#include "payload/paths.h"
+
+FinishInstallInput FinishInput;
+
+const char kClientExecutableName[] = "QuarnelBeta.exe";
+const char *const kFirewallExecutables[3] = {"QuarnelBeta.exe", "QuarnelBetaWebHelper.exe",
+                                             "QuarnelBetaCrashService.exe"};
+const char *const kLeftoverFiles[2] = {"QuarnelBeta_new.exe", "QuarnelBeta_new.exe.sig"};
+const char kRedirectMarkerName[] = "QuarnelBeta.exe.redir";
+const char kPreloadFileName[] = "QuarnelBeta.preload";
+
+static const char kReferrerKey[] = "referrer = ";
+static const char kNoAutostartLine[] = "disableautostart = true\n";
+
+char *PreloadFileText(const char *referrer, bool noAutostart) {
+  return ConcatStrings(4, kReferrerKey, referrer, "\n", noAutostart ? kNoAutostartLine : "");
+}
+
+static char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsClientExecutableName(const char *name) {
+  const char *want = kClientExecutableName;
+  for (; *name && *want; name++, want++) {
+    if (AsciiUpper(*name) != AsciiUpper(*want)) return false;
+  }
+  return *name == 0 && *want == 0;
+}
+
+// Calls step with directory joined to name; a join that runs out of memory
+// skips the step, like any other failure of these best-effort steps.
+static void WithPathIn(const char *directory, const char *name, void (*step)(const FinishSystem *, const char *),
+                       const FinishSystem *system) {
+  char *path = JoinPath(directory, name);
+  if (path) step(system, path);
+  free(path);
+}
+
+static void AddFirewall(const FinishSystem *system, const char *path) { system->addFirewallException(path); }
+static void DeleteOne(const FinishSystem *system, const char *path) { system->deleteFile(path); }
+static void WriteEmpty(const FinishSystem *system, const char *path) { system->writeWholeFile(path, "", 0); }
+
+// The preferences of an OEM install; without a referrer an older file goes.
+// Without the Windows directory there is no place for the file: skipped.
+static void WritePreloadFile(const FinishSystem *system) {
+  char *windows = system->windowsDirectory();
+  if (!windows) return;
+  char *path = JoinPath(windows, kPreloadFileName);
+  free(windows);
+  if (!path) return;
+  const char *referrer = g_options.oemReferrer;
+  if (referrer) {
+    char *text = PreloadFileText(referrer, g_options.noAutostart);
+    if (text) system->writeWholeFile(path, text, static_cast<uint32_t>(strlen(text)));
+    free(text);
+  } else {
+    system->deleteFile(path);
+  }
+  free(path);
+}
+
+int FinishInstallWith(const FinishSystem *system, const char *directory) {
+  const bool programFiles = g_options.programFiles;
+  for (;;) {
+    int result = system->extractPayload(directory);
+    if (result == 0) {
+      system->registerUninstallEntry(directory);
+      // An armed update-on-top hook means the client was never closed, and a
+      // program-files install leaves the first start to the user.
+      if (EntryHook || programFiles || system->launchClient(directory, nullptr)) break;
+      result = kResultClientNotStarted;
+    }
+    if (!system->askRetry(result)) return result;
+  }
+
+  system->createShortcuts(directory);
+  if (programFiles) {
+    for (const char *name : kFirewallExecutables) WithPathIn(directory, name, AddFirewall, system);
+  }
+  for (const char *name : kLeftoverFiles) WithPathIn(directory, name, DeleteOne, system);
+  if (!programFiles) return 0;
+  WithPathIn(directory, kRedirectMarkerName, WriteEmpty, system);
+  WritePreloadFile(system);
+  return 0;
+}
+
+int UpdateOnTopHookWith(const OnTopHookSystem *system, const char *target, const char *name, const uint8_t *data,
+                        uint32_t size) {
+  char *path = JoinPath(target, name);
+  if (!path) return 0;
+  bool exists = system->pathExists(path);
+  ImageView view;
+  ImageViewInit(&view);
+  bool opened = exists && system->openView(&view, path);
+  free(path);
+  if (!exists) return 0;
+
+  // Sizes first: a file of another size is never read.
+  bool same = opened && view.size == size && (size == 0 || memcmp(view.view, data, size) == 0);
+  if (same) {
+    system->closeView(&view);
+    return kHookKeepFile;
+  }
+  if (IsClientExecutableName(name)) {
+    // Spent for good: every later entry, also of a retried extraction, is
+    // written without comparison, and the client is started after success.
+    EntryHook = nullptr;
+    system->startProgressWindow();
+    if (system->isClientRunning()) system->closeRunningClient();
+  }
+  if (opened) system->closeView(&view);
+  return 0;
+}

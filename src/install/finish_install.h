@@ -1,0 +1,78 @@
+// Finishing an install: extraction with its retry loop, registration, the
+// client start, links, firewall exceptions, leftovers, the redirect marker
+// and the preload file; and the entry hook of the update-on-top run, which
+// keeps identical files and closes the client only when its executable
+// changes. The steps run over small tables of system calls, so that their
+// order and the retry loop are the same on the host as on Windows.
+#pragma once
+#include <stdint.h>
+
+#include "payload/image_view.h"
+
+// The payload body found at start (LocatePayload); the install run fills it
+// before the first FinishInstall.
+struct FinishInstallInput {
+  const uint8_t *payloadBody;
+  uint32_t payloadLength;
+};
+extern FinishInstallInput FinishInput;
+
+// Names in the install directory and the Windows directory.
+extern const char kClientExecutableName[];          // "QuarnelBeta.exe"
+extern const char *const kFirewallExecutables[3];  // client, web helper, crash service
+extern const char *const kLeftoverFiles[2];         // "QuarnelBeta_new.exe" and its ".sig"
+extern const char kRedirectMarkerName[];            // "QuarnelBeta.exe.redir"
+extern const char kPreloadFileName[];               // "QuarnelBeta.preload"
+
+// Result of a client that could not be started after a successful extraction.
+const int kResultClientNotStarted = 17;
+
+struct FinishSystem {
+  int (*extractPayload)(const char *directory);  // the process's payload body
+  bool (*registerUninstallEntry)(const char *directory);
+  bool (*launchClient)(const char *directory, const char *extraWords);
+  bool (*askRetry)(int code);
+  bool (*createShortcuts)(const char *directory);
+  int32_t (*addFirewallException)(const char *executablePath);
+  bool (*deleteFile)(const char *path);
+  int (*writeWholeFile)(const char *path, const void *bytes, uint32_t n);
+  // The Windows directory as a new heap string, or null when the shell
+  // cannot report it.
+  char *(*windowsDirectory)();
+};
+
+// The steps of FinishInstall over system; the install mode comes from the
+// process-wide options, the armed hook from the EntryHook slot. 0, or the
+// code of the last failed attempt.
+int FinishInstallWith(const FinishSystem *system, const char *directory);
+
+// FinishInstallWith the Win32 calls.
+int FinishInstall(const char *directory);
+
+// The preload file's bytes: "referrer = <referrer>\n", followed by
+// "disableautostart = true\n" when noAutostart is set. A new heap string
+// (null when the allocation fails).
+char *PreloadFileText(const char *referrer, bool noAutostart);
+
+// True when the entry name is the client executable itself: the whole name,
+// letter case ignored (an entry in a subdirectory does not match).
+bool IsClientExecutableName(const char *name);
+
+struct OnTopHookSystem {
+  bool (*pathExists)(const char *path);
+  bool (*openView)(ImageView *view, const char *path);
+  void (*closeView)(ImageView *view);
+  void (*startProgressWindow)();
+  bool (*isClientRunning)();
+  void (*closeRunningClient)();
+};
+
+// UpdateOnTopHook over system: kHookKeepFile when the installed file is
+// identical (sizes compared first, then the bytes in place); otherwise 0,
+// after emptying the EntryHook slot, starting the progress window and
+// closing a running client when the entry is the client executable.
+int UpdateOnTopHookWith(const OnTopHookSystem *system, const char *target, const char *name, const uint8_t *data,
+                        uint32_t size);
+
+// The EntryHook of the update-on-top run (UpdateOnTopHookWith the Win32 calls).
+int UpdateOnTopHook(const char *target, const char *name, const uint8_t *data, uint32_t size);

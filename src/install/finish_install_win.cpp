@@ -1,0 +1,38 @@
+// The Win32 side of finishing an install: the tables that tie the steps to
+// the extraction, registration, links, client control and the shell.
+#include <windows.h>
+#include <shlobj.h>
+
+#include "control/client_control.h"
+#include "install/finish_install.h"
+#include "install/registration.h"
+#include "install/shortcuts.h"
+#include "payload/extract.h"
+#include "payload/file_ops.h"
+#include "ui/error_dialog.h"
+#include "ui/progress_window.h"
+
+static int ExtractInstallPayload(const char *directory) {
+  return ExtractPayload(directory, FinishInput.payloadBody, FinishInput.payloadLength);
+}
+
+static char *WindowsDirectory() {
+  WCHAR path[MAX_PATH];
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_WINDOWS, nullptr, 0, path))) return nullptr;
+  return WideToUtf8Dup(path);
+}
+
+static const FinishSystem kNativeFinishSystem = {
+    ExtractInstallPayload, RegisterUninstallEntry, LaunchClient,   AskRetry,         CreateShortcuts,
+    AddFirewallException,  DeleteFileUtf8,         WriteWholeFile, WindowsDirectory,
+};
+
+int FinishInstall(const char *directory) { return FinishInstallWith(&kNativeFinishSystem, directory); }
+
+static const OnTopHookSystem kNativeHookSystem = {
+    PathExistsUtf8, ImageViewOpen, ImageViewClose, StartProgressWindow, IsClientRunning, CloseRunningClient,
+};
+
+int UpdateOnTopHook(const char *target, const char *name, const uint8_t *data, uint32_t size) {
+  return UpdateOnTopHookWith(&kNativeHookSystem, target, name, data, size);
+}
