@@ -1,13 +1,27 @@
 #include <windows.h>
+#include <objbase.h>
+#include <sddl.h>
+#include <stdlib.h>
 
 #include "common/text.h"
+#include "control/client_control.h"
 #include "control/command_line.h"
 #include "control/elevation_win.h"
 #include "control/options.h"
+#include "control/process_helpers.h"
 #include "control/run_installer.h"
+#include "control/run_installer_steps.h"
+#include "control/update_mode.h"
+#include "install/finish_install.h"
+#include "install/install_dir.h"
+#include "install/product_version.h"
+#include "payload/image_view.h"
 #include "report/result_message.h"
+#include "ui/error_dialog.h"
 #include "ui/message_box.h"
 #include "ui/messages.h"
+#include "ui/progress_window.h"
+#include "web/web_install.h"
 
 static const ElevationHandOver kSystemElevation = {IsVistaOrLaterNt, IsNotElevated,
                                                    StartElevatedCopyOfSelf};
@@ -20,6 +34,100 @@ static char *OwnImagePathUtf8() {
   char utf8[kCommandLineBytes];
   if (Utf16ToUtf8(wide, utf8, sizeof utf8) < 0) return nullptr;
   return DupString(utf8);
+}
+
+static bool TryCreateMutexNamed(const char *name, void **handle) {
+  return TryCreateNamedMutex(WideText(name), handle);
+}
+
+static int ShowMessageSlot(int slot, unsigned type) { return ShowMessageBox(MessageText(slot), type); }
+
+static void HideProgressWindow() {
+  // The handle is written by the window thread before it signals the event.
+  if (WindowReadyEvent) WaitForSingleObject(WindowReadyEvent, INFINITE);
+  if (ProgressWindowHandle) PostMessageW(ProgressWindowHandle, kHideProgressWindowMessage, 0, 0);
+}
+
+static void SleepMs(uint32_t ms) { Sleep(ms); }
+
+static const InstallRunSystem kNativeRunSystem = {
+    IsOsAtLeast,
+    TryCreateMutexNamed,
+    IsVistaOrLaterNt,
+    GetElevationType,
+    GetInstallDirectory,
+    IsInstalledSameOrNewer,
+    ShowMessageSlot,
+    IsClientRunning,
+    CloseRunningClient,
+    CloseHttpsListener,
+    StartProgressWindow,
+    HideProgressWindow,
+    FinishInstall,
+    UpdateOnTopHook,
+    RunWebInstall,
+    AskRetry,
+    RunUpdateMode,
+    GetOsVersionString,
+    SleepMs,
+};
+
+// The account found for the computer's name is the machine's own, so the id
+// is the same for every user of the computer.
+void ComputeDefaultUid(char *uidText) {
+  WCHAR computer[16];
+  DWORD computerLength = 16;
+  if (!GetComputerNameW(computer, &computerLength)) return;
+  DWORD sid[17];  // 68 bytes, the largest SID
+  DWORD sidSize = sizeof sid;
+  WCHAR domain[256];
+  DWORD domainLength = 256;
+  SID_NAME_USE use;
+  if (!LookupAccountNameW(nullptr, computer, sid, &sidSize, domain, &domainLength, &use)) return;
+  LPWSTR sidText = nullptr;
+  if (!ConvertSidToStringSidW(sid, &sidText)) return;
+  char utf8[kCommandLineBytes];
+  int converted = Utf16ToUtf8(sidText, utf8, sizeof utf8);
+  LocalFree(sidText);
+  if (converted < 0) return;
+  DefaultUidFromSid(utf8, uidText);
+}
+
+// The payload behind the own image; its view stays open to process end, as
+// the body points into it. Without a payload the body stays empty and the
+// flags 0.
+static uint16_t LocateOwnPayload() {
+  static ImageView *ownImage = nullptr;
+  uint8_t header[4] = {0, 0, 0, 0};
+  char *path = GetOwnImagePath();
+  uint32_t length = 0;
+  const uint8_t *body = path ? LocatePayload(path, header, &length, &ownImage) : nullptr;
+  free(path);
+  FinishInput.payloadBody = body;
+  FinishInput.payloadLength = length;
+  UpdateInput.payloadBody = body;
+  UpdateInput.payloadLength = length;
+  WebInstallInput.payloadBody = body;
+  WebInstallInput.payloadLength = length;
+  return static_cast<uint16_t>(header[2] | (header[3] << 8));
+}
+
+static int RunPrepared(const OptionPass &pass, char **args, int count) {
+  qn::ResultReport.installerName = g_options.installerName;
+  CoInitialize(nullptr);  // single-threaded apartment; never uninitialised
+  InitializeCriticalSection(&ProgressLock);
+  if (!g_options.uidGiven) ComputeDefaultUid(g_options.uidText);
+
+  InstallRun run = {};
+  run.system = &kNativeRunSystem;
+  run.silentGiven = pass.silent;
+  run.webinstall = pass.webinstall;
+  run.updateOntop = pass.updateOntop;
+  run.updateAt = pass.updateAt;
+  run.flags = LocateOwnPayload();
+  run.interactiveMutex = &WebInstallInput.interactiveMutex;
+  run.uid = g_options.uidText;
+  return RunSelected(&run, args, count);
 }
 
 int RunInstaller(char **args, int count) {
@@ -43,8 +151,5 @@ int RunInstaller(char **args, int count) {
   g_options.installerName = ChooseInstallerName(given, given ? nullptr : OwnImagePathUtf8());
   SelectLanguage(g_options.installerName);
 
-  // The install run continues from here: preparation, then the update,
-  // update-on-top, web-installer or full install run chosen from pass
-  // (updateAt, updateOntop, silent, webinstall) and the payload flags.
-  return 0;
+  return RunPrepared(pass, args, count);
 }

@@ -1,0 +1,119 @@
+// The run selection, the checks and the full install, update-on-top and
+// web-installer runs over the InstallRunSystem table.
+#include <string.h>
+
+#include "control/process_helpers.h"
+#include "control/run_installer_steps.h"
+#include "control/update_mode_run.h"
+#include "payload/digest160.h"
+#include "payload/payload_format.h"
+#include "report/percent_encode.h"
+#include "report/result_message.h"
+#include "ui/message_box.h"
+#include "ui/messages.h"
+
+const char kInteractiveMutexName[] = "QuarnelBeta Update Started Interactive Mutex";
+
+bool SilentInForce(const InstallRun &run) {
+  return run.silentGiven && !run.webinstall && !(run.flags & kFlagWebInstaller);
+}
+
+// A check's box when it may be shown; the exit code is the same either way.
+static void TellUnlessSilent(const InstallRun &run, int slot, unsigned type) {
+  if (!SilentInForce(run)) run.system->showMessage(slot, type);
+}
+
+// Every answer but OK, also a box that could not be shown, declines.
+static bool UserAgrees(const InstallRun &run, int slot, unsigned type) {
+  return run.system->showMessage(slot, type) == kButtonOk;
+}
+
+int RunUpdateOnTop(InstallRun *run) {
+  const InstallRunSystem *system = run->system;
+  void *held = nullptr;
+  while (!system->tryCreateMutex(kUpdateStartedMutexName, &held)) system->sleepMs(kUpdatePollMs);
+  run->startedMutex = held;
+  const char *directory = system->installDirectory();
+  EntryHook = system->updateOnTopHook;
+  return kExitUpdateOnTopBase + system->finishInstall(directory);
+}
+
+int RunFullInstall(InstallRun *run, const char *directory) {
+  const InstallRunSystem *system = run->system;
+  bool silent = SilentInForce(*run);
+  if (!system->tryCreateMutex(kUpdateStartedMutexName, &run->startedMutex)) {
+    TellUnlessSilent(*run, kMsgAlreadyInProgress, kBoxInformationOk);
+    return kExitUpdateInProgress;
+  }
+  if (system->isClientRunning()) {
+    if (silent || !UserAgrees(*run, kMsgCloseClient, kBoxQuestionOkCancel)) return kExitClientRunning;
+    system->startProgressWindow();
+    system->closeRunningClient();
+  } else if (!silent) {
+    system->startProgressWindow();
+  }
+  system->closeHttpsListener();
+  return system->finishInstall(directory);
+}
+
+int RunWebInstaller(InstallRun *run) {
+  const InstallRunSystem *system = run->system;
+  system->startProgressWindow();
+  int result;
+  for (;;) {
+    result = system->runWebInstall();
+    if (result == 0 || result == kResultDownloadedInstallerFailed) break;
+    if (!system->askRetry(result)) break;
+  }
+  qn::ResultReport.result = result;
+  system->hideProgressWindow();
+  // The report's text fields point at strings that outlive the sending.
+  static char osVersion[kOsVersionStringSize];
+  system->osVersionString(osVersion);
+  qn::ResultReport.uid = run->uid;
+  qn::ResultReport.osVersion = osVersion;
+  qn::ResultReport.Send();
+  qn::ResultReport.osVersion = "";
+  return result;
+}
+
+int RunCheckedInstall(InstallRun *run) {
+  const InstallRunSystem *system = run->system;
+  bool silent = SilentInForce(*run);
+  if (!system->isOsAtLeast(5, 1, 2)) {
+    TellUnlessSilent(*run, kMsgSystemTooOld, kBoxErrorOk);
+    return kExitSystemTooOld;
+  }
+  if (!system->tryCreateMutex(kInteractiveMutexName, run->interactiveMutex)) {
+    TellUnlessSilent(*run, kMsgAlreadyInProgress, kBoxInformationOk);
+    return kExitInteractiveRunActive;
+  }
+  if (!g_options.programFiles && system->isVistaOrLaterNt()) {
+    // A failed token query passes the check. This box is shown also when silent.
+    uint32_t type = 0;
+    if (system->getElevationType(&type) == 0 && type == kElevationTypeFull) {
+      system->showMessage(kMsgUseNormalAccount, kBoxErrorOk);
+      return kExitElevatedPerUser;
+    }
+  }
+  const char *directory = system->installDirectory();
+  if (!silent && !run->webinstall && !(run->flags & kFlagNoReplaceQuestion) &&
+      system->isInstalledSameOrNewer(directory) &&
+      !UserAgrees(*run, kMsgReplaceInstalled, kBoxQuestionCancelDefault))
+    return kExitReplaceDeclined;
+  if (run->flags & kFlagWebInstaller) return RunWebInstaller(run);
+  return RunFullInstall(run, directory);
+}
+
+int RunSelected(InstallRun *run, const char *const *args, int count) {
+  if (run->updateAt >= 0 && count - run->updateAt >= 2)
+    return run->system->runUpdateMode(args + run->updateAt + 1, count - run->updateAt - 1);
+  if (run->updateOntop) return RunUpdateOnTop(run);
+  return RunCheckedInstall(run);
+}
+
+void DefaultUidFromSid(const char *sidText, char uidText[kUidTextBytes]) {
+  uint8_t digest[kDigestSize];
+  Digest160(sidText, strlen(sidText), digest);
+  HexEncode(digest, kDigestSize, uidText);
+}

@@ -1,0 +1,90 @@
+// The runs that RunInstaller selects after its preparation, and the checks
+// that guard the full install and web-installer runs, free of <windows.h>:
+// every call into the system or the rest of the installer goes through one
+// InstallRunSystem table, so that the order of the checks, their messages
+// and exit codes are the same on the host as on Windows.
+#pragma once
+#include <stdint.h>
+
+#include "control/options.h"
+#include "payload/extract.h"
+
+// Exit codes of the checks, and the base of the update-on-top run's codes.
+enum {
+  kExitInteractiveRunActive = 20,
+  kExitUpdateInProgress = 21,
+  kExitSystemTooOld = 22,
+  kExitElevatedPerUser = 23,
+  kExitReplaceDeclined = 25,
+  kExitClientRunning = 26,
+  kExitUpdateOnTopBase = 1000,
+};
+
+// A web-install attempt whose downloaded installer ran and failed: no retry.
+const int kResultDownloadedInstallerFailed = 55;
+const uint32_t kElevationTypeFull = 2;
+
+// "QuarnelBeta Update Started Interactive Mutex"; the update run's header
+// names "QuarnelBeta Update Started Mutex" (kUpdateStartedMutexName).
+extern const char kInteractiveMutexName[];
+
+struct InstallRunSystem {
+  bool (*isOsAtLeast)(unsigned major, unsigned minor, unsigned servicePackMajor);
+  // False when the mutex already existed (that handle is then closed); else
+  // true with the handle, null when creation failed, in *handle.
+  bool (*tryCreateMutex)(const char *name, void **handle);
+  bool (*isVistaOrLaterNt)();
+  int32_t (*getElevationType)(uint32_t *type);  // 0 or E_FAIL
+  const char *(*installDirectory)();
+  bool (*isInstalledSameOrNewer)(const char *directory);
+  // Shows the active text of the message slot with the installer caption;
+  // the button that closed the box (0 when no box could be shown).
+  int (*showMessage)(int slot, unsigned type);
+  bool (*isClientRunning)();
+  void (*closeRunningClient)();
+  void (*closeHttpsListener)();
+  void (*startProgressWindow)();
+  void (*hideProgressWindow)();
+  int (*finishInstall)(const char *directory);
+  EntryHookFunction updateOnTopHook;
+  int (*runWebInstall)();
+  bool (*askRetry)(int code);
+  int (*runUpdateMode)(const char *const *args, int count);
+  void (*osVersionString)(char *out);  // kOsVersionStringSize bytes
+  void (*sleepMs)(uint32_t ms);
+};
+
+// One process's run, filled by the preparation.
+struct InstallRun {
+  const InstallRunSystem *system;
+  bool silentGiven;
+  bool webinstall;
+  bool updateOntop;
+  int updateAt;          // index of the update argument, -1 when none
+  uint16_t flags;        // the payload header's flags word
+  // Where the interactive mutex's handle is kept: the web install closes it
+  // there before it starts the downloaded installer.
+  void **interactiveMutex;
+  void *startedMutex;    // "QuarnelBeta Update Started Mutex", or null
+  const char *uid;       // the uid text, for the result report
+};
+
+// Silent is in force only when silent was given, webinstall was not and
+// the image is no web installer.
+bool SilentInForce(const InstallRun &run);
+
+// The run over the arguments behind the program path: the update run when
+// update has at least one argument behind it, else the update-on-top run
+// when update_ontop was given, else the checks and then the web-installer
+// or the full install run. Returns the exit code.
+int RunSelected(InstallRun *run, const char *const *args, int count);
+
+// The checks, then the web-installer run (flags bit 0) or the full install run.
+int RunCheckedInstall(InstallRun *run);
+int RunFullInstall(InstallRun *run, const char *directory);
+int RunWebInstaller(InstallRun *run);
+int RunUpdateOnTop(InstallRun *run);
+
+// The default user id from the machine account's SID in its string form:
+// Digest160 of the UTF-8 bytes as 40 lower-case hex digits into uidText.
+void DefaultUidFromSid(const char *sidText, char uidText[kUidTextBytes]);

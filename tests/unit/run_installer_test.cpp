@@ -1,0 +1,421 @@
+// The runs after the preparation against a recording machine: which run
+// the arguments select, every check with its box and exit code (and none
+// when silent is in force), the order of the full install's steps, the
+// web-installer loop with its report, and the update-on-top run's wait.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "control/options.h"
+#include "control/run_installer_steps.h"
+#include "control/update_mode_run.h"
+#include "payload/extract.h"
+#include "payload/payload_format.h"
+#include "report/report_upload.h"
+#include "report/result_message.h"
+#include "ui/message_box.h"
+#include "ui/messages.h"
+
+namespace {
+
+const char kDir[] = "C:\\users\\me\\AppData\\Roaming\\QuarnelBeta";
+
+int FakeHook(const char *, const char *, const uint8_t *, uint32_t) { return 0; }
+
+// Everything the runs touch, with the calls recorded in order.
+struct FakeMachine {
+  std::vector<std::string> calls;
+  bool osOk = true;
+  std::set<std::string> heldElsewhere;  // mutexes another process holds
+  int startedBusyTries = 0;             // creates that find the started mutex held
+  bool mutexFails = false;              // creation fails outright (no handle)
+  bool vista = true;
+  int32_t elevationQuery = 0;
+  uint32_t elevationType = 3;
+  bool sameOrNewer = false;
+  int answer = kButtonOk;               // of every question
+  bool clientRunning = false;
+  int finishResult = 0;
+  std::deque<int> webResults;
+  std::deque<bool> retryAnswers;
+  EntryHookFunction hookAtFinish = nullptr;
+  void *interactiveSlot = nullptr;
+  int handles = 0;
+
+  void Log(const std::string &s) { calls.push_back(s); }
+};
+
+FakeMachine *g_m;
+
+bool IsOsAtLeast(unsigned major, unsigned minor, unsigned sp) {
+  g_m->Log("os " + std::to_string(major) + "." + std::to_string(minor) + " sp" + std::to_string(sp));
+  return g_m->osOk;
+}
+bool TryCreateMutex(const char *name, void **handle) {
+  g_m->Log(std::string("mutex ") + name);
+  bool busy = g_m->heldElsewhere.count(name) != 0;
+  if (!busy && strcmp(name, kUpdateStartedMutexName) == 0 && g_m->startedBusyTries > 0) {
+    g_m->startedBusyTries--;
+    busy = true;
+  }
+  if (busy) return false;
+  *handle = g_m->mutexFails ? nullptr : reinterpret_cast<void *>(static_cast<intptr_t>(++g_m->handles));
+  return true;
+}
+bool IsVista() { return g_m->vista; }
+int32_t ElevationType(uint32_t *type) {
+  g_m->Log("token");
+  *type = g_m->elevationType;
+  return g_m->elevationQuery;
+}
+const char *InstallDirectory() { return kDir; }
+bool SameOrNewer(const char *dir) {
+  g_m->Log(std::string("version ") + dir);
+  return g_m->sameOrNewer;
+}
+int ShowMessage(int slot, unsigned type) {
+  g_m->Log("box " + std::to_string(slot) + " " + std::to_string(type));
+  return g_m->answer;
+}
+bool ClientRunning() { return g_m->clientRunning; }
+void CloseClient() { g_m->Log("close client"); }
+void CloseListener() { g_m->Log("close listener"); }
+void StartWindow() { g_m->Log("window"); }
+void HideWindow() { g_m->Log("hide"); }
+int Finish(const char *dir) {
+  g_m->hookAtFinish = EntryHook;
+  g_m->Log(std::string("finish ") + dir);
+  return g_m->finishResult;
+}
+int WebInstall() {
+  int r = g_m->webResults.front();
+  g_m->webResults.pop_front();
+  g_m->Log("web " + std::to_string(r));
+  return r;
+}
+bool AskRetry(int code) {
+  g_m->Log("retry? " + std::to_string(code));
+  bool yes = !g_m->retryAnswers.empty() && g_m->retryAnswers.front();
+  if (!g_m->retryAnswers.empty()) g_m->retryAnswers.pop_front();
+  return yes;
+}
+int UpdateMode(const char *const *args, int count) {
+  std::string s = "update";
+  for (int i = 0; i < count; i++) s += std::string(" ") + args[i];
+  g_m->Log(s);
+  return 7;
+}
+void OsVersion(char *out) { strcpy(out, "Windows 6 1 7601 2"); }
+void SleepMs(uint32_t ms) { g_m->Log("sleep " + std::to_string(ms)); }
+
+const InstallRunSystem kFakeSystem = {
+    IsOsAtLeast, TryCreateMutex, IsVista,     ElevationType, InstallDirectory, SameOrNewer, ShowMessage,
+    ClientRunning, CloseClient,  CloseListener, StartWindow, HideWindow,       Finish,      FakeHook,
+    WebInstall,  AskRetry,       UpdateMode,  OsVersion,     SleepMs,
+};
+
+const std::string kOsCheck = "os 5.1 sp2";
+const std::string kInteractive = std::string("mutex ") + kInteractiveMutexName;
+const std::string kStarted = std::string("mutex ") + kUpdateStartedMutexName;
+const std::string kVersion = std::string("version ") + kDir;
+const std::string kFinish = std::string("finish ") + kDir;
+
+std::string Box(int slot, unsigned type) { return "box " + std::to_string(slot) + " " + std::to_string(type); }
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_m = &m;
+    memset(&g_options, 0, sizeof g_options);
+    EntryHook = nullptr;
+    qn::ResetResultReport();
+    run.system = &kFakeSystem;
+    run.updateAt = -1;
+    run.interactiveMutex = &m.interactiveSlot;
+    run.uid = "0123abcd";
+  }
+  void TearDown() override {
+    memset(&g_options, 0, sizeof g_options);
+    EntryHook = nullptr;
+    g_m = nullptr;
+  }
+  int Run(std::vector<const char *> args = {}) {
+    return RunSelected(&run, args.data(), static_cast<int>(args.size()));
+  }
+
+  FakeMachine m;
+  InstallRun run = {};
+};
+
+// --- silent in force
+
+TEST(SilentInForce, OnlyWithoutWebinstallAndWithoutTheWebFlag) {
+  struct Case {
+    bool silent, webinstall;
+    uint16_t flags;
+    bool inForce;
+  } cases[] = {
+      {false, false, 0, false},
+      {true, false, 0, true},
+      {true, true, 0, false},
+      {true, false, kFlagWebInstaller, false},
+      {true, false, kFlagNoReplaceQuestion, true},
+  };
+  for (const Case &c : cases) {
+    InstallRun run = {};
+    run.silentGiven = c.silent;
+    run.webinstall = c.webinstall;
+    run.flags = c.flags;
+    EXPECT_EQ(SilentInForce(run), c.inForce) << c.silent << c.webinstall << c.flags;
+  }
+}
+
+// --- selection
+
+TEST_F(RunTest, UpdateWithAPathRunsTheUpdateRunOnTheArgumentsBehindIt) {
+  run.updateAt = 1;
+  run.updateOntop = true;  // the update run wins
+  EXPECT_EQ(Run({"/silent", "/update", "C:\\q\\QuarnelBeta.exe", "3"}), 7);
+  EXPECT_EQ(m.calls, (std::vector<std::string>{"update C:\\q\\QuarnelBeta.exe 3"}));
+}
+
+TEST_F(RunTest, UpdateWithNothingBehindItIsAnInstall) {
+  run.updateAt = 1;
+  run.silentGiven = true;
+  EXPECT_EQ(Run({"/silent", "/update"}), 0);
+  EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kStarted, "close listener",
+                                                kFinish}));
+}
+
+// --- the checks
+
+struct CheckCase {
+  const char *name;
+  void (*setUp)(FakeMachine &, InstallRun &);
+  int exitCode;
+  int slot;       // the box of the check, -1 for none
+  unsigned type;
+  bool shownWhenSilent;
+};
+
+const CheckCase kChecks[] = {
+    {"system older than XP SP2", [](FakeMachine &m, InstallRun &) { m.osOk = false; }, kExitSystemTooOld,
+     kMsgSystemTooOld, kBoxErrorOk, false},
+    {"another interactive run",
+     [](FakeMachine &m, InstallRun &) { m.heldElsewhere.insert(kInteractiveMutexName); },
+     kExitInteractiveRunActive, kMsgAlreadyInProgress, kBoxInformationOk, false},
+    {"elevated per-user install", [](FakeMachine &m, InstallRun &) { m.elevationType = 2; }, kExitElevatedPerUser,
+     kMsgUseNormalAccount, kBoxErrorOk, true},
+    {"update in progress", [](FakeMachine &m, InstallRun &) { m.heldElsewhere.insert(kUpdateStartedMutexName); },
+     kExitUpdateInProgress, kMsgAlreadyInProgress, kBoxInformationOk, false},
+    {"client running, declined",
+     [](FakeMachine &m, InstallRun &) {
+       m.clientRunning = true;
+       m.answer = kButtonCancel;
+     },
+     kExitClientRunning, kMsgCloseClient, kBoxQuestionOkCancel, false},
+    {"same version installed, declined",
+     [](FakeMachine &m, InstallRun &) {
+       m.sameOrNewer = true;
+       m.answer = kButtonCancel;
+     },
+     kExitReplaceDeclined, kMsgReplaceInstalled, kBoxQuestionCancelDefault, false},
+};
+
+TEST_F(RunTest, EachCheckEndsWithItsBoxAndCodeBeforeAnythingIsWritten) {
+  for (const CheckCase &c : kChecks) {
+    for (bool silent : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (silent ? ", silent" : ""));
+      // Silent skips the replace question itself (the next test).
+      if (silent && c.exitCode == kExitReplaceDeclined) continue;
+      m = FakeMachine();
+      run.silentGiven = silent;
+      c.setUp(m, run);
+      EXPECT_EQ(Run(), c.exitCode);
+      std::vector<std::string> boxes;
+      for (const std::string &call : m.calls)
+        if (call.rfind("box ", 0) == 0) boxes.push_back(call);
+      bool asked = !silent || c.shownWhenSilent;
+      EXPECT_EQ(boxes, asked ? std::vector<std::string>{Box(c.slot, c.type)} : std::vector<std::string>{});
+      for (const std::string &call : m.calls) {
+        EXPECT_NE(call.rfind("finish", 0), 0u) << call;
+        EXPECT_NE(call, "close client");
+        EXPECT_NE(call, "window");
+      }
+    }
+  }
+}
+
+TEST_F(RunTest, SilentReplaceQuestionSkippedAndTheInstallGoesOn) {
+  run.silentGiven = true;
+  m.sameOrNewer = true;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kStarted, "close listener",
+                                                kFinish}));
+}
+
+TEST_F(RunTest, ChecksInOrderThenTheFullInstall) {
+  m.finishResult = 14;
+  EXPECT_EQ(Run(), 14);
+  EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kVersion, kStarted, "window",
+                                                "close listener", kFinish}));
+  EXPECT_EQ(m.hookAtFinish, nullptr);
+  EXPECT_NE(m.interactiveSlot, nullptr);  // kept where the web install finds it
+  EXPECT_NE(run.startedMutex, nullptr);
+}
+
+TEST_F(RunTest, AdministratorCheckOnlyForAFullTokenOnVistaAndLaterWithoutProgramFiles) {
+  struct Case {
+    bool vista;
+    int32_t query;
+    uint32_t type;
+    bool programFiles;
+    int exitCode;
+  } cases[] = {
+      {true, 0, 2, false, kExitElevatedPerUser},
+      {true, 0, 3, false, 0},
+      {true, 0, 1, false, 0},
+      {true, -1, 2, false, 0},  // a failed query passes
+      {false, 0, 2, false, 0},  // XP has no elevation
+      {true, 0, 2, true, 0},    // program files needs the full token
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.vista) + " " + std::to_string(c.query) + " " + std::to_string(c.type) + " " +
+                 std::to_string(c.programFiles));
+    m = FakeMachine();
+    m.vista = c.vista;
+    m.elevationQuery = c.query;
+    m.elevationType = c.type;
+    g_options.programFiles = c.programFiles;
+    EXPECT_EQ(Run(), c.exitCode);
+  }
+}
+
+TEST_F(RunTest, ReplaceQuestionSkippedByWebinstallAndFlagBit1) {
+  struct Case {
+    bool webinstall;
+    uint16_t flags;
+    bool asked;
+  } cases[] = {{false, 0, true}, {true, 0, false}, {false, kFlagNoReplaceQuestion, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.webinstall) + " " + std::to_string(c.flags));
+    m = FakeMachine();
+    m.sameOrNewer = true;
+    run.webinstall = c.webinstall;
+    run.flags = c.flags;
+    EXPECT_EQ(Run(), 0);
+    bool asked = false;
+    for (const std::string &call : m.calls) asked |= call == Box(kMsgReplaceInstalled, kBoxQuestionCancelDefault);
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
+TEST_F(RunTest, SilentWebinstallShowsItsBoxes) {
+  run.silentGiven = true;
+  run.webinstall = true;
+  m.osOk = false;
+  EXPECT_EQ(Run(), kExitSystemTooOld);
+  EXPECT_EQ(m.calls.back(), Box(kMsgSystemTooOld, kBoxErrorOk));
+}
+
+TEST_F(RunTest, MutexThatCannotBeCreatedPassesItsCheck) {
+  m.mutexFails = true;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(m.interactiveSlot, nullptr);
+  EXPECT_EQ(run.startedMutex, nullptr);
+  EXPECT_EQ(m.calls.back(), kFinish);
+}
+
+// --- the running client
+
+TEST_F(RunTest, RunningClientClosedAfterOkThenTheWindowAndTheInstall) {
+  m.clientRunning = true;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kVersion, kStarted,
+                                                Box(kMsgCloseClient, kBoxQuestionOkCancel), "window", "close client",
+                                                "close listener", kFinish}));
+}
+
+TEST_F(RunTest, RunningClientWithAFailedBoxIsLeftAlone) {
+  m.clientRunning = true;
+  m.answer = 0;
+  EXPECT_EQ(Run(), kExitClientRunning);
+  EXPECT_EQ(m.calls.back(), Box(kMsgCloseClient, kBoxQuestionOkCancel));
+}
+
+TEST_F(RunTest, SilentRunWithTheClientRunningEndsWith26AndTouchesNothing) {
+  run.silentGiven = true;
+  m.clientRunning = true;
+  EXPECT_EQ(Run(), kExitClientRunning);
+  EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kStarted}));
+}
+
+// --- web installer
+
+TEST_F(RunTest, WebInstallerRetriesWhileTheUserSaysSoThenReports) {
+  run.flags = kFlagWebInstaller;
+  run.silentGiven = true;  // a web installer is never silent
+  m.sameOrNewer = true;
+  m.webResults = {51, 14, 50};
+  m.retryAnswers = {true, true, false};
+  EXPECT_EQ(Run(), 50);
+  EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kVersion,
+                                                Box(kMsgReplaceInstalled, kBoxQuestionCancelDefault), "window",
+                                                "web 51", "retry? 51", "web 14", "retry? 14", "web 50", "retry? 50",
+                                                "hide"}));
+  const char *line = HostLastUploadedLine();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(std::string(line).rfind("WebInstallerResult\t1\t0\t0\t0\t0\t0\t50\t0\t", 0), 0u) << line;
+  EXPECT_NE(strstr(line, "\t0123abcd\tWindows 6 1 7601 2"), nullptr) << line;
+  EXPECT_EQ(qn::ResultReport.result, 50);
+  EXPECT_STREQ(qn::ResultReport.osVersion, "");
+}
+
+TEST_F(RunTest, WebInstallerStopsWithoutAQuestionAt0And55) {
+  for (int code : {0, 55}) {
+    SCOPED_TRACE(code);
+    m = FakeMachine();
+    run.flags = kFlagWebInstaller;
+    m.webResults = {code};
+    EXPECT_EQ(Run(), code);
+    EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kVersion, "window",
+                                                  "web " + std::to_string(code), "hide"}));
+    EXPECT_EQ(qn::ResultReport.result, code);
+  }
+}
+
+// --- update-on-top
+
+TEST_F(RunTest, UpdateOnTopWaitsForTheStartedMutexThenFinishesWithTheHook) {
+  run.updateOntop = true;
+  m.startedBusyTries = 3;
+  m.clientRunning = true;
+  m.finishResult = 14;
+  EXPECT_EQ(Run({"/update_ontop"}), 1014);
+  EXPECT_EQ(m.calls, (std::vector<std::string>{kStarted, "sleep 50", kStarted, "sleep 50", kStarted, "sleep 50",
+                                                kStarted, kFinish}));
+  EXPECT_EQ(m.hookAtFinish, &FakeHook);
+  EXPECT_NE(run.startedMutex, nullptr);
+}
+
+TEST_F(RunTest, UpdateOnTopSuccessIs1000) {
+  run.updateOntop = true;
+  run.silentGiven = true;
+  EXPECT_EQ(Run({"/silent", "/update_ontop"}), 1000);
+}
+
+// --- default user id
+
+TEST(DefaultUid, Digest160OfTheSidTextAs40LowerCaseHexDigits) {
+  char uid[kUidTextBytes];
+  memset(uid, 'x', sizeof uid);
+  DefaultUidFromSid("S-1-5-21-1004336348-1177238915-682003330", uid);
+  EXPECT_STREQ(uid, "042669a4ca6ec328cf02def11597facf1d7bf9b0");
+}
+
+}  // namespace
