@@ -47,7 +47,11 @@ class HandOverCase(winetest.WineTestCase):
 
     def assert_no_hand_over(self, asuser):
         installer, line, p = self.start_traced(asuser=asuser)
-        self.assertEqual(p.wait(60), 0, p.stderr[-3000:])
+        # The run goes on as a program-files install; the bare stub has no
+        # payload, so it ends at the damaged-installer dialog with code 1.
+        box = self.ui.message_box(CAPTION, timeout=60)
+        self.ui.press(box.hwnd, 1)
+        self.assertEqual(p.wait(60), 1, p.stderr[-3000:])
         trace = p.stderr
         self.assertEqual([e for e in winetrace.shell_executes(trace) if e.verb == "runas"], [])
         images = [c for c in winetrace.created_processes(trace)
