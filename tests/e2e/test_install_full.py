@@ -8,7 +8,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 
 import winetest  # noqa: E402
-from install_support import InstallCase, sample_files, read_lines, wait_for, URL_PROTOCOL_KEY  # noqa: E402
+from install_support import InstallCase, sample_files, read_lines, URL_PROTOCOL_KEY  # noqa: E402
 
 INSTALLED_VERSION_FILE = "inst_ver.dat"
 
