@@ -13,6 +13,7 @@ import os
 import sys
 
 import figures
+from context import Bench
 import measure
 
 
@@ -46,7 +47,7 @@ def main():
     unknown = [c for c in chosen if c not in figures.ORDER]
     if unknown:
         raise SystemExit("bench: unknown figure %s (choose from %s)" % (", ".join(unknown), ", ".join(figures.ORDER)))
-    bench = figures.Bench(build, data)
+    bench = Bench(build, data)
     print("machine: " + machine_conditions())
     rows = []
     try:

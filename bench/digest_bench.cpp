@@ -1,41 +1,68 @@
-// digest_bench: Digest160 over one whole file, mapped as the installer maps
-// its own image, in one call.
+// digest_bench: Digest160 over one whole file.
 //
-//   digest_bench FILE [auto|portable]
+//   digest_bench stream FILE [portable]
+//       reads the file in 1 MiB pieces into one reused buffer and feeds them
+//       through Digest160Update, the way "openssl sha1 FILE" reads it, so
+//       that the two whole processes the driver times do the same input work
+//   digest_bench whole FILE [portable]
+//       reads the file into memory, then digests it in one Digest160 call (as
+//       the installer digests its mapped body) and prints "whole_seconds S"
+//       and "whole_cpu S", the wall and processor time of that call alone
 //
-// Prints "path sha-extensions|portable" (the compression path that ran),
-// "digest_seconds S" and "digest_cpu S" (wall and processor time of the
-// digest alone, without mapping the file) and "digest HEX". The driver times
-// the whole process against "openssl sha1 FILE".
+// Both print "path sha-extensions|portable" (the compression path that ran)
+// and "digest HEX".
 #include <stdlib.h>
 #include <string.h>
 
 #include "bench_util.h"
-#include "payload/image_view.h"
 
-int main(int argc, char **argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: digest_bench FILE [auto|portable]\n");
-    return 2;
-  }
-  bool portable = argc > 2 && strcmp(argv[2], "portable") == 0;
-  Digest160ForcePath(portable ? kDigestPathPortable : kDigestPathAuto);
-  ImageView v;
-  ImageViewInit(&v);
-  if (!ImageViewOpen(&v, argv[1])) {
-    fprintf(stderr, "digest_bench: cannot map %s\n", argv[1]);
-    return 1;
-  }
-  uint8_t digest[kDigestSize];
+namespace {
+
+bool DigestStream(const char *path, uint8_t digest[kDigestSize]) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  const size_t kPiece = 1 << 20;
+  uint8_t *piece = static_cast<uint8_t *>(malloc(kPiece));
+  Digest160State s;
+  Digest160Init(&s);
+  size_t n;
+  while (piece && (n = fread(piece, 1, kPiece, f)) > 0) Digest160Update(&s, piece, n);
+  bool ok = piece && !ferror(f);
+  fclose(f);
+  free(piece);
+  Digest160Final(&s, digest);
+  return ok;
+}
+
+bool DigestWhole(const char *path, uint8_t digest[kDigestSize]) {
+  std::vector<uint8_t> whole;
+  if (!ReadFileBytes(path, &whole)) return false;
   BestTime time;
   Stopwatch start = StartWatch();
-  Digest160(v.view, v.size, digest);
+  Digest160(whole.data(), whole.size(), digest);
   KeepBest(start, &time);
+  PrintBest("whole", time);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool stream = argc > 2 && strcmp(argv[1], "stream") == 0;
+  if (argc < 3 || (!stream && strcmp(argv[1], "whole") != 0)) {
+    fprintf(stderr, "usage: digest_bench stream|whole FILE [portable]\n");
+    return 2;
+  }
+  bool portable = argc > 3 && strcmp(argv[3], "portable") == 0;
+  Digest160ForcePath(portable ? kDigestPathPortable : kDigestPathAuto);
+  uint8_t digest[kDigestSize];
+  if (!(stream ? DigestStream(argv[2], digest) : DigestWhole(argv[2], digest))) {
+    fprintf(stderr, "digest_bench: cannot read %s\n", argv[2]);
+    return 1;
+  }
   printf("path %s\n", !portable && Digest160HasShaExtensions() ? "sha-extensions" : "portable");
-  PrintBest("digest", time);
   printf("digest ");
   for (size_t i = 0; i < kDigestSize; i++) printf("%02x", digest[i]);
   printf("\n");
-  ImageViewClose(&v);
   return 0;
 }

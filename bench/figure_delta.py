@@ -58,7 +58,7 @@ def run(bench):
     print("delta: ApplyDeltaPatch", flush=True)
     applied = measure.fields(measure.run([bench.program("patch_bench"), old_seq, raw_patch, installer,
                                           str(ROUNDS)]).text)
-    if applied["output"] != measure.fields(measure.run([bench.program("digest_bench"), new_seq]).text)["digest"]:
+    if applied["output"] != measure.fields(measure.run([bench.program("digest_bench"), "stream", new_seq]).text)["digest"]:
         raise measure.Failed("ApplyDeltaPatch's output differs from the new sequence")
     apply_cpu, decode_apply_cpu = float(applied["apply_cpu"]), float(applied["decode_apply_cpu"])
 

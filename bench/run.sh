@@ -16,6 +16,8 @@ if [ ${#need[@]} -gt 0 ]; then
   apt-get install -y -q "${need[@]}" >/dev/null
 fi
 
+# A configure run picks up bench programs added since the last one.
+cmake -S "$top" -B "$b/host" >/dev/null
 cmake --build "$b/host" --target decode_bench digest_bench patch_bench payload_dump qnpack >/dev/null
 bash "$top/bench/data.sh" "$b/bench-data"
 exec python3 "$top/bench/bench.py" "$b" "$b/bench-data" "$@"
