@@ -44,6 +44,14 @@ def versions(rng):
     return old, new
 
 
+def read_file(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
 class CrashSafety(winetest.WineTestCase):
     def setUp(self):
         super().setUp()
@@ -80,12 +88,16 @@ class CrashSafety(winetest.WineTestCase):
         new_state = dict(new_files, **{"inst_ver.dat": archive_digest(new_installer)})
         self.assertEqual(old_state, dict(old_files, **{"inst_ver.dat": archive_digest(old_installer)}))
 
-        # How long an uninterrupted extraction works once the program runs.
+        # How long an uninterrupted extraction works once the program runs,
+        # until it has written "inst_ver.dat" (the process ends later).
         process = start_extract(self.prefix, new_installer, TARGET)
         self.assertTrue(process.wait_for_output(r"pid \d+", stream="stdout", timeout=60))
         started = time.monotonic()
-        self.assertEqual(process.wait(300), 0, process.stderr)
+        version_file = os.path.join(self.target, "inst_ver.dat")
+        while process.poll() is None and read_file(version_file) != new_state["inst_ver.dat"]:
+            time.sleep(0.01)
         work_seconds = time.monotonic() - started
+        self.assertEqual(process.wait(300), 0, process.stderr)
         self.assertEqual(read_tree(self.target), new_state)
 
         counts = {"old": 0, "new": 0, "mixed": 0}
