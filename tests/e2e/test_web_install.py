@@ -1,8 +1,10 @@
-"""One web-install attempt (RunWebInstall through web_tool.exe, as the
-web-installer run makes it) under Wine as a normal user, against a local
-HTTP server with real sockets. The downloaded "full installer" is the
-stand-in that logs how it was started and ends with a chosen code; it is
-signed with osslsigncode and certificates made at test time."""
+"""The web install as a user meets it: a web installer made by qnpack from
+the built installer, started under Wine as a normal user, downloads from a
+local HTTP server with real sockets and runs what it got. The downloaded
+"full installer" is the stand-in that logs how it was started and ends with
+a chosen code, signed with osslsigncode and certificates made at test time.
+Every run ends with its result report, which reaches a local HTTPS endpoint
+through the prefix's proxy settings."""
 import os
 import sys
 import time
@@ -12,13 +14,17 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import winetest  # noqa: E402
 import web_server  # noqa: E402
 import web_support  # noqa: E402
+import window_support as ws  # noqa: E402
+from install_support import Machine, pack_full, sample_files  # noqa: E402
 
 CAPTION = "Quarnel Installer"
 WINDOW_CLASS = "QuarnelBetaInstaller"
+INSTALLER_NAME = "QuarnelBetaWebSetup.exe"
 STATUS_LINE = 50
-RETRY_TEXT = "Unable to download Quarnel... will try again in {} second(s)"
-CANCEL_QUESTION = "The installation of Quarnel is not complete. Do you want to cancel?"
-IDYES = 6
+IDCANCEL, IDYES = 2, 6
+EN = ws.lang_texts("en")
+RETRY_TEXT = EN[24]
+NO_INTERNET, UNKNOWN_ERROR, CORRUPT, ERROR_CODE = EN[12], EN[16], EN[9], EN[8]
 
 
 class WebInstall(winetest.WineTestCase):
@@ -28,6 +34,8 @@ class WebInstall(winetest.WineTestCase):
         self.addCleanup(self.server.close)
         self.work = os.path.join(self.prefix.files, "web")
         os.makedirs(self.work)
+        self.endpoint = web_support.ReportEndpoint(self.prefix, os.path.join(self.work, "tls"))
+        self.addCleanup(self.endpoint.close)
         self.ours = web_support.Signer(os.path.join(self.work, "certs"), "Quarnel Test Publisher")
         self.stand_in = winetest.win_tool("stand_in_setup")
         self.signed = self.ours.sign(self.stand_in, os.path.join(self.work, "signed.exe"))
@@ -43,31 +51,37 @@ class WebInstall(winetest.WineTestCase):
     def install_dir(self):
         return f"C:\\users\\{self.prefix.user_name}\\AppData\\Roaming\\QuarnelBeta"
 
-    def unix(self, windows_path):
-        return self.prefix.unix_path(windows_path)
-
-    def start(self, *args, installer=None, tool=None, exit_code=0, sleep_ms=0):
+    def start(self, *args, installer=None, exit_code=0, sleep_ms=0):
+        """Starts a web installer from the user's Downloads folder."""
+        path = self.prefix.put_installer(INSTALLER_NAME, source=installer or self.installer)
         env = {"QN_STAND_IN_LOG": "C:\\stand-in.log", "QN_STAND_IN_EXIT": str(exit_code),
                "QN_STAND_IN_SLEEP": str(sleep_ms)}
-        return self.prefix.start(tool or web_support.web_tool(), "install",
-                                 self.prefix.windows_path(installer or self.installer), *args,
-                                 asuser=True, env=env)
+        return self.prefix.start(path, *args, asuser=True, env=env)
 
-    def finish(self, process, timeout=web_support.TOOL_TIMEOUT):
-        r = process.result(timeout)
-        f = web_support.fields(r.stdout)
-        self.assertEqual(r.code, f["result"], r)
-        return f
+    def report(self):
+        """The one report of the run."""
+        deadline = time.monotonic() + 10
+        while not self.endpoint.https.requests and time.monotonic() < deadline:
+            time.sleep(0.1)
+        reports = self.endpoint.reports()
+        self.assertEqual(len(reports), 1, reports)
+        return reports[0]
+
+    def cancel_dialog(self, code, message):
+        """The error dialog of a failed attempt: checked and declined."""
+        box = self.ui.message_box(CAPTION, timeout=120)
+        self.assertEqual(box.text, f"{message}\n\n({ERROR_CODE}{code})")
+        self.ui.press(box.hwnd, IDCANCEL)
 
     def started(self):
-        """(path, command line, mutex) of each start of the stand-in."""
+        """(path, command line, interactive mutex) of each start of the stand-in."""
         if not os.path.exists(self.log):
             return []
         with open(self.log, encoding="utf-8") as f:
             return [tuple(line.split("\t")) for line in f.read().splitlines()]
 
-    def downloaded_files(self):
-        folder = self.unix(self.install_dir)
+    def downloaded_files(self, directory=None):
+        folder = self.prefix.unix_path(directory or self.install_dir)
         if not os.path.isdir(folder):
             return []
         return sorted(n for n in os.listdir(folder) if n.lower().startswith("qnwebinst"))
@@ -75,14 +89,14 @@ class WebInstall(winetest.WineTestCase):
     def serve(self, *responses):
         self.server.script("/setup.exe", list(responses))
 
-    def signed_body(self):
-        with open(self.signed, "rb") as f:
+    def data(self, path):
+        with open(path, "rb") as f:
             return f.read()
 
     # --- cases
 
-    def test_success_runs_the_checked_installer_with_the_forwarded_arguments(self):
-        self.serve(web_server.body(self.signed_body()))
+    def test_success_runs_the_checked_installer_and_reports(self):
+        self.serve(web_server.body(self.data(self.signed)))
         p = self.start("/mu", "2", "/uid", "u1", "/extra", sleep_ms=3000)
         deadline = time.monotonic() + 60
         while not self.started() and time.monotonic() < deadline:
@@ -90,154 +104,193 @@ class WebInstall(winetest.WineTestCase):
         windows = [w for w in self.ui.windows() if w.cls == WINDOW_CLASS]
         self.assertTrue(windows and not any(w.visible for w in windows),
                         f"the progress window is hidden while the installer runs: {windows}")
-        f = self.finish(p)
-        self.assertEqual(f["result"], 0)
+        self.assertEqual(p.wait(120), 0, p.stderr[-2000:])
         directory = self.install_dir + "-2"
         self.assertEqual(self.started(), [(directory + "\\QnWebInst0.exe",
                                            'QnWebInst0.exe "/mu" "2" /webinstall "/extra"', "free")])
-        self.assertEqual(f["exitCode"], 0)
-        self.assertGreaterEqual(f["runMs"], 2900)
-        self.assertEqual(f["retries"], 0)
-        self.assertEqual(f["phaseOver"], 1)
-        self.assertEqual(f["mutexHeld"], 0)
-        self.assertEqual(f["contentLength"], len(self.signed_body()))
-        self.assertFalse(os.path.exists(self.unix(directory + "\\QnWebInst0.exe")))
+        self.assertEqual(self.downloaded_files(directory), [])
         self.assertEqual(self.server.count("/setup.exe"), 1)
         self.assertEqual(self.server.count("/not-this-one.exe"), 0)
+        r = self.report()
+        self.assertEqual((r["name"], r["version"], r["result"], r["installerExitCode"]),
+                         ("WebInstallerResult", "1", "0", "0"))
+        self.assertEqual(r["contentLength"], str(len(self.data(self.signed))))
+        self.assertEqual((r["downloadRetries"], r["downloadError"], r["errorShown"]), ("0", "0", "0"))
+        self.assertGreaterEqual(int(r["installerRunMs"]), 2900)
+        self.assertLess(int(r["downloadMs"]), 30000)
+        self.assertEqual((r["installerName"], r["uid"]), (INSTALLER_NAME, "u1"))
 
-    def test_installer_exit_code_other_than_0(self):
-        self.serve(web_server.body(self.signed_body()))
-        f = self.finish(self.start(exit_code=5))
-        self.assertEqual(f["result"], 55)
-        self.assertEqual(f["exitCode"], 5)
+    def test_signed_full_installer_installs_the_client_and_one_report_is_sent(self):
+        full = pack_full(sample_files(), os.path.join(self.work, "full.exe"), work=self.work)
+        signed_full = self.ours.sign(full, os.path.join(self.work, "full-signed.exe"))
+        self.serve(web_server.body(self.data(signed_full)))
+        path = self.prefix.put_installer(INSTALLER_NAME, source=self.installer)
+        p = self.prefix.start(path, "/extra", asuser=True, env={"QN_CLIENT_MODE": "exit"})
+        self.assertEqual(p.wait(180), 0, p.stderr[-2000:])
+        m = Machine(self.prefix)
+        installed = m.files(m.per_user_dir)
+        for name, data in sample_files().items():
+            self.assertEqual(installed.get(name), data, name)
+        self.assertEqual(self.downloaded_files(m.per_user_dir), [])
+        # The full installer got /webinstall and the forwarded argument and
+        # handed the argument on to the client it started.
+        self.assertEqual(m.wait_client_log(m.per_user_dir), ['QuarnelBeta.exe "/extra"'])
+        r = self.report()
+        self.assertEqual((r["result"], r["installerExitCode"], r["downloadRetries"]), ("0", "0", "0"))
+        self.assertEqual(r["contentLength"], str(len(self.data(signed_full))))
+        self.assertEqual(len(r["uid"]), 40)
+        self.assertTrue(r["osVersion"].startswith("Windows "), r["osVersion"])
+
+    def test_installer_exit_code_other_than_0_ends_with_55_without_a_question(self):
+        self.serve(web_server.body(self.data(self.signed)))
+        self.assertEqual(self.start(exit_code=5).wait(120), 55)
         self.assertEqual(len(self.started()), 1)
         self.assertEqual(self.downloaded_files(), [])
+        r = self.report()
+        self.assertEqual((r["result"], r["installerExitCode"], r["errorShown"]), ("55", "5", "0"))
 
     def test_download_that_fails_the_signature_check_never_runs(self):
         theirs = web_support.Signer(os.path.join(self.work, "certs"), "Someone Else")
-        # The web installer itself signed by us: the download must be ours too.
-        our_tool = self.ours.sign(web_support.web_tool(), os.path.join(self.work, "web_tool_signed.exe"))
+        # A web installer signed by us accepts only downloads signed by us.
+        ours_web = self.ours.sign(self.installer, os.path.join(self.work, "web-signed.exe"))
         cases = [
-            ("unsigned", self.stand_in, None, 53),
-            ("tampered", web_support.tamper(self.signed, os.path.join(self.work, "tampered.exe")), None, 53),
-            ("foreign subject", theirs.sign(self.stand_in, os.path.join(self.work, "theirs.exe")), our_tool, 53),
-            ("same subject", self.signed, our_tool, 0),
-            ("signed, web installer unsigned", theirs.sign(self.stand_in, os.path.join(self.work, "t2.exe")),
-             None, 0),
+            ("unsigned", self.stand_in, self.installer, 53),
+            ("tampered", web_support.tamper(self.signed, os.path.join(self.work, "tampered.exe")),
+             self.installer, 53),
+            ("foreign subject", theirs.sign(self.stand_in, os.path.join(self.work, "theirs.exe")), ours_web, 53),
+            ("same subject", self.signed, ours_web, 0),
+            ("any signer for an unsigned web installer",
+             theirs.sign(self.stand_in, os.path.join(self.work, "theirs2.exe")), self.installer, 0),
         ]
-        for what, download, tool, result in cases:
+        for what, download, installer, result in cases:
             with self.subTest(what):
                 if os.path.exists(self.log):
                     os.remove(self.log)
-                with open(download, "rb") as f:
-                    self.serve(web_server.body(f.read()))
-                f = self.finish(self.start(tool=tool))
-                self.assertEqual(f["result"], result)
+                self.endpoint.https.requests.clear()
+                self.serve(web_server.body(self.data(download)))
+                p = self.start(installer=installer)
+                if result:
+                    self.cancel_dialog(result, UNKNOWN_ERROR)
+                self.assertEqual(p.wait(120), result)
                 self.assertEqual(len(self.started()), 0 if result else 1)
                 self.assertEqual(self.downloaded_files(), [])
-                self.assertEqual(f["mutexHeld"], 1 if result else 0, "the mutex stays held for a retry")
+                self.assertEqual(self.report()["result"], str(result))
 
     def test_bad_bodies_end_the_attempt_without_a_retry(self):
-        body = self.signed_body()
+        body = self.data(self.signed)
         cases = [
-            ("not an executable", web_server.body(b"<html>" + body[6:]), 54),
-            ("closed early", web_server.body(body[:len(body) // 2], length=len(body)), 54),
+            ("not an executable", web_server.body(b"<html>" + body[6:])),
+            ("closed early", web_server.body(body[:len(body) // 2], length=len(body))),
         ]
-        for what, response, result in cases:
+        for what, response in cases:
             with self.subTest(what):
+                self.endpoint.https.requests.clear()
                 self.serve(response)
                 before = self.server.count("/setup.exe")
-                f = self.finish(self.start())
-                self.assertEqual(f["result"], result)
-                self.assertEqual(f["retries"], 0)
+                p = self.start()
+                self.cancel_dialog(54, NO_INTERNET)
+                self.assertEqual(p.wait(120), 54)
                 self.assertEqual(self.server.count("/setup.exe") - before, 1)
                 self.assertEqual(self.started(), [])
                 self.assertEqual(self.downloaded_files(), [])
+                r = self.report()
+                self.assertEqual((r["result"], r["downloadRetries"], r["errorShown"]), ("54", "0", "1"))
 
     def test_404_then_200_after_ten_seconds(self):
-        self.serve(web_server.status(404), web_server.body(self.signed_body()))
-        f = self.finish(self.start())
-        self.assertEqual(f["result"], 0)
-        self.assertEqual(f["retries"], 1)
+        self.serve(web_server.status(404), web_server.body(self.data(self.signed)))
+        self.assertEqual(self.start().wait(120), 0)
         first, second = self.server.times("/setup.exe")
         self.assertGreaterEqual(second - first, 9.5)
         self.assertLess(second - first, 15)
         self.assertEqual(len(self.started()), 1)
+        r = self.report()
+        self.assertEqual((r["result"], r["downloadRetries"]), ("0", "1"))
 
     def test_unreachable_three_times_with_countdowns(self):
         installer = self.web_installer(f"http://127.0.0.1:{web_server.closed_port()}/setup.exe", name="dead.exe")
         began = time.monotonic()
         p = self.start(installer=installer)
-        window = self.ui.wait(caption=CAPTION, cls=WINDOW_CLASS)
+        window = self.ui.wait(caption=CAPTION, cls=WINDOW_CLASS, timeout=60)
         seen = set()
-        while p.poll() is None and time.monotonic() - began < 90:
-            try:
-                seen.add(self.ui.text(window, STATUS_LINE))
-            except Exception:  # the window goes when the tool ends
-                pass
+        while time.monotonic() - began < 90:
+            seen.add(self.ui.text(window, STATUS_LINE))
+            if any(w.cls == "#32770" and w.visible for w in self.ui.windows()):
+                break
             time.sleep(0.3)
-        f = self.finish(p)
         elapsed = time.monotonic() - began
-        self.assertEqual(f["result"], 52)
-        self.assertEqual(f["retries"], 3)
-        self.assertEqual(f["downloadError"], 12029)
+        self.cancel_dialog(52, NO_INTERNET)
+        self.assertEqual(p.wait(60), 52)
         self.assertGreaterEqual(elapsed, 30)
         self.assertLess(elapsed, 60)
         for seconds in (10, 20, 1):
-            self.assertIn(RETRY_TEXT.format(seconds), seen)
+            self.assertIn(RETRY_TEXT.replace("%d", str(seconds)), seen)
         self.assertEqual(self.downloaded_files(), [])
+        r = self.report()
+        self.assertEqual((r["result"], r["downloadRetries"], r["downloadError"]), ("52", "3", "12029"))
 
-    def test_cancel_during_a_countdown(self):
+    def test_cancel_during_a_countdown_ends_at_once_with_19(self):
         self.serve(web_server.status(404))
         p = self.start()
-        window = self.ui.wait(caption=CAPTION, cls=WINDOW_CLASS)
+        window = self.ui.wait(caption=CAPTION, cls=WINDOW_CLASS, timeout=60)
         deadline = time.monotonic() + 60
-        while not self.ui.text(window, STATUS_LINE).startswith("Unable to download") \
+        while not self.ui.text(window, STATUS_LINE).startswith(RETRY_TEXT.split("%d")[0]) \
                 and time.monotonic() < deadline:
             time.sleep(0.2)
         self.ui.close(window)
         box = self.ui.message_box(CAPTION)
-        self.assertEqual(box.text, CANCEL_QUESTION)
+        self.assertEqual(box.text, EN[2])
         self.ui.press(box.hwnd, IDYES)
-        f = self.finish(p)
-        self.assertEqual(f["result"], 19)
-        self.assertGreaterEqual(f["cancelMs"], 0)
-        self.assertLessEqual(f["cancelMs"], 1100)  # the rest of the countdown's second at most
+        pressed = time.monotonic()
+        while not self.endpoint.https.requests and time.monotonic() - pressed < 10:
+            time.sleep(0.05)
+        # The rest of the countdown's second, the report's connection and
+        # Wine's own start-up of the answer; no error dialog comes between.
+        self.assertLess(time.monotonic() - pressed, 3.0)
+        self.assertEqual(p.wait(60), 19)
         self.assertEqual(self.server.count("/setup.exe"), 1)
         self.assertEqual(self.downloaded_files(), [])
+        r = self.report()
+        self.assertEqual((r["result"], r["cancelConfirmed"], r["errorShown"]), ("19", "1", "0"))
 
     def test_url_option_bypasses_an_invalid_address_list(self):
-        full = os.path.join(self.work, "full.exe")
+        browser = self.prefix.put_file(winetest.win_tool("urllog"), "C:\\urllog\\urllog.exe")
+        self.prefix.reg_add(r"HKCR\http\shell\open\command", None, f'"{browser}" "%1"')
         tree = os.path.join(self.work, "tree")
         os.makedirs(tree)
         with open(os.path.join(tree, "readme.txt"), "w") as f:
             f.write("not an address list\n")
+        full = os.path.join(self.work, "full.exe")
         web_support.qnpack("full", "--stub", winetest.win_file("QuarnelBetaSetup.exe"), "--in", tree, "-o", full)
         broken = web_support.with_web_flag(full, os.path.join(self.work, "broken.exe"))
-        self.serve(web_server.body(self.signed_body()))
-        self.assertEqual(self.finish(self.start(installer=broken))["result"], 4)
-        f = self.finish(self.start("/url", self.server.url("/setup.exe"), installer=broken))
-        self.assertEqual(f["result"], 0)
-        self.assertEqual(len(self.started()), 1)
-        self.assertEqual(self.started()[0][1], "QnWebInst0.exe /webinstall")
+        self.serve(web_server.body(self.data(self.signed)))
+        p = self.start(installer=broken)
+        box = self.ui.message_box(CAPTION, timeout=60)
+        self.assertEqual(box.text, f"{CORRUPT}\n\n({ERROR_CODE}4)")
+        self.ui.press(box.hwnd, 1)
+        self.assertEqual(p.wait(60), 4)
+        self.assertEqual(self.server.count("/setup.exe"), 0)
+        self.endpoint.https.requests.clear()
+        self.assertEqual(self.start("/url", self.server.url("/setup.exe"), installer=broken).wait(120), 0)
+        self.assertEqual([s[1] for s in self.started()], ["QnWebInst0.exe /webinstall"])
+        self.assertEqual(self.report()["result"], "0")
 
     def test_locked_first_name_uses_the_second(self):
         held = self.install_dir + "\\QnWebInst0.exe"
-        os.makedirs(self.unix(self.install_dir), exist_ok=True)
-        with open(self.unix(held), "wb") as f:
+        os.makedirs(self.prefix.unix_path(self.install_dir), exist_ok=True)
+        with open(self.prefix.unix_path(held), "wb") as f:
             f.write(b"MZ old")
-        release = os.path.join(self.prefix.drive_c, "release")
         holder = self.prefix.start(winetest.win_tool("holdfile"), "--release", "C:\\release", held)
         self.assertTrue(holder.wait_for_output("held", stream="stdout"), holder.stderr)
-        self.serve(web_server.body(self.signed_body()))
-        f = self.finish(self.start())
-        self.assertEqual(f["result"], 0)
-        self.assertEqual(self.started()[0][0], self.install_dir + "\\QnWebInst1.exe")
-        self.assertTrue(self.started()[0][1].startswith("QnWebInst1.exe "))
+        self.serve(web_server.body(self.data(self.signed)))
+        self.assertEqual(self.start().wait(120), 0)
+        self.assertEqual(len(self.started()), 1)
+        path, command_line, _ = self.started()[0]
+        self.assertEqual(path, self.install_dir + "\\QnWebInst1.exe")
+        self.assertEqual(command_line, "QnWebInst1.exe /webinstall")
         pending = self.prefix.reg_value(
             "HKLM\\System\\CurrentControlSet\\Control\\Session Manager", "PendingFileRenameOperations", [])
         self.assertTrue(any(held.lower() in str(item).lower() for item in pending), pending)
-        open(release, "w").close()
+        open(os.path.join(self.prefix.drive_c, "release"), "w").close()
         self.assertEqual(holder.wait(60), 0)
         self.assertEqual(self.downloaded_files(), ["QnWebInst0.exe"])
 

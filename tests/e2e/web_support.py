@@ -1,12 +1,16 @@
 """Helpers of the web-install tests: code-signing certificates made with
 openssl at test time, signing with osslsigncode, web installers made with
-qnpack, and reading web_tool.exe's result lines."""
+qnpack, the result report received through a tunnelling proxy, and reading
+web_tool.exe's result lines."""
 import os
 import re
 import shutil
 import subprocess
+import urllib.parse
 
+import report_server
 import trees
+import web_server
 import winetest
 
 TOOL_TIMEOUT = 120
@@ -83,3 +87,51 @@ def fields(line):
 
 def web_tool():
     return winetest.win_tool("web_tool")
+
+
+# Fields of the report line, in their order (the first is the record name).
+REPORT_FIELDS = [
+    "name", "version", "downloadMs", "contentLength", "downloadRetries", "downloadError", "installerRunMs",
+    "result", "installerExitCode", "closeRequested", "minimised", "backgroundClicked", "cancelConfirmed",
+    "reserved14", "reserved15", "deactivated", "errorShown", "reserved18", "dockedToCorner",
+    "backgroundButtonShown", "windowX0", "windowY0", "windowX", "windowY", "installerName", "uid", "osVersion",
+]
+INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+
+
+class ReportEndpoint:
+    """The logging endpoint of the built installer, on this machine: the
+    prefix trusts a test authority, its proxy settings point at a proxy
+    that tunnels the endpoint's host to a local HTTPS server, and addresses
+    on 127.0.0.1 bypass the proxy. The product itself is unchanged."""
+
+    def __init__(self, prefix, folder):
+        host = trees.cmake_cache(trees.win_dir())["QN_LOG_HOST"]
+        name = host.rsplit(":", 1)[0] if ":" in host else host
+        target = host if ":" in host else host + ":443"
+        ca, cert, key = report_server.make_certificates(folder, name)
+        r = prefix.wine([winetest.win_tool("trustca"), prefix.windows_path(ca)], timeout=60)
+        if r.code != 0:
+            raise AssertionError(f"trustca failed: {r!r}")
+        self.https = report_server.HttpsEndpoint(0, cert, key)
+        self.proxy = web_server.TunnelProxy({target: self.https.server.socket.getsockname()[1]})
+        prefix.reg_add(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
+        prefix.reg_add(INTERNET_SETTINGS, "ProxyServer", f"127.0.0.1:{self.proxy.port}")
+        prefix.reg_add(INTERNET_SETTINGS, "ProxyOverride", "127.0.0.1;localhost")
+
+    def reports(self):
+        """Every report received, as a dict of field name to text."""
+        found = []
+        for request in self.https.requests:
+            if not request.path.startswith("/?m="):
+                raise AssertionError(f"unexpected request {request.path}")
+            line = urllib.parse.unquote_to_bytes(request.path[4:]).decode("utf-8")
+            values = line.split("\t")
+            if len(values) != len(REPORT_FIELDS):
+                raise AssertionError(f"report of {len(values)} fields: {line!r}")
+            found.append(dict(zip(REPORT_FIELDS, values)))
+        return found
+
+    def close(self):
+        self.proxy.close()
+        self.https.close()
