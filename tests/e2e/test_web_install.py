@@ -27,7 +27,10 @@ RETRY_TEXT = EN[24]
 NO_INTERNET, UNKNOWN_ERROR, CORRUPT, ERROR_CODE = EN[12], EN[16], EN[9], EN[8]
 
 
-class WebInstall(winetest.WineTestCase):
+class WebInstallCase(winetest.WineTestCase):
+    """A prefix with the download server, the report endpoint, our signing
+    certificate and the signed stand-in."""
+
     def setUp(self):
         super().setUp()
         self.server = web_server.DownloadServer()
@@ -93,8 +96,9 @@ class WebInstall(winetest.WineTestCase):
         with open(path, "rb") as f:
             return f.read()
 
-    # --- cases
 
+
+class WebInstall(WebInstallCase):
     def test_success_runs_the_checked_installer_and_reports(self):
         self.serve(web_server.body(self.data(self.signed)))
         p = self.start("/mu", "2", "/uid", "u1", "/extra", sleep_ms=3000)
@@ -293,6 +297,24 @@ class WebInstall(winetest.WineTestCase):
         open(os.path.join(self.prefix.drive_c, "release"), "w").close()
         self.assertEqual(holder.wait(60), 0)
         self.assertEqual(self.downloaded_files(), ["QnWebInst0.exe"])
+
+
+class WebInstallOnXp(WebInstallCase):
+    """The signature gate where the system is XP: wintrust's functions are
+    there, so a signed download runs and an unsigned one does not."""
+    windows_version = "winxp"
+
+    def test_signed_download_runs_and_unsigned_does_not(self):
+        for what, download, result in (("signed", self.signed, 0), ("unsigned", self.stand_in, 53)):
+            with self.subTest(what):
+                self.endpoint.https.requests.clear()
+                self.serve(web_server.body(self.data(download)))
+                p = self.start()
+                if result:
+                    self.cancel_dialog(result, UNKNOWN_ERROR)
+                self.assertEqual(p.wait(120), result)
+                self.assertEqual(len(self.started()), 1, "only the signed download ran")
+                self.assertEqual(self.report()["osVersion"].split()[1:3], ["5", "1"])
 
 
 if __name__ == "__main__":
