@@ -36,6 +36,12 @@ uint32_t ParseUpdateFlags(const char *text) {
 
 uint32_t ProbeRetryDelayMs(int retry) { return retry < 10 ? 100 : 1000; }
 
+uint32_t PathConversionError(const char *path) {
+  const uint32_t kNoUnicodeTranslation = 1113;
+  const uint32_t kInsufficientBuffer = 122;
+  return Utf16UnitsNeeded(path) < 0 ? kNoUnicodeTranslation : kInsufficientBuffer;
+}
+
 uint32_t OpenExclusiveProbe(const UpdateSystem *system, const char *path) {
   uint32_t error = system->openExclusive(path);
   for (int retry = 1; error == kSharingViolation && retry <= kProbeRetries; retry++) {

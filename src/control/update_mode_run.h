@@ -87,6 +87,11 @@ int RedirectInstall(UpdateRun *run, const char *target, const char *directory);
 uint32_t OpenExclusiveProbe(const UpdateSystem *system, const char *path);
 uint32_t ProbeRetryDelayMs(int retry);  // before retry 1..kProbeRetries
 
+// The error the system's own conversion reports for a path that does not
+// convert to UTF-16 in kPathUnits units: 1113 when it is not UTF-8, else 122
+// (too long). The shared converter sets no error code of its own.
+uint32_t PathConversionError(const char *path);
+
 // True when the write-test file could be created in directory; it is
 // deleted again whatever happened.
 bool CanWriteDirectory(const SystemOps *files, const char *directory);

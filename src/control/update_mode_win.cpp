@@ -18,10 +18,9 @@
 
 static uint32_t OpenExclusiveOnce(const char *path) {
   WCHAR wide[kPathUnits];
-  if (Utf8ToUtf16(path, wide, kPathUnits) < 0) {
-    // Our converter sets no error code: report what the system's would.
-    return Utf16UnitsNeeded(path) < 0 ? ERROR_NO_UNICODE_TRANSLATION : ERROR_INSUFFICIENT_BUFFER;
-  }
+  // A stale last error must not stand for the failed conversion: it could
+  // read as success or as a sharing violation.
+  if (Utf8ToUtf16(path, wide, kPathUnits) < 0) return PathConversionError(path);
   HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();

@@ -157,6 +157,24 @@ TEST_F(ExclusiveProbe, StopsAtTheFirstOtherAnswer) {
   }
 }
 
+TEST(ExclusiveProbeSetup, PathThatDoesNotConvertGivesTheSystemsConversionError) {
+  struct Case {
+    std::string path;
+    uint32_t error;
+  } cases[] = {
+      {"C:\\Q\\\xff.exe", 1113},                  // not UTF-8
+      {"C:\\Q\\\xed\xa0\x80.exe", 1113},        // an encoded surrogate
+      {"C:\\" + std::string(300, 'q') + ".exe", 122},  // valid, but longer than 260 units
+  };
+  for (const Case &c : cases) {
+    uint32_t error = PathConversionError(c.path.c_str());
+    EXPECT_EQ(error, c.error) << c.path;
+    EXPECT_NE(error, 0u);
+    EXPECT_NE(error, kSharingViolation);
+    EXPECT_NE(error, kAccessDenied);
+  }
+}
+
 // ---- The write test --------------------------------------------------------
 
 TEST(DirectoryWriteTest, CreatesAndDeletesTheTestFile) {
