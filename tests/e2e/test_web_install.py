@@ -244,12 +244,9 @@ class WebInstall(WebInstallCase):
         box = self.ui.message_box(CAPTION)
         self.assertEqual(box.text, EN[2])
         self.ui.press(box.hwnd, IDYES)
-        pressed = time.monotonic()
-        while not self.endpoint.https.requests and time.monotonic() - pressed < 10:
-            time.sleep(0.05)
-        # The rest of the countdown's second, the report's connection and
-        # Wine's own start-up of the answer; no error dialog comes between.
-        self.assertLess(time.monotonic() - pressed, 3.0)
+        # No error dialog follows (it would keep the run waiting), and the
+        # countdown is not waited out: there is no second download. How soon
+        # the attempt ends is measured inside the process by test_web_attempt.
         self.assertEqual(p.wait(60), 19)
         self.assertEqual(self.server.count("/setup.exe"), 1)
         self.assertEqual(self.downloaded_files(), [])
