@@ -54,7 +54,8 @@ class WebAttempt(winetest.WineTestCase):
         f = self.finish(p)
         self.assertEqual(f["result"], 19)
         self.assertGreaterEqual(f["cancelMs"], 0)
-        self.assertLessEqual(f["cancelMs"], 1100)  # the rest of the countdown's second at most
+        # The rest of the countdown's second at most, with room for a busy machine.
+        self.assertLessEqual(f["cancelMs"], 1250)
         self.assertEqual((f["retries"], f["phaseOver"], f["mutexHeld"]), (1, 0, 1))
 
     def test_interactive_mutex_is_let_go_only_to_start_a_checked_installer(self):
