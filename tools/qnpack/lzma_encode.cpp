@@ -58,7 +58,9 @@ LzmaSettings DefaultLzmaSettings() {
   LzmaSettings s;
   s.dictionaryBytes = 32u << 20;
   s.level = 9;
-  s.fastBytes = 64;
+  // The longest matches LZMA can code: on a client's DLLs the body comes out
+  // about 0.3% smaller than with 64, for some 15% more processor time.
+  s.fastBytes = 273;
   s.numThreads = 2;
   return s;
 }

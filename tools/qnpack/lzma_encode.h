@@ -9,11 +9,12 @@
 struct LzmaSettings {
   uint32_t dictionaryBytes;  // the encoder lowers it to the input size
   int level;
-  int fastBytes;
+  int fastBytes;  // 5 to 273; the match finder's depth follows it (16 + fastBytes / 2)
   int numThreads;  // 2 runs the match finder on threads of its own
 };
 
-// lc 3, lp 0, pb 2, 32 MiB dictionary, level 9, two match-finder threads.
+// lc 3, lp 0, pb 2, 32 MiB dictionary, level 9, 273 fast bytes, two
+// match-finder threads.
 LzmaSettings DefaultLzmaSettings();
 
 // Called now and then with the input bytes consumed so far.
