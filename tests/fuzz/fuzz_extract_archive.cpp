@@ -16,12 +16,14 @@
 #include <string>
 
 #include "payload/archive_format.h"
+#include "payload/delta_patch.h"
 #include "payload/extract.h"
 #include "payload/paths.h"
 
 namespace {
 
 const char kTarget[] = "C:\\T";
+const uint32_t kMaxNewSize = 16u << 20;
 
 struct Node {
   bool directory;
@@ -167,6 +169,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   g_failingWrite = data[0];
   g_failure = 12 + data[0] % 3;
 
+  // A delta reserves the size its patch header states; keep that within the
+  // fuzzer's memory limit (the installer meets a failed reservation there).
+  {
+    ByteReader peek = input, list;
+    ArchiveHeader h;
+    uint32_t listLength;
+    DeltaPatchHeader patch;
+    if (ReadArchiveHeader(&peek, &h) && h.type == kArchiveDelta && ReadVarint(&peek, &listLength) &&
+        TakeRange(&peek, listLength, &list) && ReadDeltaPatchHeader(&peek, &patch) && patch.newSize > kMaxNewSize)
+      return 0;
+  }
   ByteReader archive = input;
   int result = ExtractArchive(kTarget, &archive, &kOps);
   switch (result) {
