@@ -110,7 +110,9 @@ def main(argv):
         if entry is None:
             print("  (none)")
         for name, value in (entry or {}).items():
-            print(f"  {name:<16} {value!r}")
+            data = getattr(value, "data", value)
+            shown = f"REG_SZ    {data}" if isinstance(data, str) else f"REG_DWORD {data}"
+            print(f"  {name:<16} {shown}")
 
         print("\nLinks:")
         link_name = "QuarnelBeta.lnk"
