@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include "payload/own_image_win.h"
+
 bool ShellStart(HWND owner, const wchar_t *verb, const wchar_t *file, const wchar_t *parameters,
                 const wchar_t *directory, HANDLE *process) {
   SHELLEXECUTEINFOW info;
@@ -41,8 +43,7 @@ HRESULT IsNotElevated() {
 
 bool StartElevatedCopyOfSelf() {
   wchar_t image[MAX_PATH];
-  DWORD len = GetModuleFileNameW(nullptr, image, MAX_PATH);
-  if (len == 0 || len >= MAX_PATH) return false;  // failed or cut short
+  if (!GetOwnImagePathW(image)) return false;
   HANDLE process = nullptr;
   // The handle is left open: the run ends at once and the process with it.
   return ShellStart(nullptr, L"runas", image, GetCommandLineW(), nullptr, &process);

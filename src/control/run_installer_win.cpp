@@ -26,16 +26,6 @@
 static const ElevationHandOver kSystemElevation = {IsVistaOrLaterNt, IsNotElevated,
                                                    StartElevatedCopyOfSelf};
 
-// The running image's path in UTF-8 on the heap, or null.
-static char *OwnImagePathUtf8() {
-  wchar_t wide[MAX_PATH];
-  DWORD len = GetModuleFileNameW(nullptr, wide, MAX_PATH);
-  if (len == 0 || len >= MAX_PATH) return nullptr;
-  char utf8[kCommandLineBytes];
-  if (Utf16ToUtf8(wide, utf8, sizeof utf8) < 0) return nullptr;
-  return DupString(utf8);
-}
-
 static bool TryCreateMutexNamed(const char *name, void **handle) {
   return TryCreateNamedMutex(WideText(name), handle);
 }
@@ -148,7 +138,7 @@ int RunInstaller(char **args, int count) {
 
   // The image path is kept (never freed): the installer name points into it.
   const char *given = g_options.installerName;
-  g_options.installerName = ChooseInstallerName(given, given ? nullptr : OwnImagePathUtf8());
+  g_options.installerName = ChooseInstallerName(given, given ? nullptr : GetOwnImagePath());
   SelectLanguage(g_options.installerName);
 
   return RunPrepared(pass, args, count);

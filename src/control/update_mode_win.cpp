@@ -13,6 +13,7 @@
 #include "install/install_dir.h"
 #include "install/registration.h"
 #include "payload/file_ops.h"
+#include "payload/own_image_win.h"
 #include "ui/error_dialog.h"
 #include "ui/progress_window.h"
 
@@ -49,8 +50,7 @@ static bool MutexExists(const char *name) {
 
 static bool RunElevatedCopy(const char *parameters, uint32_t *exitCode) {
   wchar_t image[MAX_PATH];
-  DWORD length = GetModuleFileNameW(nullptr, image, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return false;  // failed or cut short
+  if (!GetOwnImagePathW(image)) return false;
   int units = Utf16UnitsNeeded(parameters);
   if (units < 0) return false;
   wchar_t *wide = static_cast<wchar_t *>(malloc(static_cast<size_t>(units) * sizeof(wchar_t)));

@@ -1,13 +1,14 @@
-#include <windows.h>
+#include "payload/own_image_win.h"
 
 #include "payload/file_ops.h"
 #include "payload/image_view.h"
 
+bool GetOwnImagePathW(WCHAR (&path)[MAX_PATH]) {
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return n != 0 && n < MAX_PATH;
+}
+
 char *GetOwnImagePath() {
-  WCHAR path[260];
-  // A name that fills the buffer was cut short (and XP leaves it without a
-  // terminator): that is no path to open.
-  DWORD n = GetModuleFileNameW(nullptr, path, 260);
-  if (n == 0 || n >= 260) return nullptr;
-  return WideToUtf8Dup(path);
+  WCHAR path[MAX_PATH];
+  return GetOwnImagePathW(path) ? WideToUtf8Dup(path) : nullptr;
 }

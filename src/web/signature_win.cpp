@@ -9,6 +9,7 @@
 #include <wintrust.h>
 
 #include "common/system_library_win.h"
+#include "payload/own_image_win.h"
 #include "web/signature_check.h"
 #include "web/signature_policy.h"
 
@@ -82,8 +83,7 @@ SignatureFinding Examine(const Wintrust &w, const WCHAR *path, HANDLE file) {
 
 SignatureFinding ExamineOwnImage(const Wintrust &w) {
   WCHAR path[MAX_PATH];
-  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {kSignatureInvalid, nullptr, 0};
+  if (!GetOwnImagePathW(path)) return {kSignatureInvalid, nullptr, 0};
   return Examine(w, path, nullptr);
 }
 
