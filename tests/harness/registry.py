@@ -73,15 +73,15 @@ def _utf16_strings(data):
     return text
 
 
-def _parse_data(spec):
-    if spec.startswith('"'):
-        value, _ = _quoted(spec, 0)
+def _parse_data(raw):
+    if raw.startswith('"'):
+        value, _ = _quoted(raw, 0)
         return RegValue(REG_SZ, value)
-    if spec.startswith("dword:"):
-        return RegValue(REG_DWORD, int(spec[6:], 16))
-    if spec.startswith("hex"):
+    if raw.startswith("dword:"):
+        return RegValue(REG_DWORD, int(raw[6:], 16))
+    if raw.startswith("hex"):
         kind = REG_BINARY
-        head, _, body = spec.partition(":")
+        head, _, body = raw.partition(":")
         if head.startswith("hex("):
             kind = int(head[4:-1], 16)
         data = bytes(int(b, 16) for b in body.replace(" ", "").split(",") if b)
@@ -97,7 +97,7 @@ def _parse_data(spec):
         if kind == REG_DWORD and len(data) == 4:
             return RegValue(kind, int.from_bytes(data, "little"))
         return RegValue(kind, data)
-    raise ValueError(f"unknown value data {spec!r}")
+    raise ValueError(f"unknown value data {raw!r}")
 
 
 def parse(text):
