@@ -58,9 +58,12 @@ LzmaSettings DefaultLzmaSettings() {
   LzmaSettings s;
   s.dictionaryBytes = 32u << 20;
   s.level = 9;
-  // The longest matches LZMA can code: on a client's DLLs the body comes out
-  // about 0.3% smaller than with 64, for some 15% more processor time.
+  // The longest matches LZMA can code, and a deeper match search than the
+  // level's own 152 cycles: on a client's DLLs the body comes out about 0.3%
+  // smaller than with 64 fast bytes, for some 15% more processor time (the
+  // depth costs next to nothing there).
   s.fastBytes = 273;
+  s.matchCycles = 1024;
   s.numThreads = 2;
   return s;
 }
@@ -78,6 +81,7 @@ int LzmaCompress(const uint8_t *data, size_t size, const LzmaSettings &settings,
   p.lp = 0;
   p.pb = 2;
   p.fb = settings.fastBytes;
+  p.mc = static_cast<UInt32>(settings.matchCycles);
   p.numThreads = settings.numThreads;
   p.writeEndMark = 0;
 

@@ -9,12 +9,13 @@
 struct LzmaSettings {
   uint32_t dictionaryBytes;  // the encoder lowers it to the input size
   int level;
-  int fastBytes;  // 5 to 273; the match finder's depth follows it (16 + fastBytes / 2)
+  int fastBytes;    // 5 to 273
+  int matchCycles;  // how deep the match finder searches; 0: the level's own (16 + fastBytes / 2)
   int numThreads;  // 2 runs the match finder on threads of its own
 };
 
-// lc 3, lp 0, pb 2, 32 MiB dictionary, level 9, 273 fast bytes, two
-// match-finder threads.
+// lc 3, lp 0, pb 2, 32 MiB dictionary, level 9, 273 fast bytes, match
+// cycles 1024, two match-finder threads.
 LzmaSettings DefaultLzmaSettings();
 
 // Called now and then with the input bytes consumed so far.
