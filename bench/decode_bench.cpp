@@ -13,9 +13,10 @@
 // <digest of the decoded bytes>" and
 // "digest_path" (which Digest160 path DecodePayloadBody took).
 // The body is read from the mapped installer, as the installer reads it. The
-// bare side decodes into a buffer allocated and touched before the clock
-// starts; DecodePayloadBody allocates its own (on the host, BlockAlloc is the
-// heap) and that is part of its cost.
+// bare side decodes into a buffer allocated before its clock starts, a new
+// one each round, so that both sides write into memory not touched before;
+// DecodePayloadBody allocates its own (on the host, BlockAlloc is the heap)
+// and that is part of its cost.
 #include <stdlib.h>
 #include <string.h>
 
@@ -89,16 +90,16 @@ bool TimeOurs(const Body &b, bool print, BestTime *best) {
   return true;
 }
 
-bool TimeBare(const Body &b, uint8_t *buffer, bool print, BestTime *best) {
+bool TimeBare(const Body &b, bool print, BestTime *best) {
+  uint8_t *buffer = static_cast<uint8_t *>(malloc(b.decodedSize));
+  if (!buffer) return false;
   Stopwatch start = StartWatch();
   int res = RunBare(b, buffer);
   KeepBest(start, best);
-  if (res != 0) {
-    fprintf(stderr, "decode_bench: LzmaDecode failed\n");
-    return false;
-  }
-  if (print) PrintDigestLine("bare_output", buffer, b.decodedSize);
-  return true;
+  if (res != 0) fprintf(stderr, "decode_bench: LzmaDecode failed\n");
+  if (res == 0 && print) PrintDigestLine("bare_output", buffer, b.decodedSize);
+  free(buffer);
+  return res == 0;
 }
 
 }  // namespace
@@ -124,22 +125,15 @@ int main(int argc, char **argv) {
   }
   bool ours = both || strcmp(side, "ours") == 0;
   bool bare = both || strcmp(side, "bare") == 0;
-  uint8_t *buffer = nullptr;
-  if (bare) {
-    buffer = static_cast<uint8_t *>(malloc(body.decodedSize));
-    if (!buffer) return 1;
-    memset(buffer, 0, body.decodedSize);
-  }
   BestTime bestOurs, bestBare;
   for (int i = 0; i < rounds; i++) {
     if (ours && !TimeOurs(body, i == 0, &bestOurs)) return 1;
-    if (bare && !TimeBare(body, buffer, i == 0, &bestBare)) return 1;
+    if (bare && !TimeBare(body, i == 0, &bestBare)) return 1;
   }
   // Under valgrind the processor it shows may lack the SHA extensions.
   if (ours) printf("digest_path %s\n", !portable && Digest160HasShaExtensions() ? "sha-extensions" : "portable");
   if (ours) PrintBest("ours", bestOurs);
   if (bare) PrintBest("bare", bestBare);
-  free(buffer);
   ImageViewClose(image);
   free(image);
   return 0;

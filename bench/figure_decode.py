@@ -25,7 +25,7 @@ def run(bench):
              % under_valgrind]),
         Row("decode: DecodePayloadBody / bare SDK (processor time)", "%.3f s vs %.3f s (best of %d)" % (
             ours_cpu, bare_cpu, ROUNDS), ours_cpu / bare_cpu, "<=", 1.10,
-            ["Digest160 path %s; wall %.3f s vs %.3f s; the bare side's buffer is allocated and touched "
-             "before its clock starts, DecodePayloadBody allocates its own" % (
+            ["Digest160 path %s; wall %.3f s vs %.3f s; the bare side's buffer is allocated before its clock "
+             "starts (new and untouched each round), DecodePayloadBody allocates its own" % (
                  timed["digest_path"], ours_wall, bare_wall)]),
     ]
