@@ -138,7 +138,11 @@ void EmitStep(PatchWriter *w, const Scanner &s, uint32_t lastScan, uint32_t last
 
 DiffTuning DefaultDiffTuning() {
   DiffTuning t;
-  t.switchMargin = 8;
+  // Every alignment switch costs a control step (copy count, extra count and
+  // a seek that compresses poorly). With 8, two versions of a mail client's
+  // files gave 4.4 million steps whose controls were a third of the
+  // compressed patch; 32 made the whole payload 11% smaller.
+  t.switchMargin = 32;
   return t;
 }
 
