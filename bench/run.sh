@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The payload and release-tool benchmarks on real data from Debian packages
-# (see bench/bench.py for the figures). Run after a build (./run bench does
-# both). Usage: bench/run.sh [full] [decode] [digest] [delta]
+# (see bench/bench.py for the figures), then the extraction and full-install
+# benchmarks under Wine (bench/extract.py, bench/install_bench.py). Run after
+# a build (./run bench does both).
+# Usage: bench/run.sh [full] [decode] [digest] [delta] [extract] [install]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 b=${QN_BUILD:-build}
@@ -20,4 +22,24 @@ fi
 cmake -S "$top" -B "$b/host" >/dev/null
 cmake --build "$b/host" --target decode_bench digest_bench patch_bench payload_dump qnpack >/dev/null
 bash "$top/bench/data.sh" "$b/bench-data"
-exec python3 "$top/bench/bench.py" "$b" "$b/bench-data" "$@"
+
+figures=() wine_benches=()
+for name in "$@"; do
+  case "$name" in
+    extract | install) wine_benches+=("$name") ;;
+    *) figures+=("$name") ;;
+  esac
+done
+if [ $# -eq 0 ]; then wine_benches=(extract install); fi
+
+if [ $# -eq 0 ] || [ ${#figures[@]} -gt 0 ]; then
+  python3 "$top/bench/bench.py" "$b" "$b/bench-data" "${figures[@]}"
+fi
+export QN_BUILD="$b"
+for name in "${wine_benches[@]}"; do
+  echo
+  case "$name" in
+    extract) python3 "$top/bench/extract.py" ;;
+    install) python3 "$top/bench/install_bench.py" ;;
+  esac
+done
