@@ -36,6 +36,7 @@ sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
 
 import trees  # noqa: E402
 import wineprefix  # noqa: E402
+from extract_support import read_tree  # noqa: E402
 from install_support import client_exe, pack_full  # noqa: E402
 
 WINE_DLLS = "/usr/lib/i386-linux-gnu/wine/i386-windows"
@@ -61,16 +62,6 @@ def make_tree():
             files[name] = f.read()
     with open(client_exe(), "rb") as f:
         files["QuarnelBeta.exe"] = f.read()
-    return files
-
-
-def tree_files(root):
-    files = {}
-    for dirpath, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(dirpath, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
     return files
 
 
@@ -129,7 +120,7 @@ def main():
 
     work = tempfile.mkdtemp(prefix="qn-install-bench-")
     try:
-        files = tree_files(args.tree) if args.tree else make_tree()
+        files = read_tree(args.tree) if args.tree else make_tree()
         if "QuarnelBeta.exe" not in files:
             with open(client_exe(), "rb") as f:
                 files["QuarnelBeta.exe"] = f.read()
@@ -143,7 +134,7 @@ def main():
         with wineprefix.Prefix("install-bench") as prefix:
             bench = Bench(prefix, installer)
             bench.install()  # warms the caches and checks the result
-            landed = tree_files(prefix.unix_path(bench.directory))
+            landed = read_tree(prefix.unix_path(bench.directory))
             landed.pop("inst_ver.dat", None)
             landed.pop("QuarnelBeta.log", None)
             if landed != files:
