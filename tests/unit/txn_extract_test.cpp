@@ -9,44 +9,18 @@
 #include <utility>
 #include <vector>
 
+#include "archive_strings.h"
 #include "payload/archive_format.h"
-#include "payload/byte_reader.h"
 #include "payload/delta_patch.h"
-#include "payload/digest160.h"
 #include "payload/extract.h"
 #include "txn_fake_system.h"
 
 namespace {
 
-typedef std::vector<std::pair<std::string, std::string>> Files;
+using namespace archive_strings;
 const char kTarget[] = "C:\\T";
 
 std::string At(const std::string &relative) { return std::string(kTarget) + "\\" + relative; }
-
-std::string Varint(uint32_t v) {
-  uint8_t bytes[5];
-  return std::string(reinterpret_cast<char *>(bytes), EncodeVarint(v, bytes));
-}
-
-std::string Digest(const std::string &bytes) {
-  uint8_t d[kDigestSize];
-  Digest160(bytes.data(), bytes.size(), d);
-  return std::string(reinterpret_cast<char *>(d), kDigestSize);
-}
-
-std::string Entries(const Files &files) {
-  std::string out;
-  for (auto &f : files) out += Varint(f.first.size()) + f.first + Varint(f.second.size()) + f.second;
-  return out;
-}
-
-std::string FullArchive(const std::string &entries) { return Varint(kArchiveFull) + Digest(entries) + entries; }
-
-// A stored body (decoded size 0, no filter) around the archive.
-std::string Body(const std::string &archive, uint32_t filter = 0) {
-  std::string rest = Varint(0) + Varint(filter) + archive;
-  return Digest(rest) + rest;
-}
 
 std::string OldList(const Files &files) {
   std::string out;

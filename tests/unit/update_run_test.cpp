@@ -15,13 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "archive_strings.h"
 #include "control/command_line.h"
 #include "control/options.h"
 #include "control/update_mode.h"
 #include "control/update_mode_run.h"
-#include "payload/archive_format.h"
-#include "payload/byte_reader.h"
-#include "payload/digest160.h"
 #include "payload/extract.h"
 #include "txn_fake_system.h"
 
@@ -31,25 +29,10 @@ const char kOldDir[] = "C:\\Program Files\\QuarnelBeta";
 const char kOldExe[] = "C:\\Program Files\\QuarnelBeta\\QuarnelBeta.exe";
 const char kStandardDir[] = "C:\\users\\me\\AppData\\Roaming\\QuarnelBeta";
 
-std::string Varint(uint32_t v) {
-  uint8_t bytes[5];
-  return std::string(reinterpret_cast<char *>(bytes), EncodeVarint(v, bytes));
-}
-
-std::string Digest(const std::string &bytes) {
-  uint8_t d[kDigestSize];
-  Digest160(bytes.data(), bytes.size(), d);
-  return std::string(reinterpret_cast<char *>(d), kDigestSize);
-}
-
 // A stored body holding a full archive of the new client.
 std::string NewClientBody() {
-  std::string entries;
-  for (auto &f : std::vector<std::pair<std::string, std::string>>{{"QuarnelBeta.exe", "new exe"},
-                                                                 {"Data/locale.pak", "new data"}})
-    entries += Varint(f.first.size()) + f.first + Varint(f.second.size()) + f.second;
-  std::string rest = Varint(0) + Varint(0) + Varint(kArchiveFull) + Digest(entries) + entries;
-  return Digest(rest) + rest;
+  using namespace archive_strings;
+  return Body(FullArchive(Entries({{"QuarnelBeta.exe", "new exe"}, {"Data/locale.pak", "new data"}})));
 }
 
 // Everything outside the file system that the update run touches.

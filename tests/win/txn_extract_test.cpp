@@ -10,39 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "payload/archive_format.h"
-#include "payload/byte_reader.h"
-#include "payload/digest160.h"
+#include "../unit/archive_strings.h"
 #include "payload/extract.h"
 #include "txn_support.h"
 
 namespace {
 
 using namespace txn_test;
-typedef std::vector<std::pair<std::string, std::string>> Items;
-
-std::string Varint(uint32_t v) {
-  uint8_t bytes[5];
-  return std::string(reinterpret_cast<char *>(bytes), EncodeVarint(v, bytes));
-}
-
-std::string Digest(const std::string &bytes) {
-  uint8_t d[kDigestSize];
-  Digest160(bytes.data(), bytes.size(), d);
-  return std::string(reinterpret_cast<char *>(d), kDigestSize);
-}
-
-std::string Entries(const Items &items) {
-  std::string out;
-  for (auto &i : items) out += Varint(i.first.size()) + i.first + Varint(i.second.size()) + i.second;
-  return out;
-}
-
-// A stored payload body around a full archive of the items.
-std::string Body(const std::string &entries) {
-  std::string rest = Varint(0) + Varint(0) + Varint(kArchiveFull) + Digest(entries) + entries;
-  return Digest(rest) + rest;
-}
+using namespace archive_strings;
 
 class TxnExtractOnDisk : public ::testing::Test {
  protected:
@@ -73,7 +48,7 @@ TEST_F(TxnExtractOnDisk, HookKeepsAFileAndItsTwinUnderData) {
   g_hookCalls.clear();
   EntryHook = KeepPrefsAndClient;
   std::string entries = Entries({{"client.exe", "new client"}, {"data/prefs.dat", "defaults"}, {"lib\\x.dll", "x"}});
-  ASSERT_EQ(Extract(dir, Body(entries)), 0);
+  ASSERT_EQ(Extract(dir, Body(FullArchive(entries))), 0);
   EXPECT_EQ(g_hookCalls, (std::vector<std::string>{"client.exe=new client", "data/prefs.dat=defaults",
                                                    "lib\\x.dll=x"}));
   EXPECT_EQ(Tree(dir), (std::vector<std::string>{"DATA\\Prefs.DAT=user prefs", "client.exe=running client",
@@ -87,7 +62,7 @@ int StopAtSecond(const char *, const char *name, const uint8_t *, uint32_t) {
 TEST_F(TxnExtractOnDisk, HookResultStopsTheRunAndEverythingGoesBack) {
   Put(At("first"), "old first");
   EntryHook = StopAtSecond;
-  EXPECT_EQ(Extract(dir, Body(Entries({{"first", "new"}, {"new/x", "x"}, {"second", "2"}}))), 52);
+  EXPECT_EQ(Extract(dir, Body(FullArchive(Entries({{"first", "new"}, {"new/x", "x"}, {"second", "2"}})))), 52);
   EXPECT_EQ(Tree(dir), std::vector<std::string>{"first=old first"});
   EXPECT_FALSE(Exists(At("new")));
 }
@@ -96,7 +71,7 @@ TEST_F(TxnExtractOnDisk, EntriesDifferingInCaseOrSeparatorsReplaceTheirFilesUnde
   Put(At("data\\Sub\\File.TXT"), "old");
   Put(At("data\\sub\\other.txt"), "stale");
   std::string entries = Entries({{"Data/sub\\file.txt", "new"}});
-  ASSERT_EQ(Extract(dir, Body(entries)), 0);
+  ASSERT_EQ(Extract(dir, Body(FullArchive(entries))), 0);
   // The file takes the archive's spelling of its own name; the directory
   // keeps its own.
   EXPECT_EQ(Tree(dir), (std::vector<std::string>{"data\\Sub\\file.txt=new", "inst_ver.dat=" + Digest(entries)}));
@@ -104,13 +79,13 @@ TEST_F(TxnExtractOnDisk, EntriesDifferingInCaseOrSeparatorsReplaceTheirFilesUnde
 
 TEST_F(TxnExtractOnDisk, ArchiveWithoutEntriesMakesTheTargetEmptiesDataAndRecordsTheDigest) {
   std::string target = At("deep\\er\\app");
-  ASSERT_EQ(Extract(target, Body("")), 0);
+  ASSERT_EQ(Extract(target, Body(FullArchive(""))), 0);
   EXPECT_EQ(Tree(target), std::vector<std::string>{"inst_ver.dat=" + Digest("")});
 
   Put(target + "\\data\\a", "a");
   Put(target + "\\data\\sub\\b", "b");
   Put(target + "\\outside-data.txt", "kept");
-  ASSERT_EQ(Extract(target, Body("")), 0);
+  ASSERT_EQ(Extract(target, Body(FullArchive(""))), 0);
   EXPECT_EQ(Tree(target), (std::vector<std::string>{"inst_ver.dat=" + Digest(""), "outside-data.txt=kept"}));
 }
 
