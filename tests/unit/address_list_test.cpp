@@ -6,20 +6,6 @@
 
 using namespace payload_test;
 
-namespace {
-
-Bytes List(std::initializer_list<std::string> strings) {
-  Bytes b;
-  PutLe32(&b, static_cast<uint32_t>(strings.size()));
-  for (const std::string &s : strings) {
-    PutLe32(&b, static_cast<uint32_t>(s.size() + 1));
-    Put(&b, s.c_str(), s.size() + 1);
-  }
-  return b;
-}
-
-}  // namespace
-
 TEST(ParseAddressList, Cases) {
   struct Case {
     const char *what;
@@ -27,16 +13,16 @@ TEST(ParseAddressList, Cases) {
     int result;
     const char *address;
   } cases[] = {
-      {"one string", List({"http://a.example/x.exe"}), 0, "http://a.example/x.exe"},
-      {"two strings: the second", List({"http://a/1", "http://b/2"}), 0, "http://b/2"},
-      {"three strings: the second", List({"http://a/1", "http://b/2", "http://c/3"}), 0, "http://b/2"},
+      {"one string", AddressList({"http://a.example/x.exe"}), 0, "http://a.example/x.exe"},
+      {"two strings: the second", AddressList({"http://a/1", "http://b/2"}), 0, "http://b/2"},
+      {"three strings: the second", AddressList({"http://a/1", "http://b/2", "http://c/3"}), 0, "http://b/2"},
       {"count 0", [] {
-         Bytes b = List({"http://a/1"});
+         Bytes b = AddressList({"http://a/1"});
          b[0] = 0;
          return b;
        }(), 4, nullptr},
       {"count larger than the strings", [] {
-         Bytes b = List({"http://a/1"});
+         Bytes b = AddressList({"http://a/1"});
          b[0] = 2;
          return b;
        }(), 4, nullptr},
@@ -48,12 +34,12 @@ TEST(ParseAddressList, Cases) {
          return b;
        }(), 4, nullptr},
       {"length overruns", [] {
-         Bytes b = List({"http://a/1"});
+         Bytes b = AddressList({"http://a/1"});
          b[4] = 12;
          return b;
        }(), 4, nullptr},
       {"leftover bytes", [] {
-         Bytes b = List({"http://a/1"});
+         Bytes b = AddressList({"http://a/1"});
          b.push_back(0);
          return b;
        }(), 4, nullptr},
@@ -64,7 +50,7 @@ TEST(ParseAddressList, Cases) {
          PutLe32(&b, 0);
          return b;
        }(), 4, nullptr},
-      {"9 bytes: one string of one zero byte", List({""}), 0, ""},
+      {"9 bytes: one string of one zero byte", AddressList({""}), 0, ""},
       {"8 bytes", Bytes({1, 0, 0, 0, 0, 0, 0, 0}), 4, nullptr},
       {"nothing", Bytes(), 4, nullptr},
   };

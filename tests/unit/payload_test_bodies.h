@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,18 @@ inline Bytes Trailer(uint32_t payloadLength) {
   BuildTrailerMarker(t.data());
   PutLe32(&t, payloadLength);
   return t;
+}
+
+// The web installer's address list: a count, then each string with its
+// terminating zero, after its length.
+inline Bytes AddressList(std::initializer_list<std::string> strings) {
+  Bytes b;
+  PutLe32(&b, static_cast<uint32_t>(strings.size()));
+  for (const std::string &s : strings) {
+    PutLe32(&b, static_cast<uint32_t>(s.size() + 1));
+    Put(&b, s.c_str(), s.size() + 1);
+  }
+  return b;
 }
 
 // An installer file: image bytes, header (L, flags), body, trailer.

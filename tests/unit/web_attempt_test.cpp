@@ -20,16 +20,6 @@ namespace {
 
 const char kDir[] = "C:\\Users\\u\\AppData\\Roaming\\QuarnelBeta";
 
-Bytes AddressList(std::initializer_list<std::string> strings) {
-  Bytes b;
-  PutLe32(&b, static_cast<uint32_t>(strings.size()));
-  for (const std::string &s : strings) {
-    PutLe32(&b, static_cast<uint32_t>(s.size() + 1));
-    Put(&b, s.c_str(), s.size() + 1);
-  }
-  return b;
-}
-
 // The web side of the attempt: scripted download results, a log of calls.
 struct FakeWeb {
   FakeSystem *fs = nullptr;
