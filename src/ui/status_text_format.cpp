@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "report/number_text.h"
+
 BoundedText StartBoundedText(char *buffer, size_t cap) {
   buffer[0] = '\0';
   BoundedText t = {buffer, cap, 0, false};
@@ -24,15 +26,8 @@ static void AppendBytes(BoundedText *out, const char *text, size_t n) {
 void AppendText(BoundedText *out, const char *text) { AppendBytes(out, text, strlen(text)); }
 
 void AppendFormattedNumber(BoundedText *out, const char *format, int value) {
-  char digits[12];
-  char *d = digits + sizeof digits;
-  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  do {
-    *--d = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
-  if (value < 0) *--d = '-';
-  size_t digitCount = static_cast<size_t>(digits + sizeof digits - d);
+  char number[kNumberTextSize];
+  FormatInt32Text(number, value);
 
   const char *p = format;
   for (;;) {
@@ -43,7 +38,7 @@ void AppendFormattedNumber(BoundedText *out, const char *format, int value) {
     }
     AppendBytes(out, p, static_cast<size_t>(percent - p));
     if (percent[1] == 'd') {
-      AppendBytes(out, d, digitCount);
+      AppendText(out, number);
       p = percent + 2;
     } else if (percent[1] == '%') {
       AppendBytes(out, "%", 1);
