@@ -28,17 +28,13 @@ struct NameRef {
   uint32_t length;
 };
 
-static int FoldByte(uint8_t c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
-  return c == '\\' ? '/' : c;
-}
-
 static int CompareFolded(const void *a, const void *b) {
   const NameRef *x = static_cast<const NameRef *>(a);
   const NameRef *y = static_cast<const NameRef *>(b);
   uint32_t n = x->length < y->length ? x->length : y->length;
   for (uint32_t i = 0; i < n; i++) {
-    int d = FoldByte(x->bytes[i]) - FoldByte(y->bytes[i]);
+    int d = static_cast<uint8_t>(FoldNameChar(static_cast<char>(x->bytes[i]))) -
+            static_cast<uint8_t>(FoldNameChar(static_cast<char>(y->bytes[i])));
     if (d) return d;
   }
   return x->length < y->length ? -1 : x->length > y->length;

@@ -42,14 +42,14 @@ static bool Append(InstallTransaction *t, const char *name, int32_t state, uint3
   return true;
 }
 
-static char FoldChar(char c) {
+char FoldNameChar(char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
   return c == '\\' ? '/' : c;
 }
 
 bool SameRelativeName(const char *a, const char *b) {
   for (; *a && *b; a++, b++) {
-    if (FoldChar(*a) != FoldChar(*b)) return false;
+    if (FoldNameChar(*a) != FoldNameChar(*b)) return false;
   }
   return *a == *b;
 }
@@ -59,7 +59,7 @@ bool SameRelativeName(const char *a, const char *b) {
 static bool IsTempName(const char *name) {
   const char prefix[] = "~tmp";
   for (int i = 0; i < 4; i++) {
-    if (FoldChar(name[i]) != prefix[i]) return false;
+    if (FoldNameChar(name[i]) != prefix[i]) return false;
   }
   return true;
 }

@@ -59,3 +59,6 @@ void TxnDiscard(InstallTransaction *t);  // rollback, then free every entry
 // True when two relative names denote the same file: ASCII letters compared
 // without case, "\" read as "/".
 bool SameRelativeName(const char *a, const char *b);
+// The character such names are compared by: ASCII letters lowered, "\" made
+// "/". The extraction's check for two entries of one file folds with it too.
+char FoldNameChar(char c);
