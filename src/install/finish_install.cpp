@@ -7,6 +7,7 @@
 #include "install/finish_install.h"
 #include "payload/extract.h"
 #include "payload/paths.h"
+#include "payload/transaction.h"
 
 FinishInstallInput FinishInput;
 
@@ -24,15 +25,7 @@ char *PreloadFileText(const char *referrer, bool noAutostart) {
   return ConcatStrings(4, kReferrerKey, referrer, "\n", noAutostart ? kNoAutostartLine : "");
 }
 
-static char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool IsClientExecutableName(const char *name) {
-  const char *want = kClientExecutableName;
-  for (; *name && *want; name++, want++) {
-    if (AsciiUpper(*name) != AsciiUpper(*want)) return false;
-  }
-  return *name == 0 && *want == 0;
-}
+bool IsClientExecutableName(const char *name) { return SameRelativeName(name, kClientExecutableName); }
 
 // Calls step with directory joined to name; a join that runs out of memory
 // skips the step, like any other failure of these best-effort steps.
