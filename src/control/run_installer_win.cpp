@@ -32,12 +32,6 @@ static bool TryCreateMutexNamed(const char *name, void **handle) {
 
 static int ShowMessageSlot(int slot, unsigned type) { return ShowMessageBox(MessageText(slot), type); }
 
-static void HideProgressWindow() {
-  // The handle is written by the window thread before it signals the event.
-  if (WindowReadyEvent) WaitForSingleObject(WindowReadyEvent, INFINITE);
-  if (ProgressWindowHandle) PostMessageW(ProgressWindowHandle, kHideProgressWindowMessage, 0, 0);
-}
-
 static void SleepMs(uint32_t ms) { Sleep(ms); }
 
 static const InstallRunSystem kNativeRunSystem = {

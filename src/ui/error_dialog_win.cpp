@@ -25,9 +25,7 @@ bool ShowErrorDialog(int code) {
 bool AskRetry(int code) {
   if (code == kCodeCancelledByUser) return false;
   qn::ResultReport.errorShown = 1;
-  // Without StartProgressWindow there is no event and no window.
-  if (WindowReadyEvent) WaitForSingleObject(WindowReadyEvent, INFINITE);
-  if (ProgressWindowHandle)
-    return SendMessageW(ProgressWindowHandle, kErrorDialogMessage, static_cast<WPARAM>(code), 0) != 0;
+  HWND window = ReadyProgressWindow();
+  if (window) return SendMessageW(window, kErrorDialogMessage, static_cast<WPARAM>(code), 0) != 0;
   return ShowErrorDialog(code);
 }

@@ -20,3 +20,10 @@ extern CRITICAL_SECTION ProgressLock;
 // Creates WindowReadyEvent and starts the window thread; returns at once.
 // Called at most once per process.
 void StartProgressWindow();
+
+// The window once its thread has created it (or failed to): waits for
+// WindowReadyEvent when the window was started; null when there is none.
+HWND ReadyProgressWindow();
+
+// Posts the hide message to the window, once it exists.
+void HideProgressWindow();

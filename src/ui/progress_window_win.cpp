@@ -180,3 +180,14 @@ void StartProgressWindow() {
     SetEvent(WindowReadyEvent);
   }
 }
+
+HWND ReadyProgressWindow() {
+  // The handle is written by the window thread before it signals the event.
+  if (WindowReadyEvent) WaitForSingleObject(WindowReadyEvent, INFINITE);
+  return ProgressWindowHandle;
+}
+
+void HideProgressWindow() {
+  HWND window = ReadyProgressWindow();
+  if (window) PostMessageW(window, kHideProgressWindowMessage, 0, 0);
+}

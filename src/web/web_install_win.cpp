@@ -30,10 +30,6 @@ void ReleaseInteractiveMutex() {
   WebInstallInput.interactiveMutex = nullptr;
 }
 
-void HideProgressWindow() {
-  if (ProgressWindowHandle) PostMessageW(ProgressWindowHandle, kHideProgressWindowMessage, 0, 0);
-}
-
 uint32_t WaitForExit(void *process) {
   WaitForSingleObject(process, INFINITE);
   DWORD code = 0xFFFFFFFFu;
