@@ -2,7 +2,8 @@
 import sys
 
 import qnpack_seeds
+from extract_support import split_delta
 
 for name, image in qnpack_seeds.installers().items():
     if name.startswith("delta"):
-        qnpack_seeds.save(sys.argv[1], name, qnpack_seeds.old_list_and_patch(qnpack_seeds.decoded(image))[1])
+        qnpack_seeds.save(sys.argv[1], name, split_delta(qnpack_seeds.decoded(image))[2])

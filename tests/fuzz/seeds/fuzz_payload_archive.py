@@ -2,6 +2,7 @@
 import sys
 
 import qnpack_seeds
+from extract_support import split_delta
 
 for name, image in qnpack_seeds.installers().items():
     if name.startswith("web"):
@@ -9,4 +10,4 @@ for name, image in qnpack_seeds.installers().items():
     archive = qnpack_seeds.decoded(image)
     qnpack_seeds.save(sys.argv[1], name, archive)
     if name.startswith("delta"):
-        qnpack_seeds.save(sys.argv[1], name + "_list", qnpack_seeds.old_list_and_patch(archive)[0])
+        qnpack_seeds.save(sys.argv[1], name + "_list", split_delta(archive)[1])
