@@ -6,6 +6,7 @@
 #include "control/client_control.h"
 #include "install/finish_install.h"
 #include "install/registration.h"
+#include "install/shell_folder_win.h"
 #include "install/shortcuts.h"
 #include "payload/extract.h"
 #include "payload/file_ops.h"
@@ -16,11 +17,7 @@ static int ExtractInstallPayload(const char *directory) {
   return ExtractPayload(directory, FinishInput.payloadBody, FinishInput.payloadLength);
 }
 
-static char *WindowsDirectory() {
-  WCHAR path[MAX_PATH];
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_WINDOWS, nullptr, 0, path))) return nullptr;
-  return WideToUtf8Dup(path);
-}
+static char *WindowsDirectory() { return ShellFolder(CSIDL_WINDOWS); }
 
 static const FinishSystem kNativeFinishSystem = {
     ExtractInstallPayload, RegisterUninstallEntry, LaunchClient,   AskRetry,         CreateShortcuts,

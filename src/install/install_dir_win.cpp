@@ -5,7 +5,7 @@
 #include "common/text.h"
 #include "control/options.h"
 #include "install/install_dir.h"
-#include "payload/file_ops.h"
+#include "install/shell_folder_win.h"
 #include "payload/image_view.h"
 
 char *ComputeInstallDirectory(const InstallerOptions &options) {
@@ -18,13 +18,10 @@ char *ComputeInstallDirectory(const InstallerOptions &options) {
     }
     // Without the own path the other rules apply.
   }
-  WCHAR folder[MAX_PATH];
-  int csidl = options.programFiles ? CSIDL_PROGRAM_FILES : CSIDL_APPDATA;
-  char *folderUtf8 = nullptr;
-  if (SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, folder))) folderUtf8 = WideToUtf8Dup(folder);
-  if (!folderUtf8) return DupString(kFallbackInstallDirectory);
-  char *dir = InstallDirectoryIn(folderUtf8, options.multiUserSuffix);
-  free(folderUtf8);
+  char *folder = ShellFolder(options.programFiles ? CSIDL_PROGRAM_FILES : CSIDL_APPDATA);
+  if (!folder) return DupString(kFallbackInstallDirectory);
+  char *dir = InstallDirectoryIn(folder, options.multiUserSuffix);
+  free(folder);
   return dir;
 }
 

@@ -6,8 +6,8 @@
 #include "common/text.h"
 #include "control/options.h"
 #include "install/registration.h"
+#include "install/shell_folder_win.h"
 #include "install/shortcuts.h"
-#include "payload/file_ops.h"
 #include "payload/paths.h"
 
 static const CLSID kClsidShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -33,13 +33,6 @@ bool CreateShellLink(const char *linkPath, const char *target, const char *worki
   file->Release();
   link->Release();
   return saved;
-}
-
-// A shell folder as a new UTF-8 string, null when the shell cannot say.
-static char *ShellFolder(int csidl) {
-  WCHAR path[MAX_PATH];
-  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, path))) return nullptr;
-  return WideToUtf8Dup(path);
 }
 
 static void CreateLinkIn(int csidl, const char *linkName, const char *target, const char *installDirectory,
