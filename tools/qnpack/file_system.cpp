@@ -25,15 +25,6 @@ std::string JoinRelative(const std::string &base, const std::string &name) {
 std::string ErrnoText() { return strerror(errno); }
 
 #ifdef _WIN32
-std::wstring Wide(const std::string &utf8) {
-  int units = Utf16UnitsNeeded(utf8.c_str());
-  if (units < 0) return std::wstring();
-  std::wstring out(static_cast<size_t>(units), L'\0');
-  Utf8ToUtf16(utf8.c_str(), &out[0], units);
-  out.resize(static_cast<size_t>(units - 1));
-  return out;
-}
-
 bool Narrow(const wchar_t *wide, std::string *out) {
   size_t n = wcslen(wide);
   std::string buffer(n * 3 + 1, '\0');
@@ -46,7 +37,7 @@ bool Narrow(const wchar_t *wide, std::string *out) {
 
 std::string LastErrorText() { return "system error " + std::to_string(GetLastError()); }
 
-FILE *OpenFile(const std::string &path, const wchar_t *mode) { return _wfopen(Wide(path).c_str(), mode); }
+FILE *OpenFile(const std::string &path, const wchar_t *mode) { return _wfopen(WideText(path.c_str()), mode); }
 #else
 FILE *OpenFile(const std::string &path, const char *mode) { return fopen(path.c_str(), mode); }
 #endif
@@ -66,7 +57,7 @@ bool ListTreeFiles(const std::string &root, std::vector<TreeFile> *files, std::s
     pending.pop_back();
     std::string directory = relative.empty() ? root : root + "/" + relative;
     WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW(Wide(directory + "/*").c_str(), &found);
+    HANDLE h = FindFirstFileW(WideText((directory + "/*").c_str()), &found);
     if (h == INVALID_HANDLE_VALUE) {
       *error = directory + ": cannot list: " + LastErrorText();
       return false;
@@ -99,24 +90,25 @@ bool ListTreeFiles(const std::string &root, std::vector<TreeFile> *files, std::s
 }
 
 bool IsDirectory(const std::string &path) {
-  DWORD a = GetFileAttributesW(Wide(path).c_str());
+  DWORD a = GetFileAttributesW(WideText(path.c_str()));
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 static bool ReplaceFile(const std::string &from, const std::string &to) {
-  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExW(WideText(from.c_str()), WideText(to.c_str()), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 static unsigned long ProcessId() { return GetCurrentProcessId(); }
 
-static void RemoveFile(const std::string &path) { _wremove(Wide(path).c_str()); }
+static void RemoveFile(const std::string &path) { _wremove(WideText(path.c_str())); }
 
 static bool MakeOneDirectory(const std::string &path, std::string *error) {
-  DWORD a = GetFileAttributesW(Wide(path).c_str());
+  WideText wide(path.c_str());
+  DWORD a = GetFileAttributesW(wide);
   if (a == INVALID_FILE_ATTRIBUTES) {
-    if (CreateDirectoryW(Wide(path).c_str(), nullptr)) return true;
+    if (CreateDirectoryW(wide, nullptr)) return true;
     *error = path + ": cannot create directory: " + LastErrorText();
     return false;
   }
@@ -126,7 +118,7 @@ static bool MakeOneDirectory(const std::string &path, std::string *error) {
 }
 
 bool WriteFileNoFollow(const std::string &path, const uint8_t *data, size_t size, std::string *error) {
-  DWORD a = GetFileAttributesW(Wide(path).c_str());
+  DWORD a = GetFileAttributesW(WideText(path.c_str()));
   if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
     *error = path + ": exists and is not a plain file";
     return false;
