@@ -205,25 +205,12 @@ class Machine:
         self.prefix.reg_add(r"HKCR\http\shell\open\command", None, f'"{browser}" "%1"')
         return self.unix("C:\\urllog\\urllog.log")
 
-    def window_pids(self, cls=None, caption=None):
-        return [w.pid for w in self.prefix.ui.windows()
-                if (cls is None or w.cls == cls) and (caption is None or w.caption == caption)]
-
 
 def read_lines(path):
     if not os.path.exists(path):
         return []
     with open(path, encoding="utf-8") as f:
         return [line.rstrip("\r\n") for line in f if line.strip()]
-
-
-def wait_for(predicate, timeout=20.0, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(interval)
 
 
 class InstallCase(winetest.WineTestCase):
