@@ -14,7 +14,7 @@ import time
 
 import trees
 import winetest
-from extract_support import qnpack, stub, write_tree  # noqa: F401
+from extract_support import qnpack, read_tree, stub, write_tree  # noqa: F401
 
 CAPTION = "Quarnel Installer"
 PROGRESS_CLASS = "QuarnelBetaInstaller"
@@ -134,14 +134,7 @@ class Machine:
 
     def files(self, directory):
         """{relative name with "/": bytes} below a Windows directory."""
-        root = self.unix(directory)
-        found = {}
-        for dirpath, _, names in os.walk(root):
-            for name in names:
-                path = os.path.join(dirpath, name)
-                with open(path, "rb") as f:
-                    found[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
-        return found
+        return read_tree(self.unix(directory))
 
     def identities(self, directory, names):
         """(inode, mtime) of each file: a rewritten file gets a new inode,
@@ -159,11 +152,7 @@ class Machine:
 
     def client_log(self, directory):
         """The command lines the stand-in client logged in directory."""
-        path = os.path.join(self.unix(directory), "QuarnelBeta.log")
-        if not os.path.exists(path):
-            return []
-        with open(path, encoding="utf-8") as f:
-            return [line.rstrip("\r\n") for line in f if line.strip()]
+        return read_lines(os.path.join(self.unix(directory), "QuarnelBeta.log"))
 
     def wait_client_log(self, directory, count=1, timeout=30):
         deadline = time.monotonic() + timeout
