@@ -46,46 +46,37 @@ FILE *OpenFile(const std::string &path, const char *mode) { return fopen(path.c_
 
 #ifdef _WIN32
 
-bool ListTreeFiles(const std::string &root, std::vector<TreeFile> *files, std::string *error) {
-  if (!IsDirectory(root)) {
-    *error = root + ": not a directory";
+static bool ListDirectory(const std::string &directory, const std::string &relative, std::vector<std::string> *pending,
+                          std::vector<TreeFile> *files, std::string *error) {
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(WideText((directory + "/*").c_str()), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = directory + ": cannot list: " + LastErrorText();
     return false;
   }
-  std::vector<std::string> pending(1, std::string());
-  while (!pending.empty()) {
-    std::string relative = pending.back();
-    pending.pop_back();
-    std::string directory = relative.empty() ? root : root + "/" + relative;
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW(WideText((directory + "/*").c_str()), &found);
-    if (h == INVALID_HANDLE_VALUE) {
-      *error = directory + ": cannot list: " + LastErrorText();
+  do {
+    if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
+    std::string leaf;
+    if (!Narrow(found.cFileName, &leaf)) {
+      FindClose(h);
+      *error = directory + ": a file name is not valid UTF-16";
       return false;
     }
-    do {
-      if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
-      std::string leaf;
-      if (!Narrow(found.cFileName, &leaf)) {
-        FindClose(h);
-        *error = directory + ": a file name is not valid UTF-16";
-        return false;
-      }
-      std::string name = JoinRelative(relative, leaf);
-      DWORD a = found.dwFileAttributes;
-      if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
-        FindClose(h);
-        *error = name + ": is a symbolic link or junction; links are not packed";
-        return false;
-      }
-      if (a & FILE_ATTRIBUTE_DIRECTORY) {
-        pending.push_back(name);
-      } else {
-        uint64_t size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-        files->push_back(TreeFile{name, size});
-      }
-    } while (FindNextFileW(h, &found));
-    FindClose(h);
-  }
+    std::string name = JoinRelative(relative, leaf);
+    DWORD a = found.dwFileAttributes;
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
+      FindClose(h);
+      *error = name + ": is a symbolic link or junction; links are not packed";
+      return false;
+    }
+    if (a & FILE_ATTRIBUTE_DIRECTORY) {
+      pending->push_back(name);
+    } else {
+      uint64_t size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+      files->push_back(TreeFile{name, size});
+    }
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
   return true;
 }
 
@@ -136,46 +127,36 @@ bool WriteFileNoFollow(const std::string &path, const uint8_t *data, size_t size
 
 #else
 
-bool ListTreeFiles(const std::string &root, std::vector<TreeFile> *files, std::string *error) {
-  if (!IsDirectory(root)) {
-    *error = root + ": not a directory";
+static bool ListDirectory(const std::string &directory, const std::string &relative, std::vector<std::string> *pending,
+                          std::vector<TreeFile> *files, std::string *error) {
+  DIR *d = opendir(directory.c_str());
+  if (!d) {
+    *error = directory + ": cannot list: " + ErrnoText();
     return false;
   }
-  std::vector<std::string> pending(1, std::string());
-  while (!pending.empty()) {
-    std::string relative = pending.back();
-    pending.pop_back();
-    std::string directory = relative.empty() ? root : root + "/" + relative;
-    DIR *d = opendir(directory.c_str());
-    if (!d) {
-      *error = directory + ": cannot list: " + ErrnoText();
-      return false;
+  bool ok = true;
+  while (struct dirent *e = readdir(d)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    std::string name = JoinRelative(relative, e->d_name);
+    struct stat st;
+    if (lstat((directory + "/" + e->d_name).c_str(), &st) != 0) {
+      *error = name + ": " + ErrnoText();
+      ok = false;
+    } else if (S_ISLNK(st.st_mode)) {
+      *error = name + ": is a symbolic link; links are not packed";
+      ok = false;
+    } else if (S_ISDIR(st.st_mode)) {
+      pending->push_back(name);
+    } else if (S_ISREG(st.st_mode)) {
+      files->push_back(TreeFile{name, static_cast<uint64_t>(st.st_size)});
+    } else {
+      *error = name + ": not a regular file";
+      ok = false;
     }
-    bool ok = true;
-    while (struct dirent *e = readdir(d)) {
-      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-      std::string name = JoinRelative(relative, e->d_name);
-      struct stat st;
-      if (lstat((root + "/" + name).c_str(), &st) != 0) {
-        *error = name + ": " + ErrnoText();
-        ok = false;
-      } else if (S_ISLNK(st.st_mode)) {
-        *error = name + ": is a symbolic link; links are not packed";
-        ok = false;
-      } else if (S_ISDIR(st.st_mode)) {
-        pending.push_back(name);
-      } else if (S_ISREG(st.st_mode)) {
-        files->push_back(TreeFile{name, static_cast<uint64_t>(st.st_size)});
-      } else {
-        *error = name + ": not a regular file";
-        ok = false;
-      }
-      if (!ok) break;
-    }
-    closedir(d);
-    if (!ok) return false;
+    if (!ok) break;
   }
-  return true;
+  closedir(d);
+  return ok;
 }
 
 bool IsDirectory(const std::string &path) {
@@ -228,6 +209,23 @@ bool WriteFileNoFollow(const std::string &path, const uint8_t *data, size_t size
 }
 
 #endif
+
+// Walks the tree without recursion; each platform's ListDirectory adds the
+// files of one directory and queues its subdirectories.
+bool ListTreeFiles(const std::string &root, std::vector<TreeFile> *files, std::string *error) {
+  if (!IsDirectory(root)) {
+    *error = root + ": not a directory";
+    return false;
+  }
+  std::vector<std::string> pending(1, std::string());
+  while (!pending.empty()) {
+    std::string relative = pending.back();
+    pending.pop_back();
+    std::string directory = relative.empty() ? root : root + "/" + relative;
+    if (!ListDirectory(directory, relative, &pending, files, error)) return false;
+  }
+  return true;
+}
 
 bool AppendWholeFile(const std::string &path, uint64_t expectedSize, std::vector<uint8_t> *out,
                      std::string *error) {
