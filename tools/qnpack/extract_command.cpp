@@ -21,8 +21,6 @@ struct Entry {
   uint32_t size;
 };
 
-std::string Shown(const uint8_t *name, uint32_t length) { return PrintableName(name, length); }
-
 // The installer takes "\" as a separator too; on this side it becomes "/".
 std::string SlashName(const uint8_t *name, uint32_t length) {
   std::string s(reinterpret_cast<const char *>(name), length);
@@ -41,9 +39,8 @@ bool BuildOldSequence(ByteReader list, const std::string &oldDir, GrowBuffer *ou
       *error = "the old-file list is malformed";
       return false;
     }
-    std::string shown = Shown(f.name, f.nameLength);
     if (!IsSafeRelativeName(f.name, f.nameLength)) {
-      *error = shown + ": unsafe name in the old-file list";
+      *error = PrintableName(f.name, f.nameLength) + ": unsafe name in the old-file list";
       return false;
     }
     std::string path = oldDir + "/" + SlashName(f.name, f.nameLength);
@@ -77,7 +74,7 @@ bool CollectEntries(ByteReader r, const uint8_t digest[kDigestSize], std::vector
       return false;
     }
     if (!IsSafeRelativeName(e.name, e.nameLength) || memchr(e.name, 0, e.nameLength)) {
-      *error = Shown(e.name, e.nameLength) + ": refusing to write outside the target directory";
+      *error = PrintableName(e.name, e.nameLength) + ": refusing to write outside the target directory";
       return false;
     }
     entries->push_back(Entry{SlashName(e.name, e.nameLength), e.data, e.size});
