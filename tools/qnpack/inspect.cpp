@@ -21,6 +21,17 @@ std::string Hex32(uint32_t v) {
   return text;
 }
 
+std::string HexBytes(const uint8_t *bytes, size_t n, const char *separator) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; i++) {
+    if (i) out += separator;
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+  }
+  return out;
+}
+
 void Line(std::string *report, const std::string &text) {
   report->append(text);
   report->push_back('\n');

@@ -22,14 +22,3 @@ bool LocatePayloadIn(const uint8_t *bytes, uint64_t size, PayloadView *v, std::s
   v->flags = static_cast<uint16_t>(header[2] | (header[3] << 8));
   return true;
 }
-
-std::string HexBytes(const uint8_t *bytes, size_t n, const char *separator) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; i++) {
-    if (i) out += separator;
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}

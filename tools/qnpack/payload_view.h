@@ -17,5 +17,3 @@ struct PayloadView {
 
 // False with *error set when the file holds no payload the installer finds.
 bool LocatePayloadIn(const uint8_t *bytes, uint64_t size, PayloadView *v, std::string *error);
-
-std::string HexBytes(const uint8_t *bytes, size_t n, const char *separator);
