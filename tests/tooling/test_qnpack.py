@@ -12,6 +12,7 @@ import random
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -20,7 +21,9 @@ SOURCE_DIR = os.environ.get("QN_SOURCE_DIR") or os.path.dirname(os.path.dirname(
 QNPACK = os.environ.get("QNPACK") or os.path.join(SOURCE_DIR, "build", "host", "qnpack")
 WIN_DIR = os.environ.get("QN_WIN_DIR") or os.path.join(SOURCE_DIR, "build", "win")
 REAL_STUB = os.path.join(WIN_DIR, "QuarnelBetaSetup.exe")
-MARKER = bytes.fromhex("ACABADB6B8BAAAACBBE7D017")
+sys.path[:0] = [os.path.join(SOURCE_DIR, "tests", "harness"), os.path.join(SOURCE_DIR, "tests", "e2e")]
+
+from extract_support import MARKER, full_archive, stored_body  # noqa: E402
 
 
 def qnpack(*args, stderr=subprocess.PIPE):
@@ -353,18 +356,7 @@ class Refusals(QnpackTest):
 
 def stored_installer(stub, entries):
     """An installer whose archive holds the given (name bytes, data) entries as they are."""
-    def varint(v):
-        out = bytearray()
-        while v >= 0x80:
-            out.append((v & 0x7F) | 0x80)
-            v >>= 7
-        out.append(v)
-        return bytes(out)
-    sequence = b"".join(varint(len(n)) + n + varint(len(d)) + d for n, d in entries)
-    archive = varint(0x201) + hashlib.sha1(sequence).digest() + sequence
-    rest = varint(0) + varint(0) + archive
-    body = hashlib.sha1(rest).digest() + rest
-    payload = b"\x04\x00\x00\x00" + body
+    payload = b"\x04\x00\x00\x00" + stored_body(full_archive(entries))
     return stub + payload + MARKER + struct.pack("<I", len(payload))
 
 
