@@ -1,28 +1,19 @@
 // Digest160 throughput: the SHA-extension path against the portable path
 // (the baseline) on the same 256 MiB, in the same run; processor time, so
 // that other work on the machine does not count.
-#include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
 
-#include "payload/digest160.h"
-
-static double Seconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
+#include "bench_util.h"
 
 static double MeasureMiBPerSecond(Digest160Path path, const uint8_t *data, size_t size, uint8_t out[kDigestSize]) {
   Digest160ForcePath(path);
-  double best = 1e30;
+  BestTime best;
   for (int round = 0; round < 3; round++) {
-    double start = Seconds();
+    Stopwatch start = StartWatch();
     Digest160(data, size, out);
-    double took = Seconds() - start;
-    if (took < best) best = took;
+    KeepBest(start, &best);
   }
-  return size / (1024.0 * 1024.0) / best;
+  return size / (1024.0 * 1024.0) / best.cpu;
 }
 
 int main() {
