@@ -65,9 +65,10 @@ bool CopyFixture(const wchar_t *relative, const std::wstring &destination) {
   return CopyFileW(FixturePath(relative).c_str(), destination.c_str(), FALSE) != FALSE;
 }
 
-std::string ReadWholeFile(const std::wstring &path) {
+std::string ReadWholeFile(const std::wstring &path, bool *opened) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
+  if (opened) *opened = file != INVALID_HANDLE_VALUE;
   if (file == INVALID_HANDLE_VALUE) return std::string();
   std::string text;
   char buffer[4096];

@@ -19,7 +19,9 @@ std::wstring MakeScratchDirectory(const wchar_t *tag);
 void RemoveTree(const std::wstring &path);
 
 bool CopyFixture(const wchar_t *relative, const std::wstring &destination);
-std::string ReadWholeFile(const std::wstring &path);  // empty when missing
+// Empty when missing; *opened (when given) tells whether the file could be
+// opened at all, which another process holding it without sharing prevents.
+std::string ReadWholeFile(const std::wstring &path, bool *opened = nullptr);
 bool WriteWholeFileText(const std::wstring &path, const std::string &text);
 
 // Starts a program with one environment variable set for it (name null:

@@ -27,15 +27,9 @@ bool Exists(const std::string &path) { return GetFileAttributesW(Wide(path).c_st
 
 // The content, or "<in use>" when another process holds the file.
 static std::string Read(const std::wstring &path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<in use>";
-  std::string text;
-  char buffer[4096];
-  DWORD got;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) text.append(buffer, got);
-  CloseHandle(file);
-  return text;
+  bool opened = false;
+  std::string text = machine_test::ReadWholeFile(path, &opened);
+  return opened ? text : "<in use>";
 }
 
 std::string Get(const std::string &path) {
@@ -82,16 +76,10 @@ std::vector<std::string> Names(const std::string &directory) {
   return out;
 }
 
-static std::wstring HoldfilePath() {
-  wchar_t self[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring dir(self, n);
-  dir.erase(dir.find_last_of(L"\\/") + 1);
-  return dir + L"test_tools\\holdfile.exe";
-}
-
 Holder::Holder(const std::vector<std::string> &paths, bool create) {
-  std::wstring command = L"\"" + HoldfilePath() + L"\"" + (create ? L" --create" : L"");
+  // The test tools stand beside the fixtures folder.
+  std::wstring holdfile = machine_test::FixturePath(L"..\\test_tools\\holdfile.exe");
+  std::wstring command = L"\"" + holdfile + L"\"" + (create ? L" --create" : L"");
   for (auto &p : paths) command += L" \"" + Wide(p) + L"\"";
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE readEnd, writeEnd;
