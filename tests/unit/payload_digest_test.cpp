@@ -5,45 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "digest_known_values.h"
 #include "payload/digest160.h"
 
 namespace {
 
-std::vector<uint8_t> Pattern(size_t n) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; i++) v[i] = static_cast<uint8_t>((i * 131 + 7) >> 3);
-  return v;
-}
-
-std::string Hex(const uint8_t d[kDigestSize]) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < kDigestSize; i++) {
-    s += digits[d[i] >> 4];
-    s += digits[d[i] & 15];
-  }
-  return s;
-}
-
-struct Known {
-  size_t length;
-  const char *sha1;
-};
-const Known kKnown[] = {
-    {0, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-    {1, "5ba93c9db0cff93f52b521d7420e43f6eda2784f"},
-    {55, "834d4036c3f79a27431c9ff3bab87e0348772457"},
-    {56, "11572fbebe4c9ba52e21dc97fa8d85a59fad6e04"},
-    {63, "da625b3a4c112f86c9c12fae79db0cbc5c3cbb97"},
-    {64, "04ccf201e57c3ba199993b67a62ac1a21cedceee"},
-    {65, "06955a5f0cedd77a22acc939a5c170f39b2a7ca2"},
-    {119, "8b0c9ad081b5db77a25b8d4da24fd1580a540ebf"},
-    {120, "3b5d1682a1fea1812c5e934adbdd23fe339a58f6"},
-    {127, "3dd3c98b741f43a5ed1e5bc47473bbf6793c436a"},
-    {128, "0825a62a15d4373bf33d2b4b1e1b44204839ec7f"},
-    {1000, "012054ae5778fcc18f6b456b385f40fe0dcf66bd"},
-    {1048576, "29e0b60aa62191fef9578e6e9aea8c2a5b54b18a"},
-};
+using namespace digest_test;
 
 class Digest160Paths : public testing::TestWithParam<Digest160Path> {
  protected:
