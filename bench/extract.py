@@ -36,21 +36,14 @@ MIB = 1 << 20
 
 
 def default_tree(work):
-    """The payload benchmarks' DLL set: bench/wine_dlls.list names it; without
-    the list, every fifth DLL of the sorted folder."""
+    """The payload benchmarks' DLL set, which bench/wine_dlls.list names."""
     made = os.path.join(BUILD, "bench-data", "wine32")
     if os.path.isdir(made):
         return made
     tree = os.path.join(work, "wine32")
     if not os.path.isdir(tree):
-        listed = os.path.join(TOP, "bench", "wine_dlls.list")
-        if os.path.exists(listed):
-            with open(listed) as f:
-                names = [line.strip() for line in f if line.strip() and not line.startswith("#")]
-        else:
-            names = sorted(n for n in os.listdir(WINE_DLLS)
-                           if n.endswith(".dll") and os.path.isfile(os.path.join(WINE_DLLS, n))
-                           and not os.path.islink(os.path.join(WINE_DLLS, n)))[::5]
+        with open(os.path.join(TOP, "bench", "wine_dlls.list")) as f:
+            names = [line.strip() for line in f if line.strip() and not line.startswith("#")]
         os.makedirs(tree + ".tmp", exist_ok=True)
         for name in names:
             shutil.copy2(os.path.join(WINE_DLLS, name), os.path.join(tree + ".tmp", name))
