@@ -37,7 +37,9 @@ bool Narrow(const wchar_t *wide, std::string *out) {
 
 std::string LastErrorText() { return "system error " + std::to_string(GetLastError()); }
 
-FILE *OpenFile(const std::string &path, const wchar_t *mode) { return _wfopen(WideText(path.c_str()), mode); }
+FILE *OpenFile(const std::string &path, const char *mode) {
+  return _wfopen(WideText(path.c_str()), WideText(mode));
+}
 #else
 FILE *OpenFile(const std::string &path, const char *mode) { return fopen(path.c_str(), mode); }
 #endif
@@ -114,7 +116,7 @@ bool WriteFileNoFollow(const std::string &path, const uint8_t *data, size_t size
     *error = path + ": exists and is not a plain file";
     return false;
   }
-  FILE *f = OpenFile(path, L"wb");
+  FILE *f = OpenFile(path, "wb");
   if (!f) {
     *error = path + ": cannot create: " + ErrnoText();
     return false;
@@ -229,11 +231,7 @@ bool ListTreeFiles(const std::string &root, std::vector<TreeFile> *files, std::s
 
 bool AppendWholeFile(const std::string &path, uint64_t expectedSize, std::vector<uint8_t> *out,
                      std::string *error) {
-#ifdef _WIN32
-  FILE *f = OpenFile(path, L"rb");
-#else
   FILE *f = OpenFile(path, "rb");
-#endif
   if (!f) {
     *error = path + ": cannot open: " + ErrnoText();
     return false;
@@ -258,11 +256,7 @@ bool AppendWholeFile(const std::string &path, uint64_t expectedSize, std::vector
 }
 
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *out, std::string *error) {
-#ifdef _WIN32
-  FILE *f = OpenFile(path, L"rb");
-#else
   FILE *f = OpenFile(path, "rb");
-#endif
   if (!f) {
     *error = path + ": cannot open: " + ErrnoText();
     return false;
@@ -285,11 +279,7 @@ bool PendingOpen(PendingFile *p, const std::string &finalPath, std::string *erro
     *error = finalPath + ": is a directory";
     return false;
   }
-#ifdef _WIN32
-  p->file = OpenFile(p->tempPath, L"wb");
-#else
   p->file = OpenFile(p->tempPath, "wb");
-#endif
   if (!p->file) {
     *error = p->tempPath + ": cannot create: " + ErrnoText();
     return false;
