@@ -10,6 +10,10 @@
 // *process when given (the caller closes it), else closed. True when created.
 bool StartProcess(const char *application, const char *commandLine, void **process);
 
+// Waits without a time limit for the process, closes its handle and returns
+// its exit code (all ones when it cannot be read).
+uint32_t WaitForProcessExit(void *process);
+
 // Creates the named mutex without owning it. False when it already existed
 // (the new handle is then closed); else true with the handle, which may be
 // null when creation failed, stored in *handle when given.

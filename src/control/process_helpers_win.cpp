@@ -28,6 +28,14 @@ bool StartProcess(const char *application, const char *commandLine, void **proce
   return true;
 }
 
+uint32_t WaitForProcessExit(void *process) {
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0xFFFFFFFFu;
+  if (!GetExitCodeProcess(process, &code)) code = 0xFFFFFFFFu;
+  CloseHandle(process);
+  return code;
+}
+
 bool TryCreateNamedMutex(const WChar *name, void **handle) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
   if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -61,10 +61,7 @@ static bool RunElevatedCopy(const char *parameters, uint32_t *exitCode) {
   free(wide);
   // The shell may report success without a process to wait for.
   if (!started || !process) return false;
-  WaitForSingleObject(process, INFINITE);
-  DWORD code;
-  *exitCode = GetExitCodeProcess(process, &code) ? code : 0xFFFFFFFFu;
-  CloseHandle(process);
+  *exitCode = WaitForProcessExit(process);
   return true;
 }
 

@@ -30,19 +30,11 @@ void ReleaseInteractiveMutex() {
   WebInstallInput.interactiveMutex = nullptr;
 }
 
-uint32_t WaitForExit(void *process) {
-  WaitForSingleObject(process, INFINITE);
-  DWORD code = 0xFFFFFFFFu;
-  if (!GetExitCodeProcess(process, &code)) code = 0xFFFFFFFFu;
-  CloseHandle(process);
-  return code;
-}
-
 uint32_t TickCount() { return GetTickCount(); }
 
 const WebSystemOps kNativeWebOps = {
     CreateDownloadFile, CloseFile,          DownloadToFile,     HoldTrustedInstaller, ReleaseInteractiveMutex,
-    StartProcess,       HideProgressWindow, WaitForExit,        TickCount,
+    StartProcess,       HideProgressWindow, WaitForProcessExit, TickCount,
 };
 
 }  // namespace
