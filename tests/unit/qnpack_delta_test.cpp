@@ -31,7 +31,7 @@ Bytes Apply(const Bytes &old, const Bytes &patch, int *result) {
 Bytes Diff(const Bytes &old, const Bytes &neu) {
   Bytes patch;
   EXPECT_EQ(MakeDeltaPatch(old.data(), static_cast<uint32_t>(old.size()), neu.data(),
-                           static_cast<uint32_t>(neu.size()), DefaultDiffTuning(), nullptr, &patch),
+                           static_cast<uint32_t>(neu.size()), nullptr, &patch),
             kDiffOk);
   return patch;
 }

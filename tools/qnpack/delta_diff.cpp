@@ -14,6 +14,14 @@ namespace {
 const uint32_t kLongMatch = 64;
 const uint32_t kProgressStep = 1u << 20;
 
+// A new alignment is taken only when its exact match beats the current
+// alignment by more than this many bytes over the same stretch. Every switch
+// costs a control step (copy count, extra count and a seek that compresses
+// poorly). With 8, two versions of a mail client's files gave 4.4 million
+// steps whose controls were a third of the compressed patch; 32 made the
+// whole payload 11% smaller.
+const uint32_t kSwitchMargin = 32;
+
 struct Finder {
   const uint8_t *old;
   uint32_t oldSize;
@@ -136,18 +144,8 @@ void EmitStep(PatchWriter *w, const Scanner &s, uint32_t lastScan, uint32_t last
 
 }  // namespace
 
-DiffTuning DefaultDiffTuning() {
-  DiffTuning t;
-  // Every alignment switch costs a control step (copy count, extra count and
-  // a seek that compresses poorly). With 8, two versions of a mail client's
-  // files gave 4.4 million steps whose controls were a third of the
-  // compressed patch; 32 made the whole payload 11% smaller.
-  t.switchMargin = 32;
-  return t;
-}
-
 int MakeDeltaPatch(const uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newBytes, uint32_t newSize,
-                   const DiffTuning &tuning, const DiffProgress *progress, std::vector<uint8_t> *patch) {
+                   const DiffProgress *progress, std::vector<uint8_t> *patch) {
   if (oldSize >= 0x80000000u || newSize >= 0x80000000u) return kDiffTooLarge;
   saidx_t *sa = nullptr;
   if (oldSize > 0) {
@@ -175,7 +173,7 @@ int MakeDeltaPatch(const uint8_t *oldBytes, uint32_t oldSize, const uint8_t *new
       len = oldSize ? LongestMatch(finder, newBytes + scan, newSize - scan, &pos) : 0;
       for (; scsc < scan + len; scsc++)
         if (s.Aligned(scsc)) oldScore++;
-      if ((len == oldScore && len != 0) || len > oldScore + tuning.switchMargin) break;
+      if ((len == oldScore && len != 0) || len > oldScore + kSwitchMargin) break;
       if (len >= kLongMatch) {
         // The current alignment covers this match but for a few bytes; no
         // new alignment can win before its last mismatching byte is passed.

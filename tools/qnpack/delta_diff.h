@@ -10,17 +10,9 @@ struct DiffProgress {
   void *context;
 };
 
-// Tuning of the match search; DefaultDiffTuning() is what qnpack ships.
-struct DiffTuning {
-  // A new alignment is taken when its exact match beats the current
-  // alignment by more than this many bytes over the same stretch.
-  uint32_t switchMargin;
-};
-DiffTuning DefaultDiffTuning();
-
 enum DeltaDiffResult { kDiffOk = 0, kDiffTooLarge = 1, kDiffMemory = 2 };
 
 // Appends the whole patch (header and stream set) to *patch. Both inputs
 // must be below 2 GiB. progress may be null.
 int MakeDeltaPatch(const uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newBytes, uint32_t newSize,
-                   const DiffTuning &tuning, const DiffProgress *progress, std::vector<uint8_t> *patch);
+                   const DiffProgress *progress, std::vector<uint8_t> *patch);

@@ -94,7 +94,7 @@ bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) 
       ProgressStart(progress, "comparing");
       int res = MakeDeltaPatch(oldTree.sequence.data(), static_cast<uint32_t>(oldTree.sequence.size()),
                                newTree.sequence.data(), static_cast<uint32_t>(newTree.sequence.size()),
-                               DefaultDiffTuning(), &report, &patch);
+                               &report, &patch);
       ProgressEnd(progress);
       if (res != kDiffOk) {
         *error = res == kDiffMemory ? "out of memory while comparing" : "the trees are too large to compare";
