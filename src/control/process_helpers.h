@@ -18,6 +18,8 @@ uint32_t WaitForProcessExit(void *process);
 // (the new handle is then closed); else true with the handle, which may be
 // null when creation failed, stored in *handle when given.
 bool TryCreateNamedMutex(const WChar *name, void **handle);
+// The same with a UTF-8 name, as the runs' system tables take it.
+bool TryCreateNamedMutexUtf8(const char *name, void **handle);
 
 // 0 and the token's elevation type (1 default, 2 full, 3 limited) in *type,
 // or E_FAIL when the token cannot be queried (as on XP).

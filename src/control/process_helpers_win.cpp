@@ -46,6 +46,10 @@ bool TryCreateNamedMutex(const WChar *name, void **handle) {
   return true;
 }
 
+bool TryCreateNamedMutexUtf8(const char *name, void **handle) {
+  return TryCreateNamedMutex(WideText(name), handle);
+}
+
 int32_t GetElevationType(uint32_t *type) {
   HANDLE token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return E_FAIL;

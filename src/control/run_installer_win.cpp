@@ -26,17 +26,13 @@
 static const ElevationHandOver kSystemElevation = {IsVistaOrLaterNt, IsNotElevated,
                                                    StartElevatedCopyOfSelf};
 
-static bool TryCreateMutexNamed(const char *name, void **handle) {
-  return TryCreateNamedMutex(WideText(name), handle);
-}
-
 static int ShowMessageSlot(int slot, unsigned type) { return ShowMessageBox(MessageText(slot), type); }
 
 static void SleepMs(uint32_t ms) { Sleep(ms); }
 
 static const InstallRunSystem kNativeRunSystem = {
     IsOsAtLeast,
-    TryCreateMutexNamed,
+    TryCreateNamedMutexUtf8,
     IsVistaOrLaterNt,
     GetElevationType,
     GetInstallDirectory,

@@ -37,10 +37,6 @@ bool IsSamePath(const char *a, const char *b) {
   return CompareStringW(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, wideA, -1, wideB, -1) == CSTR_EQUAL;
 }
 
-static bool TryCreateMutexNamed(const char *name, void **handle) {
-  return TryCreateNamedMutex(WideText(name), handle);
-}
-
 static bool MutexExists(const char *name) {
   HANDLE mutex = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, WideText(name));
   if (!mutex) return false;
@@ -67,7 +63,7 @@ static bool RunElevatedCopy(const char *parameters, uint32_t *exitCode) {
 
 static const UpdateSystem kNativeUpdateSystem = {
     NativeSystemOps(),
-    TryCreateMutexNamed,
+    TryCreateNamedMutexUtf8,
     MutexExists,
     CloseRunningClient,
     CloseHttpsListener,
