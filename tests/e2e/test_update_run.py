@@ -15,7 +15,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import trees  # noqa: E402
 import winetest  # noqa: E402
-from extract_support import installer_with_body, payload_body, qnpack, start_holder, write_tree  # noqa: E402
+from extract_support import full_installer, installer_with_body, payload_body, read_tree, start_holder, write_tree  # noqa: E402
+from window_support import wait_for  # noqa: E402
 
 OLD_DIR = r"C:\Program Files\QuarnelBeta"
 OLD_EXE = OLD_DIR + r"\QuarnelBeta.exe"
@@ -52,8 +53,7 @@ def built_installer(kind="good"):
         work = tempfile.mkdtemp(prefix="qn-update-installers-")
         tree = os.path.join(work, "v2")
         write_tree(tree, new_files())
-        good = os.path.join(work, "good.exe")
-        qnpack("full", "--stub", trees.win_file("QuarnelBetaSetup.exe"), "--in", tree, "-o", good)
+        good = full_installer(tree, os.path.join(work, "good.exe"))
         _built["good"] = good
         body = bytearray(payload_body(good))
         body[len(body) // 2] ^= 0x20  # the digest no longer fits: result 2
@@ -65,15 +65,6 @@ def built_installer(kind="good"):
 def tearDownModule():
     if "work" in _built:
         shutil.rmtree(_built["work"], ignore_errors=True)
-
-
-def wait_until(predicate, timeout=30.0, step=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
 
 
 class UpdateCase(winetest.WineTestCase):
@@ -134,18 +125,9 @@ class UpdateCase(winetest.WineTestCase):
 
     # --- what happened
 
-    def tree(self, path):
-        files = {}
-        for dirpath, _, names in os.walk(path):
-            for name in names:
-                full = os.path.join(dirpath, name)
-                with open(full, "rb") as f:
-                    files[os.path.relpath(full, path).replace(os.sep, "/")] = f.read()
-        return files
-
     def client_files(self, path):
         """The tree without the client's log and the installed-version record."""
-        return {k: v for k, v in self.tree(path).items() if k not in (LOG, "inst_ver.dat")}
+        return {k: v for k, v in read_tree(path).items() if k not in (LOG, "inst_ver.dat")}
 
     def log_lines(self, folder):
         path = os.path.join(folder, LOG)
@@ -156,7 +138,7 @@ class UpdateCase(winetest.WineTestCase):
 
     def wait_log(self, folder, count, timeout=30.0):
         """The log once it has count lines (asserts that it gets them)."""
-        lines = wait_until(lambda: len(self.log_lines(folder)) >= count and self.log_lines(folder), timeout)
+        lines = wait_for(lambda: len(self.log_lines(folder)) >= count and self.log_lines(folder), timeout)
         self.assertTrue(lines, f"the client in {folder} never logged {count} line(s): {self.log_lines(folder)}")
         return lines
 
