@@ -2,9 +2,6 @@
 // system's proxy settings. Retrying is the caller's business.
 #pragma once
 
-// The user agent of every request.
-extern const char kDownloadUserAgent[];  // "QuarnelBetaInstaller/1.0"
-
 // Downloads address (passed to InternetOpenUrlA unchanged) into file, a
 // handle opened for writing and positioned at its start; the file is not
 // closed. Feeds DownloadProgress, pauses at ProgressLock before every read,

@@ -1,48 +1,17 @@
-// DownloadToFile over WinINet, which is loaded at run time from the system
-// directory. The body itself is streamed by TransferBody.
-#include <windows.h>
-#include <wininet.h>
-
-#include "common/system_library_win.h"
+// DownloadToFile over WinINet. The body itself is streamed by TransferBody.
 #include "report/result_message.h"
 #include "ui/progress_window.h"
 #include "web/download.h"
 #include "web/transfer_body.h"
-
-const char kDownloadUserAgent[] = "QuarnelBetaInstaller/1.0";
+#include "web/wininet_win.h"
 
 namespace {
-
-typedef HINTERNET(WINAPI *InternetOpenAFn)(LPCSTR, DWORD, LPCSTR, LPCSTR, DWORD);
-typedef HINTERNET(WINAPI *InternetOpenUrlAFn)(HINTERNET, LPCSTR, LPCSTR, DWORD, DWORD, DWORD_PTR);
-typedef BOOL(WINAPI *HttpQueryInfoWFn)(HINTERNET, DWORD, LPVOID, LPDWORD, LPDWORD);
-typedef BOOL(WINAPI *InternetReadFileFn)(HINTERNET, LPVOID, DWORD, LPDWORD);
-typedef BOOL(WINAPI *InternetCloseHandleFn)(HINTERNET);
-
-struct WinInet {
-  InternetOpenAFn open;
-  InternetOpenUrlAFn openUrl;
-  HttpQueryInfoWFn queryInfo;
-  InternetReadFileFn readFile;
-  InternetCloseHandleFn close;
-};
 
 // What TransferBody passes back to ReadPiece as its request.
 struct OpenRequest {
   InternetReadFileFn readFile;
   HINTERNET handle;
 };
-
-bool LoadWinInet(WinInet *w) {
-  HMODULE dll = LoadSystemLibrary(L"wininet.dll");
-  if (!dll) return false;
-  w->open = reinterpret_cast<InternetOpenAFn>(GetProcAddress(dll, "InternetOpenA"));
-  w->openUrl = reinterpret_cast<InternetOpenUrlAFn>(GetProcAddress(dll, "InternetOpenUrlA"));
-  w->queryInfo = reinterpret_cast<HttpQueryInfoWFn>(GetProcAddress(dll, "HttpQueryInfoW"));
-  w->readFile = reinterpret_cast<InternetReadFileFn>(GetProcAddress(dll, "InternetReadFile"));
-  w->close = reinterpret_cast<InternetCloseHandleFn>(GetProcAddress(dll, "InternetCloseHandle"));
-  return w->open && w->openUrl && w->queryInfo && w->readFile && w->close;
-}
 
 // A numeric header of the answer; 0 when the query fails.
 DWORD QueryNumber(const WinInet &w, HINTERNET request, DWORD what) {
@@ -78,7 +47,7 @@ const BodyTransferOps kTransferOps = {WaitWhileAsked, ReadPiece, WritePiece, Las
 
 // Steps from opening the Internet handle to closing it; the result code.
 int Transfer(const WinInet &w, const char *address, void *file, uint32_t *error) {
-  HINTERNET internet = w.open(kDownloadUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  HINTERNET internet = w.open(kInternetUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (!internet) {
     *error = GetLastError();
     return 50;
