@@ -58,9 +58,9 @@ bool WaitBeforeRetry(uint32_t seconds, const SystemOps *files) {
 }
 
 // Up to three downloads into the file; only an unreachable address (52) and
-// an answer other than 200 (51) are tried again. Steps out early with 10,
-// 13 or 19 through *early.
-int DownloadWithRetries(const char *address, const PickedFile &file, WChar wide[kPathUnits], const SystemOps *files,
+// an answer other than 200 (51) are tried again. Steps out early with 13 or
+// 19 through *early.
+int DownloadWithRetries(const char *address, const PickedFile &file, const WChar *wide, const SystemOps *files,
                         const WebSystemOps *web, bool *early) {
   *early = true;
   for (int64_t retries = 0;;) {
@@ -81,7 +81,6 @@ int DownloadWithRetries(const char *address, const PickedFile &file, WChar wide[
       files->deleteOrScheduleDelete(file.path);
       return 19;
     }
-    if (Utf8ToUtf16(file.path, wide, kPathUnits) < 0) return 10;
   }
 }
 
