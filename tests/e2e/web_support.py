@@ -12,6 +12,7 @@ import report_server
 import trees
 import web_server
 import winetest
+from extract_support import MARKER, qnpack
 
 TOOL_TIMEOUT = 120
 
@@ -48,10 +49,6 @@ def tamper(source, target):
     return target
 
 
-def qnpack(*args):
-    run([trees.host_tool("qnpack"), *args, "--quiet"])
-
-
 def web_installer(target, *urls, stub=None):
     """A web installer made by qnpack from the built installer stub."""
     args = ["web", "--stub", stub or trees.win_file("QuarnelBetaSetup.exe"), "-o", target]
@@ -66,8 +63,7 @@ def with_web_flag(source, target):
     whose decoded payload is not an address list."""
     with open(source, "rb") as f:
         data = bytearray(f.read())
-    marker = bytes.fromhex("ACABADB6B8BAAAACBBE7D017")
-    at = data.rfind(marker)
+    at = data.rfind(MARKER)
     n = int.from_bytes(data[at + 12:at + 16], "little")
     start = at - n
     data[start + 2] |= 1
