@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import winetest  # noqa: E402
 import window_support as ws  # noqa: E402
 from window_support import CAPTION  # noqa: E402
+from install_support import Machine  # noqa: E402
 
 ENGLISH = ws.lang_texts("en")
 CORRUPT, NO_PREVIOUS, NO_SPACE, FILES_IN_USE, NOT_STARTED, UNKNOWN = (
@@ -29,9 +30,7 @@ class ErrorDialogTest(winetest.WineTestCase):
         super().setUp()
         if self.virtual_desktop:
             ws.use_virtual_desktop(self.prefix)
-        browser = self.prefix.put_file(winetest.win_tool("urllog"), "C:\\urllog\\urllog.exe")
-        self.prefix.reg_add(r"HKCR\http\shell\open\command", None, f'"{browser}" "%1"')
-        self.browser_log = self.prefix.unix_path("C:\\urllog\\urllog.log")
+        self.browser_log = Machine(self.prefix).use_url_log()
         self.tool = ws.WindowTool(self.prefix)
 
     def opened_addresses(self):

@@ -254,8 +254,7 @@ class WebInstall(WebInstallCase):
         self.assertEqual((r["result"], r["cancelConfirmed"], r["errorShown"]), ("19", "1", "0"))
 
     def test_url_option_bypasses_an_invalid_address_list(self):
-        browser = self.prefix.put_file(winetest.win_tool("urllog"), "C:\\urllog\\urllog.exe")
-        self.prefix.reg_add(r"HKCR\http\shell\open\command", None, f'"{browser}" "%1"')
+        Machine(self.prefix).use_url_log()
         tree = os.path.join(self.work, "tree")
         os.makedirs(tree)
         with open(os.path.join(tree, "readme.txt"), "w") as f:
