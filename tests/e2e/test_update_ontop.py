@@ -14,6 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import winetest  # noqa: E402
 from install_support import CLIENT_CLASS, PROGRESS_CLASS, STARTED_MUTEX, InstallCase, sample_files  # noqa: E402
+from window_support import wait_for  # noqa: E402
 
 # An entry that sorts before "QuarnelBeta.exe" (names are packed in byte
 # order), to tell entries before the client executable from those after it.
@@ -87,16 +88,8 @@ class UpdateOnTop(InstallCase):
         self.assertEqual(m.files(self.dir)["QuarnelBeta.exe"], new["QuarnelBeta.exe"])
         log = m.wait_client_log(self.dir, 2)
         self.assertEqual(len(log), 2, "started again after the update")
-        pids = self.ui_client_pids_after_restart()
+        pids = wait_for(self.client_pids, timeout=30)
         self.assertNotIn(self.client_pid, pids, "the old client was closed")
-
-    def ui_client_pids_after_restart(self):
-        deadline = time.monotonic() + 30
-        while True:
-            pids = self.client_pids()
-            if pids or time.monotonic() >= deadline:
-                return pids
-            time.sleep(0.2)
 
     def test_waits_while_another_process_holds_the_started_mutex(self):
         holder = self.prefix.start_wine([winetest.win_tool("probe"), "mutex", STARTED_MUTEX], label="holder")
