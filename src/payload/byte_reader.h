@@ -22,6 +22,12 @@ bool ReadVarint(ByteReader *r, uint32_t *out);
 // Varint v mapped to signed: v even gives v >> 1, v odd gives ~(v >> 1).
 bool ReadSignedVarint(ByteReader *r, int32_t *out);
 
+// Unsigned 32-bit little-endian value at p, for the fixed-width fields.
+inline uint32_t LoadLe32(const uint8_t *p) {
+  return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
 // Writes v as a varint into out (5 bytes at most); returns the byte count.
 int EncodeVarint(uint32_t v, uint8_t out[5]);
 // The signed mapping's inverse, for writers.

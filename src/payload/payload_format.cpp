@@ -2,10 +2,7 @@
 
 #include <string.h>
 
-static uint32_t LoadLe32(const uint8_t *p) {
-  return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
+#include "payload/byte_reader.h"
 
 void BuildTrailerMarker(uint8_t marker[kMarkerSize]) {
   memcpy(marker, kMaskedTrailerMarker, kMarkerSize);

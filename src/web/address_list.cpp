@@ -5,8 +5,7 @@
 static bool ReadLe32(ByteReader *r, uint32_t *out) {
   uint8_t b[4];
   if (!ReadBytes(r, b, 4)) return false;
-  *out = b[0] | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-         (static_cast<uint32_t>(b[3]) << 24);
+  *out = LoadLe32(b);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "payload/byte_reader.h"
 #include "web/transfer_body.h"
 
 namespace {
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   a.at = 0;
   a.writtenSize = 0;
   a.reads = 0;
-  uint32_t length = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
+  uint32_t length = LoadLe32(data);
   uint32_t error = 0;
   int result = TransferBody(&a, &a, length, kOps, &error);
   // What the pieces held, in order, up to the empty one that ends the body.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lzma_encode.h"
+#include "payload/byte_reader.h"
 #include "payload/decode.h"
 #include "payload/digest160.h"
 #include "payload/grow_buffer.h"
@@ -96,7 +97,7 @@ TEST(PayloadBody, PropertiesStateLc3Lp0Pb2AndADictionaryForTheInput) {
   Bytes stream;
   ASSERT_EQ(LzmaCompress(data.data(), data.size(), DefaultLzmaSettings(), nullptr, props, &stream), kLzmaEncodeOk);
   EXPECT_EQ(props[0], 0x5D);
-  uint32_t dictionary = props[1] | (props[2] << 8) | (props[3] << 16) | (static_cast<uint32_t>(props[4]) << 24);
+  uint32_t dictionary = LoadLe32(props + 1);
   EXPECT_GE(dictionary, data.size());
   EXPECT_LE(dictionary, 32u << 20);
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "payload/archive_format.h"
+#include "payload/byte_reader.h"
 #include "payload/decode.h"
 #include "payload/delta_patch.h"
 #include "payload/digest160.h"
@@ -35,10 +36,6 @@ std::string HexBytes(const uint8_t *bytes, size_t n, const char *separator) {
 void Line(std::string *report, const std::string &text) {
   report->append(text);
   report->push_back('\n');
-}
-
-uint32_t LoadLe32(const uint8_t *p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 bool DescribeAddressList(const uint8_t *bytes, uint32_t size, std::string *report, std::string *problem) {

@@ -43,7 +43,7 @@ void PatchWriterFinish(PatchWriter *w, const uint8_t *oldBytes, uint32_t oldSize
   w->zeroRun = 0;
   uint8_t digest[kDigestSize];
   Digest160(oldBytes, oldSize, digest);
-  uint32_t checksum = digest[0] | (digest[1] << 8) | (digest[2] << 16) | (static_cast<uint32_t>(digest[3]) << 24);
+  uint32_t checksum = LoadLe32(digest);
 
   out->insert(out->end(), kDeltaPatchTag, kDeltaPatchTag + sizeof kDeltaPatchTag);
   AppendVarint(out, oldSize);
