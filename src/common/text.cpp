@@ -31,6 +31,14 @@ char *ConcatStrings(int n, ...) {
 
 char *DupString(const char *s) { return s ? ConcatStrings(1, s) : nullptr; }
 
+char *DupStringN(const char *s, size_t length) {
+  char *copy = static_cast<char *>(malloc(length + 1));
+  if (!copy) return nullptr;
+  memcpy(copy, s, length);
+  copy[length] = 0;
+  return copy;
+}
+
 // Decodes one UTF-8 sequence at *s; returns the code point and advances, or
 // returns -1 for an invalid, overlong or surrogate sequence.
 static int32_t NextCodePoint(const unsigned char **s) {

@@ -18,6 +18,10 @@ char *ConcatStrings(int n, ...);
 // Copies s to the heap; null for a null s or a failed allocation.
 char *DupString(const char *s);
 
+// Copies the first length bytes at s to the heap and ends them with a zero;
+// null for a failed allocation.
+char *DupStringN(const char *s, size_t length);
+
 // Strict UTF-8 to UTF-16 into out[cap] (cap counts the terminator). Returns
 // the number of units written without the terminator, or -1 when the text is
 // not valid UTF-8 or does not fit; out is then an empty string (if cap > 0).

@@ -40,11 +40,7 @@ static char *ProductVersionOfBlock(const VersionApi &api, const void *block) {
   char *text = nullptr;
   UINT length = 0;
   if (!api.query(block, query, reinterpret_cast<void **>(&text), &length) || !text) return nullptr;
-  char *copy = static_cast<char *>(malloc(length + 1));
-  if (!copy) return nullptr;
-  memcpy(copy, text, length);
-  copy[length] = 0;
-  return copy;
+  return DupStringN(text, length);
 }
 
 char *ReadProductVersion(const char *path) {

@@ -14,11 +14,7 @@ EntryHookFunction EntryHook = nullptr;
 const char kInstalledVersionFile[] = "inst_ver.dat";
 
 static char *NameCopy(const uint8_t *name, uint32_t length) {
-  char *copy = static_cast<char *>(malloc(length + 1));
-  if (!copy) return nullptr;
-  memcpy(copy, name, length);
-  copy[length] = 0;
-  return copy;
+  return DupStringN(reinterpret_cast<const char *>(name), length);
 }
 
 // ---- Checking the names before anything is written -------------------------
