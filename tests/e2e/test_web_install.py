@@ -229,8 +229,12 @@ class WebInstall(WebInstallCase):
         self.assertEqual(p.wait(60), 52)
         self.assertGreaterEqual(elapsed, 30)
         self.assertLess(elapsed, 60)
-        for seconds in (10, 20, 1):
+        # Both countdowns are seen from their start, and the first counting
+        # down; its last second alone is too short to be sure to catch when
+        # each look at the window is a program run on a loaded machine.
+        for seconds in (10, 20):
             self.assertIn(RETRY_TEXT.replace("%d", str(seconds)), seen)
+        self.assertTrue(any(RETRY_TEXT.replace("%d", str(n)) in seen for n in range(1, 10)), seen)
         self.assertEqual(self.downloaded_files(), [])
         r = self.report()
         self.assertEqual((r["result"], r["downloadRetries"], r["downloadError"]), ("52", "3", "12029"))
