@@ -98,7 +98,7 @@ TEST(StatusText, EveryStateInJapanese) {
 
 // The counted texts read right for 1 as for more: Greek, Polish and Russian
 // say "time left: N unit" with an abbreviated unit instead of plural words
-// ("απομένουν περίπου 1 λεπτά" was wrong).
+// ("απομένουν περίπου 1 λεπτά" reads wrong).
 TEST(StatusText, CountedTextsReadRightForOne) {
   struct Case {
     const char *language;

@@ -17,6 +17,17 @@ std::wstring OwnImage() {
   return path;
 }
 
+// One fixed-size piece of information about this process's token.
+template <typename T>
+bool ReadOwnToken(TOKEN_INFORMATION_CLASS what, T *out) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  BOOL ok = GetTokenInformation(token, what, out, sizeof *out, &size);
+  CloseHandle(token);
+  return ok != FALSE;
+}
+
 const wchar_t kLimitedCopy[] = L"QN_EXPECT_LIMITED_TOKEN";  // set for the copy run with the limited token
 
 TEST(ElevationHelpers, VersionAndTokenTests) {
@@ -28,32 +39,24 @@ TEST(ElevationHelpers, VersionAndTokenTests) {
   // The answer follows the token's elevated flag, read here on its own (the
   // elevation type says "default" for an elevated token without UAC as for
   // a limited one without a linked token, so it cannot tell).
-  HANDLE token;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
   TOKEN_ELEVATION elevation = {};
-  DWORD size = 0;
-  BOOL known = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-  CloseHandle(token);
-  if (!known) {
+  if (!ReadOwnToken(TokenElevation, &elevation)) {
     EXPECT_EQ(IsNotElevated(), E_FAIL);
   } else {
     EXPECT_EQ(IsNotElevated(), elevation.TokenIsElevated ? 0 : 1) << "elevated flag " << elevation.TokenIsElevated;
   }
-  if (GetEnvironmentVariableW(kLimitedCopy, nullptr, 0) != 0) EXPECT_EQ(IsNotElevated(), 1) << "the limited token";
+  if (GetEnvironmentVariableW(kLimitedCopy, nullptr, 0) != 0) {
+    EXPECT_EQ(IsNotElevated(), 1) << "the limited token";
+  }
 }
 
 // The test above once more, in a copy of this program that runs with the
 // limited token linked to Wine's elevated default one.
 TEST(ElevationHelpers, VersionAndTokenTestsWithTheLimitedToken) {
-  HANDLE own;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own));
   TOKEN_LINKED_TOKEN linked = {};
-  DWORD size = 0;
-  BOOL ok = GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size);
-  CloseHandle(own);
-  ASSERT_TRUE(ok) << "no linked token: " << GetLastError();
+  ASSERT_TRUE(ReadOwnToken(TokenLinkedToken, &linked)) << "no linked token: " << GetLastError();
   HANDLE primary = nullptr;
-  ok = DuplicateTokenEx(linked.LinkedToken, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary);
+  BOOL ok = DuplicateTokenEx(linked.LinkedToken, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary);
   CloseHandle(linked.LinkedToken);
   ASSERT_TRUE(ok);
   std::wstring line = L"\"" + OwnImage() + L"\" --gtest_filter=ElevationHelpers.VersionAndTokenTests";
