@@ -51,9 +51,9 @@ std::string Fold(const char *path) {
   }
   WChar wide[1024];
   char folded[4096];
-  if (Utf8ToUtf16(s.c_str(), wide, 1024) < 0) {
+  if (Utf8ToUtf16(s.c_str(), wide, 1024) < 0) {  // not UTF-8: ASCII folded, the rest as it is
     for (char &c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (static_cast<unsigned char>(c) < 0x80) c = static_cast<char>(FoldNameUnit(static_cast<unsigned char>(c)));
     return s;
   }
   for (WChar *w = wide; *w; w++)
