@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "common/text.h"
+#include "payload/name_fold.h"
 #include "payload/paths.h"
 
 void TxnBegin(InstallTransaction *t, const char *target, const SystemOps *ops) {
@@ -48,10 +49,8 @@ char FoldNameChar(char c) {
 }
 
 bool SameRelativeName(const char *a, const char *b) {
-  for (; *a && *b; a++, b++) {
-    if (FoldNameChar(*a) != FoldNameChar(*b)) return false;
-  }
-  return *a == *b;
+  return CompareFoldedNames(reinterpret_cast<const uint8_t *>(a), static_cast<uint32_t>(strlen(a)),
+                            reinterpret_cast<const uint8_t *>(b), static_cast<uint32_t>(strlen(b))) == 0;
 }
 
 // ---- Leftovers and writing ------------------------------------------------

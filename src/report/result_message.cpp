@@ -51,9 +51,24 @@ static void NextInt64(LogStr *out, int64_t value) {
   out->AddInt64(value);
 }
 
+// Fields are separated by tabs and the line ends the record, so a control
+// character inside a text (a tab or line break in a file name) would shift
+// every field after it: each one becomes a blank.
 static void NextString(LogStr *out, const char *text) {
   out->AddSeparator();
-  out->AddString(text);
+  char chunk[64];
+  size_t n = 0;
+  for (const char *p = text; *p; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    chunk[n++] = c < 0x20 || c == 0x7F ? ' ' : *p;
+    if (n == sizeof chunk - 1) {
+      chunk[n] = 0;
+      out->AddString(chunk);
+      n = 0;
+    }
+  }
+  chunk[n] = 0;
+  out->AddString(chunk);
 }
 
 void AppendReportLine(const WebInstallerResult1Message &m, LogStr *out) {

@@ -121,6 +121,10 @@ class CrashSafety(winetest.WineTestCase):
         print(f"crash test: state right after the kill: old {counts['old']}, new {counts['new']}, "
               f"mixed {counts['mixed']}; with temporary files left {with_temp_files}; "
               f"uninterrupted extraction {work_seconds:.2f} s", file=sys.stderr)
+        # Kills that all landed before the first write, or after the last,
+        # would prove nothing about the recovery.
+        self.assertGreater(counts["mixed"] + with_temp_files, 0,
+                           f"no kill interrupted the extraction part-way (seed {seed})")
         self.assertEqual(self.block_files(), [], "temporary-file blocks of killed processes are gone")
 
 
