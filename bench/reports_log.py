@@ -5,9 +5,12 @@ installer sends them, for the reports benchmark and for trying the command.
 
 Most lines are reports in the combined format; a few are other requests and
 damaged reports, as a real log has them. The same seed gives the same file."""
+import os
 import random
 import sys
-import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from report_log import MONTHS, encoded  # noqa: E402
 
 NAMES = ["QuarnelBetaSetup.exe", "QuarnelBetaSetup_de.exe", "QuarnelBetaSetup_fr.exe", "QuarnelBetaSetup (1).exe",
          "QuarnelBetaSetup_pt-BR.exe", "QuarnelBetaSetup-1.2.exe"]
@@ -16,17 +19,6 @@ SYSTEMS = ["Windows 10 0 19045 2", "Windows 10 0 22631 2", "Windows 6 1 7601 2",
 # (result, weight, download error, retries)
 OUTCOMES = [(0, 850, 0, 0), (0, 40, 0, 1), (55, 40, 0, 0), (52, 30, 12029, 3), (19, 30, 0, 0), (53, 10, 0, 0),
             (51, 10, 0, 3), (54, 10, 0, 0), (4, 5, 0, 0)]
-MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
-
-
-
-def encoded(text):
-    """The installer's percent-encoding: only letters, digits, - _ . stay."""
-    out = []
-    for b in text.encode("utf-8"):
-        c = chr(b)
-        out.append(c if c.isascii() and (c.isalnum() or c in "-_.") else "%%%02x" % b)
-    return "".join(out)
 
 
 def main():

@@ -105,6 +105,8 @@ TEST(ReportLogLine, FindsTheReportInEachFormat) {
       {Access("/?x=1&m=" + q + "&y=2"), kLogReport, true},
       {"m=" + q, kLogReport, false},
       {Access("/favicon.ico"), kLogOtherRequest, true},
+      {Access("http://log.quarnel.example"), kLogOtherRequest, true},
+      {Access("http://"), kLogOtherRequest, true},
       {Access("/download?m=" + q), kLogOtherRequest, true},
       {Access("/?mm=" + q), kLogOtherRequest, true},
       {"203.0.113.9 - - [05/Mar/2024:14:02:11 +0100] \"POST /?m=" + q + " HTTP/1.1\" 200 2", kLogOtherRequest, true},

@@ -63,8 +63,8 @@ bool FindReportQuery(const char *target, size_t n, const char **value, size_t *l
   const char *p = target;
   for (const char *scheme : {"http://", "https://"}) {
     size_t s = strlen(scheme);
-    if (n > s && memcmp(p, scheme, s) == 0) {
-      p += s;
+    if (n > s && memcmp(target, scheme, s) == 0) {
+      p = target + s;
       while (p < end && *p != '/') ++p;
     }
   }

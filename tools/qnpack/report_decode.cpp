@@ -67,15 +67,24 @@ ReportProblem ParseNumber(const char *s, int64_t min, int64_t max, int64_t *out)
   return kReportValid;
 }
 
+// A fixed field that differs names the problem of the whole line: another
+// record, another version of this one, or a reserved field in use.
+ReportProblem FixedFieldProblem(const qn::ReportField &f) {
+  if (f.text == &qn::WebInstallerResult1Message::name) return kProblemName;
+  if (f.int32 == &qn::WebInstallerResult1Message::version) return kProblemVersion;
+  return kProblemReservedSet;
+}
+
 ReportProblem StoreField(const qn::ReportField &f, char *text, qn::WebInstallerResult1Message *out) {
   static const qn::WebInstallerResult1Message kFresh;
   int64_t v = 0;
   ReportProblem problem = kReportValid;
   switch (f.kind) {
     case qn::kReportText:
+      if (f.fixed && strcmp(text, kFresh.*f.text) != 0) return FixedFieldProblem(f);
       if (Utf16UnitsNeeded(text) < 0) return kProblemNotUtf8;
       out->*f.text = text;
-      break;
+      return kReportValid;
     case qn::kReportInt32:
       problem = ParseNumber(text, INT32_MIN, INT32_MAX, &v);
       out->*f.int32 = static_cast<int32_t>(v);
@@ -89,13 +98,9 @@ ReportProblem StoreField(const qn::ReportField &f, char *text, qn::WebInstallerR
       out->*f.byte = static_cast<uint8_t>(v);
       break;
   }
-  if (problem != kReportValid || !f.fixed) return problem;
-  bool same = f.kind == qn::kReportText ? strcmp(out->*f.text, kFresh.*f.text) == 0
-                                        : qn::ReportFieldNumber(*out, f) == qn::ReportFieldNumber(kFresh, f);
-  if (same) return kReportValid;
-  if (f.text == &qn::WebInstallerResult1Message::name) return kProblemName;
-  if (f.int32 == &qn::WebInstallerResult1Message::version) return kProblemVersion;
-  return kProblemReservedSet;
+  if (problem == kReportValid && f.fixed && qn::ReportFieldNumber(*out, f) != qn::ReportFieldNumber(kFresh, f))
+    return FixedFieldProblem(f);
+  return problem;
 }
 
 }  // namespace
