@@ -67,8 +67,8 @@ std::string SuccessOverTime(const ReportSummary &s) {
   for (const auto &row : rows) {
     double rate = row.second.reports ? static_cast<double>(row.second.successes) / row.second.reports : 0;
     double x = left + step * i;
-    double w = std::max(1.0, step * 0.8);
-    svg += SvgRect(x + step * 0.1, top + height * (1 - rate), w, height * rate, kColours[0],
+    double w = std::min(60.0, std::max(1.0, step * 0.8));
+    svg += SvgRect(x + (step - w) / 2, top + height * (1 - rate), w, height * rate, kColours[0],
                    row.first + ": " + Share(row.second.successes, row.second.reports) + " of " +
                        Count(row.second.reports));
     if (i % labelEvery == 0) svg += SvgText(x + step / 2, top + height + 16, row.first, "middle");
