@@ -168,7 +168,7 @@ TEST(ReportDecode, RefusesWhatTheInstallerNeverSends) {
       {"WebInstallerResult%g91", kProblemBadEscape},
       {"%%%", kProblemBadEscape},
       {Encoded(WithField(24, "a")) + "%00b", kProblemZeroByte},
-      {std::string("WebInstallerResult%09\0%091", 24), kProblemZeroByte},
+      {std::string("WebInstallerResult%09\0%091", 26), kProblemZeroByte},  // a raw zero byte
       {Encoded(good.substr(0, good.rfind('\t'))), kProblemFieldCount},        // 26 fields
       {Encoded(good + "\tx"), kProblemFieldCount},                            // 28
       {Encoded(good + "\tx\ty"), kProblemFieldCount},                         // 29
@@ -209,7 +209,8 @@ TEST(ReportDecode, RefusesWhatTheInstallerNeverSends) {
 
 TEST(ReportLogInput, PlainAndGzipGiveTheSameLinesAndPassOverLongOnes) {
   std::string huge(10 * 1024 * 1024, 'x');
-  std::string binary("m=\x01\x02\xff\x00\x80 \x1b[2J", 14);
+  static const char kBinary[] = "m=\x01\x02\xff\x00\x80 \x1b[2J";
+  std::string binary(kBinary, sizeof kBinary - 1);
   std::vector<std::string> lines = {"first", huge, binary, "", "after\r", std::string(kMaxLogLine, 'y'),
                                     std::string(kMaxLogLine + 1, 'z'), "last without an end"};
   std::string text;
