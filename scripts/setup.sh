@@ -10,7 +10,7 @@ packages=(
   cmake make g++ clang libclang-rt-14-dev
   g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32 xvfb x11-apps xauth imagemagick
-  googletest libgtest-dev libdivsufsort-dev
+  googletest libgtest-dev libdivsufsort-dev libssl-dev
   osslsigncode openssl bsdiff xdelta3 zstd xz-utils
   python3 dpkg-dev
 )
