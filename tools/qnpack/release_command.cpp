@@ -101,8 +101,8 @@ void DeltaJob(Shared *s, size_t index, JobResult *r) {
     r->part = "part-" + std::to_string(index) + ".exe";
     r->ok = CompressDeltaArchive(&archive, SettingsWithDictionary(s->o->dictMib), &r->progress, &body, &r->error) &&
             WriteSetFile(*s, r->part, 0, body, &r->error);
-    if (!r->ok && r->error.find(path) == std::string::npos) r->error = "the delta from " + path + ": " + r->error;
   }
+  if (!r->ok && r->error.find(path) == std::string::npos) r->error = "the delta from " + path + ": " + r->error;
   r->seconds = Seconds(start);
   if (!r->ok) s->failed = true;
 }
