@@ -91,7 +91,7 @@ def run(bench):
         if delta:
             bench.check_extract(os.path.join(sets["2"], delta[0]), trees["new"], old=trees[name])
     one, two = results["1"], results["2"]
-    sizes = sum(os.path.getsize(os.path.join(trees["new"], d, f)) for d, _, fs in os.walk(trees["new"]) for f in fs)
+    sizes = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(trees["new"]) for f in fs)
     note = "thunderbird %s -> %s plus \"mid\" (all but %s from the old version); new tree %d bytes%s" % (
         versions[0], versions[1], keep, sizes, "; trees limited to %d MiB" % limit_mib if limit_mib else "")
     return [
