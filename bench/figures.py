@@ -4,10 +4,12 @@ import figure_decode
 import figure_delta
 import figure_digest
 import figure_full
+import figure_release
 
 ORDER = {
     "full": figure_full.run,
     "decode": figure_decode.run,
     "digest": figure_digest.run,
     "delta": figure_delta.run,
+    "release": figure_release.run,
 }

@@ -4,7 +4,10 @@
 enable_testing()
 include(GoogleTest)
 find_package(GTest REQUIRED)
-find_package(ZLIB REQUIRED)  # gzip-compressed logs of the release tool
+# gzip-compressed logs (zlib); the release sets' SHA-256 (libcrypto) and parallel jobs.
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(Threads REQUIRED)
 
 set(QN_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 set(QN_HOST_SOURCES ${QN_PORTABLE_SOURCES} ${QN_HOST_ONLY_SOURCES} ${QN_GENERATED_SOURCES})
@@ -49,7 +52,7 @@ foreach(dir ${QN_TOOL_DIRS})
   if(IS_DIRECTORY "${dir}" AND tool_sources)
     get_filename_component(tool "${dir}" NAME)
     add_executable(${tool} ${tool_sources})
-    target_link_libraries(${tool} PRIVATE qncore qnlzma_enc divsufsort ZLIB::ZLIB)
+    target_link_libraries(${tool} PRIVATE qncore qnlzma_enc divsufsort ZLIB::ZLIB OpenSSL::Crypto Threads::Threads)
     target_compile_options(${tool} PRIVATE ${QN_WARNINGS})
     target_include_directories(${tool} PRIVATE "${dir}")
   endif()

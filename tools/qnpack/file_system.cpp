@@ -97,6 +97,14 @@ static unsigned long ProcessId() { return GetCurrentProcessId(); }
 
 static void RemoveFile(const std::string &path) { _wremove(WideText(path.c_str())); }
 
+static bool RemoveEmptyDirectory(const std::string &path) { return RemoveDirectoryW(WideText(path.c_str())) != 0; }
+
+static bool CreateNewDirectory(const std::string &path) { return CreateDirectoryW(WideText(path.c_str()), nullptr) != 0; }
+
+static bool PathExists(const std::string &path) {
+  return GetFileAttributesW(WideText(path.c_str())) != INVALID_FILE_ATTRIBUTES;
+}
+
 static bool MakeOneDirectory(const std::string &path, std::string *error) {
   WideText wide(path.c_str());
   DWORD a = GetFileAttributesW(wide);
@@ -175,6 +183,15 @@ static bool ReplaceFile(const std::string &from, const std::string &to) {
 static unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 
 static void RemoveFile(const std::string &path) { unlink(path.c_str()); }
+
+static bool RemoveEmptyDirectory(const std::string &path) { return rmdir(path.c_str()) == 0; }
+
+static bool CreateNewDirectory(const std::string &path) { return mkdir(path.c_str(), 0755) == 0; }
+
+static bool PathExists(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
 
 static bool MakeOneDirectory(const std::string &path, std::string *error) {
   struct stat st;
@@ -330,4 +347,47 @@ bool MakeParentDirectories(const std::string &root, const std::string &relativeN
     slash++;
   }
   return true;
+}
+
+bool MakeStagingDirectory(const std::string &finalPath, std::string *staging, std::string *error) {
+  if (PathExists(finalPath) && !IsDirectory(finalPath)) {
+    *error = finalPath + ": exists and is not a directory";
+    return false;
+  }
+  if (IsDirectory(finalPath)) {
+    std::vector<TreeFile> files;
+    if (!ListTreeFiles(finalPath, &files, error) || !files.empty()) {
+      *error = finalPath + ": is not empty; a release set goes into a new or empty folder";
+      return false;
+    }
+  }
+  *staging = finalPath + ".qnpack-" + std::to_string(ProcessId()) + ".tmp";
+  if (!CreateNewDirectory(*staging)) {
+    *error = *staging + ": cannot create: " + ErrnoText();
+    return false;
+  }
+  return true;
+}
+
+void RemoveStagingDirectory(const std::string &staging) {
+  std::vector<TreeFile> files;
+  std::string ignored;
+  if (ListTreeFiles(staging, &files, &ignored))
+    for (const TreeFile &f : files) RemoveFile(staging + "/" + f.name);
+  RemoveEmptyDirectory(staging);
+}
+
+bool RenameInPlace(const std::string &from, const std::string &to, std::string *error) {
+  if (ReplaceFile(from, to)) return true;
+  *error = to + ": cannot rename into place: " + ErrnoText();
+  return false;
+}
+
+bool CommitStagingDirectory(const std::string &staging, const std::string &finalPath, std::string *error) {
+  // An empty folder that was there at the start is taken away only now.
+  if (IsDirectory(finalPath) && !RemoveEmptyDirectory(finalPath)) {
+    *error = finalPath + ": is no longer empty";
+    return false;
+  }
+  return RenameInPlace(staging, finalPath, error);
 }

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "hex_text.h"
 #include "payload/archive_format.h"
 #include "payload/byte_reader.h"
 #include "payload/decode.h"
@@ -20,17 +21,6 @@ std::string Hex32(uint32_t v) {
   char text[16];
   snprintf(text, sizeof text, "0x%x", v);
   return text;
-}
-
-std::string HexBytes(const uint8_t *bytes, size_t n, const char *separator) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; i++) {
-    if (i) out += separator;
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
 }
 
 void Line(std::string *report, const std::string &text) {

@@ -11,6 +11,7 @@
 #include "options.h"
 #include "pack_commands.h"
 #include "progress.h"
+#include "release_command.h"
 #include "reports_command.h"
 
 #ifdef _WIN32
@@ -90,6 +91,12 @@ int main(int argc, char **argv) {
       break;
     case kCommandInspect:
       return RunInspect(o);
+    case kCommandRelease:
+      ok = RunRelease(o, &progress, &error);
+      break;
+    case kCommandIndex:
+      ok = RunIndex(o, &error);
+      break;
     default:
       break;
   }

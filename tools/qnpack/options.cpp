@@ -15,7 +15,9 @@ const CommandName kCommands[] = {{"full", kCommandFull},
                                  {"delta", kCommandDelta},
                                  {"web", kCommandWeb},
                                  {"inspect", kCommandInspect},
-                                 {"extract", kCommandExtract}};
+                                 {"extract", kCommandExtract},
+                                 {"release", kCommandRelease},
+                                 {"index", kCommandIndex}};
 
 bool ParseNumber(const std::string &text, uint32_t max, uint32_t *out) {
   if (text.empty()) return false;
@@ -42,11 +44,16 @@ bool ParseNumber(const std::string &text, uint32_t max, uint32_t *out) {
 // Which options each command takes.
 bool Takes(PackCommand c, const std::string &option) {
   if (option == "--quiet") return true;
-  if (option == "--stub" || option == "-o" || option == "--out" || option == "--flags")
-    return c == kCommandFull || c == kCommandDelta || c == kCommandWeb;
-  if (option == "--dict-mib") return c == kCommandFull || c == kCommandDelta;
+  if (option == "--stub" || option == "-o" || option == "--out")
+    return c == kCommandFull || c == kCommandDelta || c == kCommandWeb || c == kCommandRelease;
+  if (option == "--flags") return c == kCommandFull || c == kCommandDelta || c == kCommandWeb;
+  if (option == "--dict-mib") return c == kCommandFull || c == kCommandDelta || c == kCommandRelease;
   if (option == "--in") return c == kCommandFull;
-  if (option == "--new") return c == kCommandDelta;
+  if (option == "--new") return c == kCommandDelta || c == kCommandRelease;
+  if (option == "--old-installer") return c == kCommandDelta;
+  if (option == "--previous" || option == "--url-base" || option == "--jobs" || option == "--max-delta-ratio" ||
+      option == "--memory-mib")
+    return c == kCommandRelease;
   if (option == "--old") return c == kCommandDelta || c == kCommandExtract;
   if (option == "--url") return c == kCommandWeb;
   return false;
@@ -66,6 +73,16 @@ bool IsDownloadAddress(const std::string &url) {
   return false;
 }
 
+// A ratio such as 0.8: digits with an optional fraction, above 0.
+bool ParseRatio(const std::string &text, double *out) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  char *end = nullptr;
+  double v = strtod(text.c_str(), &end);
+  if (*end != 0 || !(v > 0)) return false;
+  *out = v;
+  return true;
+}
+
 bool Require(const std::string &value, const char *what, std::string *error) {
   if (!value.empty()) return true;
   *error = std::string("missing ") + what;
@@ -81,6 +98,9 @@ bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, std::st
   o->quiet = false;
   o->flags = 0;
   o->dictMib = 32;
+  o->jobs = 0;
+  o->maxDeltaRatio = 0.8;
+  o->memoryMib = 0;
   if (argc < 2) {
     *error = "no command given (try --help)";
     return false;
@@ -139,6 +159,30 @@ bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, std::st
     else if (arg == "--in") o->in = value;
     else if (arg == "--old") o->old = value;
     else if (arg == "--new") o->neu = value;
+    else if (arg == "--old-installer") o->oldInstaller = value;
+    else if (arg == "--previous") o->previous.push_back(value);
+    else if (arg == "--url-base") {
+      if (!IsDownloadAddress(value)) {
+        *error = "--url-base \"" + value + "\": not an http:// or https:// address";
+        return false;
+      }
+      o->urlBase = value;
+    } else if (arg == "--jobs") {
+      if (!ParseNumber(value, 256, &o->jobs) || o->jobs == 0) {
+        *error = "--jobs needs a number from 1 to 256";
+        return false;
+      }
+    } else if (arg == "--memory-mib") {
+      if (!ParseNumber(value, 1u << 20, &o->memoryMib) || o->memoryMib == 0) {
+        *error = "--memory-mib needs a number from 1 to 1048576";
+        return false;
+      }
+    } else if (arg == "--max-delta-ratio") {
+      if (!ParseRatio(value, &o->maxDeltaRatio)) {
+        *error = "--max-delta-ratio needs a number above 0, such as 0.8";
+        return false;
+      }
+    }
     else if (arg == "--url") {
       if (!IsDownloadAddress(value)) {
         *error = "--url \"" + value + "\": not an http:// or https:// address";
@@ -158,7 +202,8 @@ bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, std::st
     }
   }
 
-  bool pack = o->command == kCommandFull || o->command == kCommandDelta || o->command == kCommandWeb;
+  bool pack = o->command == kCommandFull || o->command == kCommandDelta || o->command == kCommandWeb ||
+              o->command == kCommandRelease;
   if (pack) {
     if (!positional.empty()) {
       *error = "unexpected argument \"" + positional[0] + "\"";
@@ -177,7 +222,25 @@ bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, std::st
     case kCommandFull:
       return Require(o->in, "--in", error);
     case kCommandDelta:
-      return Require(o->old, "--old", error) && Require(o->neu, "--new", error);
+      if (!o->old.empty() && !o->oldInstaller.empty()) {
+        *error = "give the old version once: --old DIR or --old-installer FILE";
+        return false;
+      }
+      return (o->oldInstaller.empty() ? Require(o->old, "--old", error) : true) && Require(o->neu, "--new", error);
+    case kCommandRelease:
+      if (o->previous.empty()) {
+        *error = "missing --previous (a release set needs at least one shipped full installer)";
+        return false;
+      }
+      return Require(o->neu, "--new", error) && Require(o->urlBase, "--url-base", error);
+    case kCommandIndex:
+      if (positional.size() != 2) {
+        *error = "index takes a release set's folder and an installed folder or \"inst_ver.dat\" file";
+        return false;
+      }
+      o->set = positional[0];
+      o->installed = positional[1];
+      return true;
     case kCommandWeb:
       if (o->urls.empty()) {
         *error = "missing --url";
@@ -215,9 +278,11 @@ const char *CommandHelp(PackCommand command) {
              "  --dict-mib N   LZMA dictionary size in MiB (default 32)\n"
              "  --quiet        no progress on stderr\n";
     case kCommandDelta:
-      return "usage: qnpack delta --stub STUB --old DIR --new DIR -o OUT [--flags N] [--dict-mib N] [--quiet]\n"
-             "Makes a delta installer that turns the installed files of the old version (DIR of --old)\n"
-             "into the new version (DIR of --new). The installer checks every old file's size and digest.\n";
+      return "usage: qnpack delta --stub STUB (--old DIR | --old-installer FILE) --new DIR -o OUT [--flags N]\n"
+             "                   [--dict-mib N] [--quiet]\n"
+             "Makes a delta installer that turns the installed files of the old version (DIR of --old, or\n"
+             "the files a shipped full installer FILE installs) into the new version (DIR of --new). The\n"
+             "installer checks every old file's size and digest.\n";
     case kCommandWeb:
       return "usage: qnpack web --stub STUB --url URL [--url URL ...] -o OUT [--flags N] [--quiet]\n"
              "Makes a web installer whose payload is the list of download addresses; the installer\n"
@@ -230,6 +295,22 @@ const char *CommandHelp(PackCommand command) {
       return "usage: qnpack extract FILE DIR [--old DIR] [--quiet]\n"
              "Decodes the payload as the installer does and writes its files below DIR. A delta\n"
              "installer needs --old, the directory holding the previous version's files.\n";
+    case kCommandRelease:
+      return "usage: qnpack release --stub STUB --new DIR --previous FILE [--previous FILE ...] --url-base URL\n"
+             "                     -o OUTDIR [--jobs N] [--max-delta-ratio R] [--memory-mib N] [--dict-mib N] [--quiet]\n"
+             "Makes the release set of the version in DIR: the full installer, the web installer (downloading\n"
+             "the full installer from URL/<its name>), a delta from each shipped full installer FILE, and\n"
+             "index.json with every file's size, SHA-256 and the installed identities it needs and gives.\n"
+             "OUTDIR must not exist or be empty; it appears only when the whole set is complete. A summary\n"
+             "table goes to stdout.\n"
+             "  --jobs N             deltas made at the same time (default: one per core)\n"
+             "  --max-delta-ratio R  a delta larger than R times the full installer is not kept (default 0.8)\n"
+             "  --memory-mib N       memory budget of the jobs together (default 4096); a job that would\n"
+             "                       not fit waits for others to finish\n";
+    case kCommandIndex:
+      return "usage: qnpack index SET INSTALLED\n"
+             "Says which file of the release set in folder SET a client should get, and why. INSTALLED is\n"
+             "the client's install folder or its \"inst_ver.dat\" file.\n";
     default:
       return "usage: qnpack COMMAND [options]   (qnpack COMMAND --help for details)\n"
              "  full      pack a directory into a full installer\n"
@@ -237,6 +318,8 @@ const char *CommandHelp(PackCommand command) {
              "  web       make a web installer from download addresses\n"
              "  inspect   show what an installer carries\n"
              "  extract   write an installer's files to a directory, as the installer would\n"
+             "  release   make the full, web and delta installers of a version and their index\n"
+             "  index     say which file of a release set an installed client should get\n"
              "  reports   summarise the web installer's result reports from access logs\n";
   }
 }

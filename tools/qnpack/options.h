@@ -5,7 +5,16 @@
 #include <string>
 #include <vector>
 
-enum PackCommand { kCommandNone, kCommandFull, kCommandDelta, kCommandWeb, kCommandInspect, kCommandExtract };
+enum PackCommand {
+  kCommandNone,
+  kCommandFull,
+  kCommandDelta,
+  kCommandWeb,
+  kCommandInspect,
+  kCommandExtract,
+  kCommandRelease,
+  kCommandIndex,
+};
 
 struct PackOptions {
   PackCommand command;
@@ -21,6 +30,14 @@ struct PackOptions {
   std::vector<std::string> urls;
   uint32_t flags;
   uint32_t dictMib;
+  std::string oldInstaller;           // delta: the previous version as a full installer
+  std::vector<std::string> previous;  // release: the full installers already shipped
+  std::string urlBase;                // release: where the set will be served
+  uint32_t jobs;                      // release: parallel jobs; 0: one per core
+  double maxDeltaRatio;               // release: deltas above this share of the full installer are dropped
+  uint32_t memoryMib;                 // release: memory budget of the jobs; 0: the default
+  std::string set;                    // index: the release set's folder
+  std::string installed;              // index: an installed folder or its "inst_ver.dat"
 };
 
 // Fills *o from argv[1..argc-1]; false with *error set on a usage error.

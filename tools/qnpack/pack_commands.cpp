@@ -1,47 +1,29 @@
 #include "pack_commands.h"
 
 #include "archive_writer.h"
-#include "delta_diff.h"
 #include "file_system.h"
+#include "installer_reader.h"
 #include "installer_writer.h"
+#include "pack_steps.h"
 #include "packed_tree.h"
-#include "payload/digest160.h"
 #include "payload/payload_format.h"
-#include "payload_body.h"
 
 namespace {
 
-LzmaSettings SettingsFor(const PackOptions &o) {
-  LzmaSettings s = DefaultLzmaSettings();
-  s.dictionaryBytes = o.dictMib << 20;
-  return s;
-}
-
-bool ReadStub(const PackOptions &o, std::vector<uint8_t> *stub, std::string *error) {
-  if (!ReadWholeFile(o.stub, stub, error)) return false;
-  if (stub->empty()) {
-    *error = o.stub + ": the stub is empty";
-    return false;
+// The old entry sequence of a delta: a folder's files, or the archive of a
+// shipped full installer.
+bool ReadOldSequence(const PackOptions &o, std::vector<uint8_t> *sequence, std::string *error) {
+  if (o.oldInstaller.empty()) {
+    PackedTree tree;
+    if (!ReadPackedTree(o.old, &tree, error)) return false;
+    sequence->swap(tree.sequence);
+    return true;
   }
+  InstallerArchive a;
+  if (!ReadFullInstaller(o.oldInstaller, &a, error)) return false;
+  sequence->assign(a.rest, a.rest + a.restSize);
+  ReleaseInstallerArchive(&a);
   return true;
-}
-
-bool CheckDecodedSize(const std::vector<uint8_t> &decoded, std::string *error) {
-  if (decoded.size() <= kMaxDecodedSize) return true;
-  *error = "the archive would be 2 GiB or larger, more than the 32-bit installer can hold";
-  return false;
-}
-
-bool Compress(const std::vector<uint8_t> &decoded, uint32_t filter, const PackOptions &o, ProgressLine *progress,
-              std::vector<uint8_t> *body, std::string *error) {
-  LzmaProgress report = {ProgressReport, progress};
-  ProgressStart(progress, filter == kFilterX86 ? "compressing (x86 filter)" : "compressing");
-  BodyInfo info;
-  int res = BuildPayloadBody(decoded, filter, SettingsFor(o), &report, body, &info);
-  ProgressEnd(progress);
-  if (res == kLzmaEncodeOk) return true;
-  *error = res == kLzmaEncodeMemory ? "out of memory while compressing" : "the LZMA encoder failed";
-  return false;
 }
 
 }  // namespace
@@ -51,7 +33,7 @@ bool Compress(const std::vector<uint8_t> &decoded, uint32_t filter, const PackOp
 // so that a wrong output path fails before the long work.
 bool RunFull(const PackOptions &o, ProgressLine *progress, std::string *error) {
   std::vector<uint8_t> stub, archive, body;
-  if (!ReadStub(o, &stub, error)) return false;
+  if (!ReadStub(o.stub, &stub, error)) return false;
   {
     PackedTree tree;
     ProgressStart(progress, "reading files");
@@ -62,7 +44,7 @@ bool RunFull(const PackOptions &o, ProgressLine *progress, std::string *error) {
   }
   PendingFile out;
   if (!CheckDecodedSize(archive, error) || !PendingOpen(&out, o.out, error)) return false;
-  bool ok = Compress(archive, kFilterX86, o, progress, &body, error);
+  bool ok = Compress(archive, kFilterX86, SettingsWithDictionary(o.dictMib), progress, &body, error);
   if (!ok) {
     PendingDiscard(&out);
     return false;
@@ -71,58 +53,35 @@ bool RunFull(const PackOptions &o, ProgressLine *progress, std::string *error) {
 }
 
 bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) {
-  std::vector<uint8_t> stub, archive;
-  if (!ReadStub(o, &stub, error)) return false;
+  std::vector<uint8_t> stub, archive, body;
+  if (!ReadStub(o.stub, &stub, error)) return false;
   PendingFile out;
   bool ok;
   {
-    PackedTree oldTree, newTree;
+    std::vector<uint8_t> oldSequence;
+    PackedTree newTree;
     ProgressStart(progress, "reading files");
-    ok = ReadPackedTree(o.old, &oldTree, error) && ReadPackedTree(o.neu, &newTree, error);
+    ok = ReadOldSequence(o, &oldSequence, error) && ReadPackedTree(o.neu, &newTree, error);
     ProgressEnd(progress);
     if (!ok || !PendingOpen(&out, o.out, error)) return false;
-    {
-      std::vector<uint8_t> oldList, patch;
-      for (size_t i = 0; i < oldTree.files.size(); i++) {
-        const TreeFile &f = oldTree.files[i];
-        AppendOldFileRecord(&oldList, f.name, oldTree.sequence.data() + oldTree.dataOffsets[i],
-                            static_cast<uint32_t>(f.size));
-      }
-      uint8_t newDigest[kDigestSize];
-      Digest160(newTree.sequence.data(), newTree.sequence.size(), newDigest);
-      DiffProgress report = {ProgressReport, progress};
-      ProgressStart(progress, "comparing");
-      int res = MakeDeltaPatch(oldTree.sequence.data(), static_cast<uint32_t>(oldTree.sequence.size()),
-                               newTree.sequence.data(), static_cast<uint32_t>(newTree.sequence.size()),
-                               &report, &patch);
-      ProgressEnd(progress);
-      if (res != kDiffOk) {
-        *error = res == kDiffMemory ? "out of memory while comparing" : "the trees are too large to compare";
-        ok = false;
-      } else {
-        BuildDeltaArchive(newDigest, oldList, patch, &archive);
-      }
-    }
+    ok = BuildDeltaArchiveFrom(oldSequence.data(), static_cast<uint32_t>(oldSequence.size()),
+                               newTree.sequence.data(), static_cast<uint32_t>(newTree.sequence.size()), progress,
+                               &archive, error);
   }
-  // The x86 filter helps when the literal bytes are mostly code; keep
-  // whichever body is smaller.
-  std::vector<uint8_t> plain, filtered;
-  ok = ok && CheckDecodedSize(archive, error) && Compress(archive, kFilterNone, o, progress, &plain, error) &&
-       Compress(archive, kFilterX86, o, progress, &filtered, error);
+  ok = ok && CompressDeltaArchive(&archive, SettingsWithDictionary(o.dictMib), progress, &body, error);
   if (!ok) {
     PendingDiscard(&out);
     return false;
   }
-  return WriteInstaller(&out, stub, static_cast<uint16_t>(o.flags), filtered.size() < plain.size() ? filtered : plain,
-                        error);
+  return WriteInstaller(&out, stub, static_cast<uint16_t>(o.flags), body, error);
 }
 
 bool RunWeb(const PackOptions &o, ProgressLine *progress, std::string *error) {
   std::vector<uint8_t> stub, list, body;
   PendingFile out;
-  if (!ReadStub(o, &stub, error) || !PendingOpen(&out, o.out, error)) return false;
+  if (!ReadStub(o.stub, &stub, error) || !PendingOpen(&out, o.out, error)) return false;
   BuildAddressList(o.urls, &list);
-  if (!Compress(list, kFilterNone, o, progress, &body, error)) {
+  if (!Compress(list, kFilterNone, SettingsWithDictionary(o.dictMib), progress, &body, error)) {
     PendingDiscard(&out);
     return false;
   }

@@ -3,11 +3,29 @@
 #pragma once
 #include <stdint.h>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Several progress lines at once, one per job of a release, redrawn together
+// in place on the terminal.
+struct ProgressBoard {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  size_t drawn = 0;  // lines on the screen so far
+};
+
 struct ProgressLine {
   bool enabled;
   const char *stage;
   int lastPercent;
+  ProgressBoard *board = nullptr;  // null: a line of its own
+  size_t row = 0;                  // the line on the board
+  std::string label = std::string();  // shown before the stage on a board
 };
+
+// Shows text as the board's line row and redraws the board.
+void BoardSet(ProgressBoard *board, size_t row, const std::string &text);
 
 void ProgressStart(ProgressLine *p, const char *stage);
 // Fits the report callbacks of the encoder and the diff generator.

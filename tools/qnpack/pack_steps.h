@@ -1,0 +1,35 @@
+// The steps the packing commands share: reading the stub, building a delta
+// archive from two entry sequences, and compressing archives into payload
+// bodies the way each installer kind wants them.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "lzma_encode.h"
+#include "progress.h"
+
+bool ReadStub(const std::string &path, std::vector<uint8_t> *stub, std::string *error);
+
+// LZMA settings with the dictionary of --dict-mib.
+LzmaSettings SettingsWithDictionary(uint32_t dictMib);
+
+// Refuses a decoded payload the 32-bit installer could not hold.
+bool CheckDecodedSize(const std::vector<uint8_t> &decoded, std::string *error);
+
+// One payload body of decoded with the given filter.
+bool Compress(const std::vector<uint8_t> &decoded, uint32_t filter, const LzmaSettings &settings,
+              ProgressLine *progress, std::vector<uint8_t> *body, std::string *error);
+
+// The delta archive that turns the old entry sequence into the new one: the
+// old-file list names the old entries in their order, with size and digest.
+bool BuildDeltaArchiveFrom(const uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence,
+                           uint32_t newSize, ProgressLine *progress, std::vector<uint8_t> *archive,
+                           std::string *error);
+
+// The body of a delta archive: compressed with and without the x86 filter,
+// whichever is smaller (the filter helps when the literal bytes are mostly
+// code). The archive is released on return.
+bool CompressDeltaArchive(std::vector<uint8_t> *archive, const LzmaSettings &settings, ProgressLine *progress,
+                          std::vector<uint8_t> *body, std::string *error);
