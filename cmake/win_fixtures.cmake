@@ -1,7 +1,8 @@
 # Test fixtures, built in the Windows tree and never shipped: the stand-in
 # client "QuarnelBeta.exe" in several version variants (fixtures/<variant>/),
 # the stand-in HTTPS listener (fixtures/listener/) and the machine probe
-# (fixtures/probe/), a console program over the Win32 layer.
+# (fixtures/probe/), a console program over the Win32 layer, and the marker
+# DLL (fixtures/marker/).
 set(QN_FIXTURES_OUT "${CMAKE_BINARY_DIR}/fixtures")
 set(QN_FIXTURES_SRC "${CMAKE_SOURCE_DIR}/tests/fixtures")
 
@@ -82,6 +83,15 @@ target_compile_options(fixture_fake_firewall PRIVATE -Os -Wall -Wno-unused-param
 # Undecorated export names, as COM looks them up.
 target_link_options(fixture_fake_firewall PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
 target_link_libraries(fixture_fake_firewall PRIVATE ole32 oleaut32 uuid kernel32)
+
+# The marker DLL, copied by tests under the names of system DLLs.
+add_library(fixture_marker_dll SHARED "${QN_FIXTURES_SRC}/marker_dll.cpp")
+set_target_properties(fixture_marker_dll PROPERTIES PREFIX "" OUTPUT_NAME marker
+  RUNTIME_OUTPUT_DIRECTORY "${QN_FIXTURES_OUT}/marker")
+target_compile_definitions(fixture_marker_dll PRIVATE ${QN_WIN_DEFS})
+target_compile_options(fixture_marker_dll PRIVATE -Os -Wall -Wextra -Wno-unused-parameter)
+target_link_options(fixture_marker_dll PRIVATE -static -static-libgcc -static-libstdc++)
+target_link_libraries(fixture_marker_dll PRIVATE kernel32)
 
 # The machine probe: the Win32 layer of the install directory, versions,
 # registration and process helpers in a console process of its own, with a

@@ -189,9 +189,11 @@ class Machine:
         return {"QN_FAKE_FIREWALL_STORE": store}, self.unix(store)
 
     def use_url_log(self):
-        """A stand-in browser for http addresses; returns its log's host path."""
+        """A stand-in browser for http and https addresses; returns its log's
+        host path."""
         browser = self.prefix.put_file(winetest.win_tool("urllog"), "C:\\urllog\\urllog.exe")
-        self.prefix.reg_add(r"HKCR\http\shell\open\command", None, f'"{browser}" "%1"')
+        for scheme in ("http", "https"):
+            self.prefix.reg_add(rf"HKCR\{scheme}\shell\open\command", None, f'"{browser}" "%1"')
         return self.unix("C:\\urllog\\urllog.log")
 
 

@@ -1,7 +1,7 @@
 """The error dialog and AskRetry under Wine, driven through window_tool.exe:
 the text and buttons for each kind of code, the download page opened through
 the shell after a damaged-installer error (seen by a stand-in browser
-registered for http in the prefix), and the thread and owner of the box with
+registered for http and https in the prefix), and the thread and owner of the box with
 and without the progress window."""
 import os
 import sys

@@ -93,8 +93,11 @@ class ProgressWindow(WindowTest):
         state = self.tool.state()
         self.assertEqual((state["close"], state["cancel"], state["abort"]), (1, 1, 1))
         self.ui.close(hwnd)
-        time.sleep(1.5)
-        self.assertEqual([w for w in self.ui.windows() if w.cls == "#32770" and w.visible], [])
+        # Posted behind the close: once the window is minimised, the close has
+        # been handled, and a question it asked would exist by then.
+        self.tool.send("minimise")
+        self.assertEqual(ws.wait_for(lambda: self.tool.state()["minimised"]), 1)
+        self.assertEqual([w for w in self.ui.windows() if w.cls == "#32770" and w.caption == CAPTION], [])
         self.assertRegex(self.tool.send("lock"), r"locked after \d+")
         self.assertTrue([w for w in self.ui.windows() if w.hwnd == hwnd][0].visible)
 
@@ -122,11 +125,15 @@ class ProgressWindow(WindowTest):
         self.assertTrue(state["x0"] > 300, state)  # the creation position stays
 
     def test_switching_away_after_the_download_phase_is_not_recorded(self):
-        self.start()
+        hwnd = self.start()
         self.tool.send("phase-over")
+        active = f"active 0x{hwnd:08X}"
+        self.assertEqual(ws.wait_for(lambda: self.tool.send("active") == active), True, "never active")
         other = self.prefix.start(winetest.win_tool("probe"), "msgbox", "0", "other", "Other")
         self.ui.wait(caption="Other")
-        time.sleep(1.0)
+        # Its thread has no active window left once the deactivation was handled.
+        self.assertEqual(ws.wait_for(lambda: self.tool.send("active") == "active 0x00000000", timeout=30), True,
+                         "the window was never deactivated")
         self.assertEqual(self.tool.state()["deactivated"], 0)
         other.kill()
 

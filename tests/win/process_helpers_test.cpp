@@ -91,13 +91,15 @@ TEST(ProcessHelpers, NewMutexIsCreatedAndHandedOut) {
   CloseHandle(handle);
 }
 
-TEST(ProcessHelpers, VersionOfTheWindows7Personality) {
+// The prefixes run the Windows 10 personality, which a program without a
+// manifest that names the system (as this one) sees as Windows 8, 6.2.9200.
+TEST(ProcessHelpers, VersionOfTheWindows10PersonalityWithoutManifest) {
   char text[kOsVersionStringSize];
   GetOsVersionString(text);
-  EXPECT_STREQ(text, "Windows 6 1 7601 2");
+  EXPECT_STREQ(text, "Windows 6 2 9200 2");
   struct Case { unsigned major, minor, sp; bool atLeast; } cases[] = {
-      {5, 1, 2, true}, {5, 1, 3, true}, {6, 0, 0, true}, {6, 1, 0, true}, {6, 1, 1, true},
-      {6, 1, 2, false}, {6, 2, 0, false}, {10, 0, 0, false},
+      {5, 1, 2, true}, {5, 1, 3, true}, {6, 0, 0, true}, {6, 1, 1, true}, {6, 1, 2, true},
+      {6, 2, 0, true}, {6, 2, 1, false}, {6, 3, 0, false}, {10, 0, 0, false},
   };
   for (const auto &c : cases)
     EXPECT_EQ(IsOsAtLeast(c.major, c.minor, c.sp), c.atLeast) << c.major << "." << c.minor << " SP" << c.sp;

@@ -19,6 +19,8 @@
 //   lock                  pass through ProgressLock as the download does
 //                                                          -> locked after MS
 //   style                 window style and bar state       -> style 0xS bar 0xB pos P
+//   active                the active window of the window's thread, after
+//                         a message sent there has been handled -> active 0xH
 //   state                 the shared flags and report fields
 //   minimise              what the minimise box does (SC_MINIMIZE)  -> ok
 //   restore               SC_RESTORE and make it the foreground window -> ok
@@ -135,6 +137,16 @@ void Run(char *line) {
     Say("style 0x%08lX bar 0x%08lX pos %ld", static_cast<unsigned long>(GetWindowLongW(ProgressWindowHandle, GWL_STYLE)),
         static_cast<unsigned long>(GetWindowLongW(bar, GWL_STYLE)),
         static_cast<long>(SendMessageW(bar, PBM_GETPOS, 0, 0)));
+  } else if (strcmp(word, "active") == 0) {
+    // The thread sets its active window before it sends the activation
+    // messages, and handles a message sent from here only after those: once
+    // this says 0, the window has had its deactivation.
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    DWORD thread = GetWindowThreadProcessId(ProgressWindowHandle, nullptr);
+    HWND active = GetGUIThreadInfo(thread, &info) ? info.hwndActive : nullptr;
+    SendMessageW(ProgressWindowHandle, WM_NULL, 0, 0);
+    Say("active 0x%08lX", Hex(active));
   } else if (strcmp(word, "state") == 0) {
     const qn::WebInstallerResult1Message &r = qn::ResultReport;
     Say("abort %d close %d cancel %d minimised %d deactivated %d errorShown %d docked %d button %d "
