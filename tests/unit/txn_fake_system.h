@@ -19,6 +19,15 @@ struct FakeNode {
   bool reparsePoint = false;
 };
 
+// One change to the file system, as the log records it.
+struct FakeOp {
+  enum Kind { kWrite, kFlush, kMove, kMoveThrough, kDelete, kMakeDirectory, kRemoveDirectory };
+  Kind kind;
+  std::string path;
+  std::string to;    // a move's destination
+  std::string data;  // a write's content
+};
+
 struct FakeSystem {
   std::map<std::string, FakeNode> nodes;  // keyed by the folded path
   // Files held open without sharing by another process, until the given
@@ -33,6 +42,15 @@ struct FakeSystem {
   std::string failWriteOf;    // a path whose write gives writeFailure
   int writeFailure = 0;
   std::function<bool(const std::string &from, const std::string &to)> moveFails;
+  // Every change made through the table, in order. Once the log holds
+  // crashAfter changes the machine is off: reads still answer, but nothing
+  // changes any more, as after a kill or a power cut at that point.
+  std::vector<FakeOp> log;
+  size_t crashAfter = SIZE_MAX;
+  bool Off() const { return log.size() >= crashAfter; }
+  // Makes a logged change again (the crash-state explorer rebuilds states
+  // with it); directories above a written file must exist.
+  void Apply(const FakeOp &op);
 
   static std::string Fold(const std::string &path);
   bool Locked(const std::string &path) const;
