@@ -115,7 +115,7 @@ def main():
     parser.add_argument("--kills", type=int, default=100)
     args = parser.parse_args()
 
-    subprocess.run(["cmake", "--build", os.path.join(BUILD, "win"), "--target", "extract_bench", "extract_tool",
+    subprocess.run(["cmake", "--build", os.environ["QN_WIN_DIR"], "--target", "extract_bench", "extract_tool",
                     "holdfile"], check=True, stdout=subprocess.DEVNULL)
     work = os.path.join(BUILD, "bench-extract")
     os.makedirs(work, exist_ok=True)

@@ -36,6 +36,10 @@ if [ $# -eq 0 ] || [ ${#figures[@]} -gt 0 ]; then
   python3 "$top/bench/bench.py" "$b" "$b/bench-data" "${figures[@]}"
 fi
 export QN_BUILD="$b"
+# The Wine benchmarks run the Windows build that the tests run (build/win64
+# where this machine cannot run 32-bit programs).
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$b/host/CMakeCache.txt"; }
+export QN_WIN_DIR="$(cache QN_WIN_DIR)" QN_WIN_ARCH="$(cache QN_WIN_ARCH)"
 for name in "${wine_benches[@]}"; do
   echo
   case "$name" in

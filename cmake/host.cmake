@@ -65,7 +65,9 @@ endforeach()
 
 # The other layers: fuzz runs, Windows tests under Wine, end-to-end tests.
 set(QN_FUZZ_DIR "${CMAKE_SOURCE_DIR}/build/fuzz" CACHE PATH "Fuzz tree")
-set(QN_WIN_DIR "${CMAKE_SOURCE_DIR}/build/win" CACHE PATH "Windows tree")
+set(QN_WIN_DIR "${CMAKE_SOURCE_DIR}/build/win" CACHE PATH "Windows tree under test")
+set(QN_SHIPPED_WIN_DIR "${CMAKE_SOURCE_DIR}/build/win" CACHE PATH "Windows tree of the shipped i686 installer")
+set(QN_WIN_ARCH "i686" CACHE STRING "Build that the Windows layers run: i686 (32-bit Wine) or x86_64 (wine64)")
 file(GLOB QN_TEST_LAYER_FILES "${CMAKE_SOURCE_DIR}/cmake/tests_*.cmake")
 foreach(f ${QN_TEST_LAYER_FILES})
   include("${f}")

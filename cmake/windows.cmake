@@ -1,6 +1,17 @@
 # Windows tree (mingw-w64 i686): the installer, the Windows unit tests and the
 # Win32 test tools. The installer is a static GUI executable for XP SP2 and up.
+# The same file builds the x86-64 tree (toolchain mingw-x86_64.cmake) where
+# the Windows layers cannot run the i686 build; only the manifest's
+# architecture differs, since Windows refuses, and Wine ignores, a manifest
+# that names another architecture than its image.
 enable_language(RC)
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  set(QN_MANIFEST_ARCH amd64)
+else()
+  set(QN_MANIFEST_ARCH x86)
+endif()
+configure_file("${CMAKE_SOURCE_DIR}/src/ui/installer.manifest.in"
+  "${CMAKE_BINARY_DIR}/generated/installer.manifest" @ONLY)
 set(QN_WIN_DEFS UNICODE _UNICODE _WIN32_WINNT=0x0501 WINVER=0x0501 _WIN32_IE=0x0600 WIN32_LEAN_AND_MEAN)
 set(QN_PRODUCT_CFLAGS -Os -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti
     -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables
@@ -51,12 +62,12 @@ add_custom_command(OUTPUT "${QN_ICON}"
   COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/scripts/gen_icon.py" "${QN_ICON}"
   DEPENDS "${CMAKE_SOURCE_DIR}/scripts/gen_icon.py")
 set_source_files_properties("${CMAKE_SOURCE_DIR}/src/ui/installer.rc" PROPERTIES
-  OBJECT_DEPENDS "${QN_ICON};${CMAKE_SOURCE_DIR}/src/ui/installer.manifest;${CMAKE_BINARY_DIR}/generated/build_config.h")
+  OBJECT_DEPENDS "${QN_ICON};${CMAKE_BINARY_DIR}/generated/installer.manifest;${CMAKE_BINARY_DIR}/generated/build_config.h")
 target_include_directories(QuarnelBetaSetup PRIVATE "${CMAKE_BINARY_DIR}/generated" "${CMAKE_SOURCE_DIR}/src/ui")
 # The shipped stub is stripped; the unstripped one stays for debugging.
 add_custom_command(TARGET QuarnelBetaSetup POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:QuarnelBetaSetup> "${CMAKE_BINARY_DIR}/QuarnelBetaSetup.debug.exe"
-  COMMAND i686-w64-mingw32-strip --strip-all $<TARGET_FILE:QuarnelBetaSetup>
+  COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE:QuarnelBetaSetup>
   COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:QuarnelBetaSetup> -P "${CMAKE_SOURCE_DIR}/cmake/print_size.cmake"
   VERBATIM)
 

@@ -21,7 +21,9 @@ def setup_paths(top):
     build = os.path.join(top, os.environ.get("QN_BUILD") or "build")
     os.environ.setdefault("QN_SOURCE_DIR", top)
     os.environ.setdefault("QN_HOST_DIR", os.path.join(build, "host"))
-    os.environ.setdefault("QN_WIN_DIR", os.path.join(build, "win"))
+    arch = os.environ.get("QN_WIN_ARCH")
+    os.environ.setdefault("QN_WIN_DIR", os.path.join(build, "win64" if arch == "x86_64" else "win"))
+    os.environ.setdefault("QN_SHIPPED_WIN_DIR", os.path.join(build, "win"))
     for sub in ("tests/harness", "tests/e2e"):
         sys.path.insert(0, os.path.join(top, sub))
 
@@ -62,7 +64,14 @@ def main(argv):
     show_tree("Packed with qnpack full:", files)
     print(f"  installer {size_text(os.path.getsize(installer))} (stub {size_text(stub)} + payload)")
 
-    print("\nMaking a fresh Wine prefix (the first one takes a while)...", flush=True)
+    if trees.is_64bit():
+        why = ("this machine cannot run 32-bit programs" if not trees.machine_runs_32bit()
+               else "forced by QN_WIN_ARCH")
+        print(f"\nInstalling with the x86-64 build of the same sources under wine64 ({why}); "
+              f"the shipped installer is the i686 one in {trees.shipped_win_dir()}.")
+    else:
+        print("\nInstalling with the shipped i686 build under 32-bit Wine.")
+    print("Making a fresh Wine prefix (the first one takes a while)...", flush=True)
     prefix = wineprefix.Prefix("demo", keep=keep or None)
     prefix.open()
     code = None

@@ -1,7 +1,9 @@
-"""The shipped QuarnelBetaSetup.exe of the Windows tree: a 32-bit GUI image
+"""The shipped QuarnelBetaSetup.exe of the i686 tree: a 32-bit GUI image
 for XP SP2 and later, run as invoker, with only the system DLLs in its import
 table that the system loads from its own directory, and a version resource
-that Windows' own version API reads."""
+that Windows' own version API reads. These read the shipped file whichever
+build the Windows layers run; a manifest names the architecture of the image
+it sits in, in every tree."""
 import os
 import re
 import sys
@@ -23,7 +25,17 @@ ALLOWED_IMPORTS = {
 
 
 def installer_path():
-    return trees.win_file("QuarnelBetaSetup.exe")
+    return trees.shipped_file("QuarnelBetaSetup.exe")
+
+
+def manifest_of(image):
+    manifests = image.resources_of_type(pe_image.RT_MANIFEST)
+    return manifests, ET.fromstring(manifests[0][1]) if manifests else None
+
+
+def architectures(manifest):
+    return {e.get("processorArchitecture") for e in manifest.iter()
+            if e.tag.rsplit("}", 1)[-1] == "assemblyIdentity"}
 
 
 class Image(unittest.TestCase):
@@ -48,18 +60,28 @@ class Image(unittest.TestCase):
         self.assertEqual(set(delayed) - ALLOWED_IMPORTS, set(), f"delay imports: {delayed}")
 
     def test_manifest_runs_as_invoker(self):
-        manifests = self.image.resources_of_type(pe_image.RT_MANIFEST)
+        manifests, root = manifest_of(self.image)
         self.assertEqual([key[1] for key, _ in manifests], [1], "one manifest, id 1")
-        root = ET.fromstring(manifests[0][1])
+        self.assertEqual(architectures(root), {"x86"})
         levels = [e for e in root.iter() if e.tag.rsplit("}", 1)[-1] == "requestedExecutionLevel"]
         self.assertEqual(len(levels), 1)
         self.assertEqual(levels[0].get("level"), "asInvoker")
         self.assertIn(levels[0].get("uiAccess", "false"), ("false", None))
 
 
+class ManifestOfTheTreeUnderTest(unittest.TestCase):
+    def test_manifest_names_the_image_architecture(self):
+        # Windows refuses, and Wine silently ignores, a manifest for another
+        # architecture, and with it the system version and common controls.
+        with open(trees.win_file("QuarnelBetaSetup.exe"), "rb") as f:
+            image = pe_image.PeImage(f.read(), allow_pe32_plus=True)
+        expected = {pe_image.MACHINE_I386: "x86", pe_image.MACHINE_AMD64: "amd64"}[image.machine]
+        self.assertEqual(architectures(manifest_of(image)[1]), {expected})
+
+
 class VersionUnderWine(winetest.WineTestCase):
     def test_product_version_reads_as_configured(self):
-        configured = trees.cmake_cache(trees.win_dir())["QN_PRODUCT_VERSION"]
+        configured = trees.cmake_cache(trees.shipped_win_dir())["QN_PRODUCT_VERSION"]
         r = self.prefix.run(winetest.win_tool("verinfo"), installer_path(), "ProductVersion")
         self.assertEqual(r.code, 0, r)
         values = dict(line.split("=", 1) for line in r.stdout.splitlines() if "=" in line)

@@ -19,6 +19,7 @@ from extract_support import (  # noqa: E402
     payload_body, pseudo_code, read_tree, read_varint, run_extract, split_delta, start_extract, start_holder,
     stored_body, temp_names, varint, write_tree)
 import trees  # noqa: E402
+import wineprefix  # noqa: E402
 
 TARGET = r"C:\t\app"
 
@@ -149,14 +150,14 @@ class WriteFailures(ExtractionCase):
         # A file size limit on the process makes the write fall short, as a
         # full disk would. The wineserver runs before, without the limit.
         installer = self.run_with_last_entry(b"big.bin", pseudo_code(random.Random(5), 2 << 20))
-        subprocess.run(["wineserver", "-p"], env=self.prefix.env(), timeout=60)
+        subprocess.run([wineprefix.server(), "-p"], env=self.prefix.env(), timeout=60)
         limit = 1 << 20
 
         def limited():
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
         with open(self.path("12.err"), "wb") as err:
-            run = subprocess.run(["wine", trees.win_tool("extract_tool"), self.prefix.windows_path(installer),
+            run = subprocess.run([wineprefix.loader(), trees.win_tool("extract_tool"), self.prefix.windows_path(installer),
                                   TARGET], env=self.prefix.env(), preexec_fn=limited, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=err, timeout=300)
         with open(self.path("12.err"), "rb") as err:

@@ -9,6 +9,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 
 import registry  # noqa: E402
+import trees  # noqa: E402
 import uidriver  # noqa: E402
 import winetest  # noqa: E402
 import wineprefix  # noqa: E402
@@ -121,7 +122,8 @@ class SystemSettings(winetest.WineTestCase):
     def test_windows_version_personality(self):
         # GetVersionExW of a program without a manifest stops at 6.2 (as on
         # Windows 8.1 and later); the registry tells the real build.
-        cases = (("winxp", "5.1.2600", "2600"), ("win10", "6.2.9200", None), ("win7", "6.1.7601", "7601"))
+        xp = wineprefix.xp_version()
+        cases = (("winxp", ".".join(xp), xp[2]), ("win10", "6.2.9200", None), ("win7", "6.1.7601", "7601"))
         key = "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion"
         for version, reported, build in cases:
             with self.subTest(version=version):
@@ -204,7 +206,7 @@ class TemplateGuard(unittest.TestCase):
                 f.write(data)
         os.symlink("../drive_c", os.path.join(self.template.path, "c_link"))
         st = os.stat(os.path.join(self.template.path, "drive_c/windows/system32/a.dll"))
-        info = {"wine": wineprefix.wine_version(), "recipe": wineprefix.RECIPE,
+        info = {"wine": wineprefix.wine_version(), "recipe": wineprefix.RECIPE, "arch": trees.win_arch(),
                 "linked": {"drive_c/windows/system32/a.dll": [st.st_size, st.st_mtime_ns]}}
         with open(os.path.join(self.template.path, wineprefix.INFO_FILE), "w") as f:
             json.dump(info, f)

@@ -48,6 +48,8 @@ class OlderSystem(CheckCase):
     windows_version = "winxp"
 
     def test_xp_before_service_pack_2_gives_22(self):
+        self.skip_unless_32bit("XP 5.1 with service pack 1 exists only as a 32-bit system; a 64-bit "
+                               "prefix knows XP x64 (5.2), which is newer than XP SP2")
         # XP with service pack 1: the two values the system reads it from.
         self.prefix.reg_add(r"HKLM\System\CurrentControlSet\Control\Windows", "CSDVersion", 1 << 8,
                             kind="REG_DWORD")

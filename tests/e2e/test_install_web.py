@@ -60,7 +60,8 @@ class WebInstallerRun(InstallCase):
         r = reports[0]
         self.assertEqual((r["result"], r["errorShown"], r["installerName"]), ("0", "1", INSTALLER_NAME))
         self.assertRegex(r["uid"], r"^[0-9a-f]{40}$")
-        self.assertEqual(r["osVersion"], "Windows 6 1 7601 2")
+        # The prefix is Windows 10, and the installer's manifest lets it see so.
+        self.assertRegex(r["osVersion"], r"^Windows 10 0 \d+ 2$")
 
 
 if __name__ == "__main__":

@@ -20,6 +20,10 @@ import trees  # noqa: E402
 import winetest  # noqa: E402
 
 
+XP_ONLY_32BIT = ("XP 5.1 with its service packs exists only as a 32-bit system; a 64-bit prefix "
+                 "knows XP x64 (5.2), which passes every 5.1 service-pack test")
+
+
 def probe_path():
     return trees.win_file(os.path.join("fixtures", "probe", "machine_probe.exe"))
 
@@ -38,6 +42,7 @@ class XpServicePacks(winetest.WineTestCase):
                             f"Service Pack {major}" if major else "")
 
     def test_at_least_xp_sp2(self):
+        self.skip_unless_32bit(XP_ONLY_32BIT)
         cases = [  # service pack, IsOsAtLeast(5, 1, 1), (5, 1, 2), (5, 1, 3)
             (3, "1", "1", "1"),
             (2, "1", "1", "0"),

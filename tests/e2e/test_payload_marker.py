@@ -16,7 +16,7 @@ class Marker(unittest.TestCase):
     def test_shipped_and_debug_images_lack_the_marker(self):
         for name in ("QuarnelBetaSetup.exe", "QuarnelBetaSetup.debug.exe"):
             with self.subTest(image=name):
-                with open(trees.win_file(name), "rb") as f:
+                with open(trees.shipped_file(name), "rb") as f:
                     image = f.read()
                 self.assertGreater(len(image), 4096)
                 self.assertEqual(image.find(MARKER), -1, f"{name} holds the trailer marker")

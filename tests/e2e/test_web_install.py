@@ -12,6 +12,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 
 import winetest  # noqa: E402
+import wineprefix  # noqa: E402
 import web_server  # noqa: E402
 import web_support  # noqa: E402
 import window_support as ws  # noqa: E402
@@ -143,7 +144,9 @@ class WebInstall(WebInstallCase):
         self.assertEqual((r["result"], r["installerExitCode"], r["downloadRetries"]), ("0", "0", "0"))
         self.assertEqual(r["contentLength"], str(len(self.data(signed_full))))
         self.assertEqual(len(r["uid"]), 40)
-        self.assertTrue(r["osVersion"].startswith("Windows "), r["osVersion"])
+        # Windows 10 as it is: the manifest names the system, so the
+        # installer is not given the 6.2 of a program without one.
+        self.assertEqual(r["osVersion"].split()[:3], ["Windows", "10", "0"], r["osVersion"])
 
     def test_installer_exit_code_other_than_0_ends_with_55_without_a_question(self):
         self.serve(web_server.body(self.data(self.signed)))
@@ -310,7 +313,7 @@ class WebInstallOnXp(WebInstallCase):
                     self.cancel_dialog(result, UNKNOWN_ERROR)
                 self.assertEqual(p.wait(120), result)
                 self.assertEqual(len(self.started()), 1, "only the signed download ran")
-                self.assertEqual(self.report()["osVersion"].split()[1:3], ["5", "1"])
+                self.assertEqual(self.report()["osVersion"].split()[1:3], list(wineprefix.xp_version()[:2]))
 
 
 if __name__ == "__main__":

@@ -12,11 +12,14 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import skips  # noqa: E402
+import trees  # noqa: E402
 import wineprefix  # noqa: E402
 
 
 def main():
     reuse = os.environ.get("QN_WINE_TEMPLATE_REUSE", "") not in ("", "0")
+    skips.reset()
     wineprefix.remove_abandoned_prefixes()
     template = wineprefix.Template()
     start = time.monotonic()
@@ -29,7 +32,8 @@ def main():
     clone_seconds = time.monotonic() - start
     shutil.rmtree(probe, ignore_errors=True)
 
-    print(f"template prefix: {template.path} ({info['wine']})")
+    print(f"template prefix: {template.path} ({info['wine']}, {trees.win_arch()} build under "
+          f"{wineprefix.loader()}, {wineprefix.DEFAULT_WINDOWS_VERSION})")
     print(f"making a prefix (wineboot -i): {info['made_seconds']:.2f} s"
           + ("" if waited > 1 else " (earlier; reused)"))
     print(f"cloning it: {clone_seconds:.3f} s ({linked} files hard-linked, {copied} copied)")

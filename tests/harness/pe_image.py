@@ -5,7 +5,9 @@ need and rejects anything that does not fit inside the file.
 import struct
 
 MACHINE_I386 = 0x14C
+MACHINE_AMD64 = 0x8664
 MAGIC_PE32 = 0x10B
+MAGIC_PE32_PLUS = 0x20B
 SUBSYSTEM_GUI = 2
 SUBSYSTEM_CUI = 3
 FILE_32BIT_MACHINE = 0x0100
@@ -27,7 +29,8 @@ class Section:
 
 
 class PeImage:
-    def __init__(self, data):
+    def __init__(self, data, allow_pe32_plus=False):
+        """Reads a PE32 image; a PE32+ (64-bit) one only with allow_pe32_plus."""
         self.data = data
         if self._u16(0) != 0x5A4D:
             raise PeError("no MZ header")
@@ -38,14 +41,17 @@ class PeImage:
          self.characteristics) = self._unpack("<HHIIIHH", pe + 4)
         opt = pe + 24
         self.magic = self._u16(opt)
-        if self.magic != MAGIC_PE32:
+        if self.magic != MAGIC_PE32 and not (allow_pe32_plus and self.magic == MAGIC_PE32_PLUS):
             raise PeError(f"not a PE32 image (magic 0x{self.magic:x})")
+        # PE32+ has an 8-byte image base and four 8-byte stack and heap sizes,
+        # which move the data directories 16 bytes further.
+        dirs_at = opt + (108 if self.magic == MAGIC_PE32_PLUS else 92)
         self.os_version = (self._u16(opt + 40), self._u16(opt + 42))
         self.subsystem_version = (self._u16(opt + 48), self._u16(opt + 50))
         self.subsystem = self._u16(opt + 68)
         self.dll_characteristics = self._u16(opt + 70)
-        directories = self._u32(opt + 92)
-        self.directories = [self._unpack("<II", opt + 96 + 8 * i) for i in range(min(directories, 16))]
+        directories = self._u32(dirs_at)
+        self.directories = [self._unpack("<II", dirs_at + 4 + 8 * i) for i in range(min(directories, 16))]
         self.sections = []
         table = opt + optional_size
         for i in range(count):
@@ -122,6 +128,8 @@ class PeImage:
 
     def image_base(self):
         pe = self._u32(0x3C)
+        if self.magic == MAGIC_PE32_PLUS:
+            return self._unpack("<Q", pe + 24 + 24)[0]
         return self._u32(pe + 24 + 28)
 
     # --- resources

@@ -12,6 +12,15 @@ damaged template is made again by the next test.
 Each prefix has its own wineserver (so windows and named objects of two
 tests never meet), is killed with `wineserver -k` when the test ends, also on
 failure, and is removed unless QN_KEEP_PREFIX is set.
+
+Which Wine runs is chosen with the build under test (trees.win_arch()): the
+i686 build under 32-bit Wine in a 32-bit prefix, the x86-64 build under
+wine64 in a 64-bit prefix. The loader and server are called by their full
+paths: Debian's `wine` and `wineboot` commands take the 32-bit loader
+whenever it is installed, even on a machine that cannot run it.
+
+A new template takes the Windows 10 personality, what users run; a test that
+needs another sets it itself.
 """
 import contextlib
 import fcntl
@@ -32,7 +41,17 @@ import xserver
 DLL_OVERRIDES = "mscoree,mshtml="  # no Mono or Gecko installer asks anything
 DEFAULT_TIMEOUT = 120
 INFO_FILE = "qn-template.json"
-RECIPE = 2  # raise when the way the template is made changes
+RECIPE = 3  # raise when the way the template is made changes
+DEFAULT_WINDOWS_VERSION = "win10"
+
+WINE_DIR = "/usr/lib/wine"
+# (loader, server, WINEARCH, name in messages) of each build.
+WINE_OF_ARCH = {
+    "i686": ("wine", "wineserver32", "win32", "32-bit Wine"),
+    "x86_64": ("wine64", "wineserver64", "win64", "wine64"),
+}
+# Personalities a 64-bit prefix names otherwise.
+VERSION_NAMES_64 = {"winxp": "winxp64"}
 
 # What Wine's set-up puts into drive_c and no test writes: PE images and data
 # files of the system directories. These are hard-linked; everything else is
@@ -60,17 +79,65 @@ class TemplateDamaged(WineError):
 _wine_version = None
 
 
+def loader():
+    """Full path of the Wine loader for the build under test."""
+    return os.path.join(WINE_DIR, WINE_OF_ARCH[trees.win_arch()][0])
+
+
+def server():
+    """Full path of the wineserver; the shell script that picks one when
+    the architecture's own is not installed."""
+    path = os.path.join(WINE_DIR, WINE_OF_ARCH[trees.win_arch()][1])
+    return path if os.path.exists(path) else "wineserver"
+
+
+def loader_name():
+    return WINE_OF_ARCH[trees.win_arch()][3]
+
+
+def check_loader():
+    """Raises WineError when the loader cannot run on this machine, saying
+    why, so that no layer passes by running nothing."""
+    path = loader()
+    if trees.win_arch() == "i686" and not trees.machine_runs_32bit():
+        raise WineError("this machine cannot run 32-bit programs (its kernel refuses them: "
+                        "Exec format error), so the i686 build cannot run under 32-bit Wine here; "
+                        "unset QN_WIN_ARCH to run the x86-64 build under wine64")
+    if not os.access(path, os.X_OK):
+        raise WineError(f"{path} is not installed: run scripts/setup.sh")
+    try:
+        out = subprocess.run([path, "--version"], capture_output=True, text=True, timeout=60)
+    except OSError as e:
+        raise WineError(f"{path} cannot run on this machine: {e}")
+    if out.returncode != 0:
+        raise WineError(f"{path} --version failed with {out.returncode}: {out.stderr.strip()}")
+    return out.stdout.strip()
+
+
 def wine_version():
     global _wine_version
     if _wine_version is None:
-        out = subprocess.run(["wine", "--version"], capture_output=True, text=True, timeout=60)
-        _wine_version = out.stdout.strip()
+        _wine_version = check_loader()
     return _wine_version
+
+
+def windows_version_name(version):
+    """The personality name the prefix of the build under test knows."""
+    return VERSION_NAMES_64.get(version, version) if trees.is_64bit() else version
+
+
+def xp_version():
+    """(major, minor, build) that the XP personality reports: XP itself in a
+    32-bit prefix, XP x64 (5.2) in a 64-bit one."""
+    return ("5", "2", "3790") if trees.is_64bit() else ("5", "1", "2600")
 
 
 def wine_env(prefix_path, display=None, winedebug=None, extra=None):
     env = dict(os.environ)
     env["WINEPREFIX"] = prefix_path
+    env["WINELOADER"] = loader()
+    env["WINESERVER"] = server()
+    env["WINEARCH"] = WINE_OF_ARCH[trees.win_arch()][2]
     env["WINEDLLOVERRIDES"] = DLL_OVERRIDES
     env["WINEDEBUG"] = winedebug or os.environ.get("QN_WINEDEBUG") or "-all"
     if display:
@@ -108,8 +175,8 @@ def _kill_group(proc):
 def stop_wineserver(prefix_path, timeout=60):
     """Kills every process of the prefix and waits for its wineserver."""
     env = wine_env(prefix_path)
-    _run_quiet(["wineserver", "-k"], env, timeout)
-    _run_quiet(["wineserver", "-w"], env, timeout)
+    _run_quiet([server(), "-k"], env, timeout)
+    _run_quiet([server(), "-w"], env, timeout)
 
 
 class Template:
@@ -137,7 +204,8 @@ class Template:
                 info = json.load(f)
         except (OSError, ValueError):
             return None
-        if info.get("wine") != wine_version() or info.get("recipe") != RECIPE:
+        if (info.get("wine") != wine_version() or info.get("recipe") != RECIPE
+                or info.get("arch") != trees.win_arch()):
             return None
         return info
 
@@ -161,11 +229,15 @@ class Template:
         start = time.monotonic()
         env = wine_env(fresh)
         try:
-            code = _run_quiet(["wineboot", "-i"], env, 300)
+            code = _run_quiet([loader(), "wineboot.exe", "-i"], env, 300)
             if code != 0:
                 raise WineError(f"wineboot -i failed with {code} in {fresh}")
+            version = windows_version_name(DEFAULT_WINDOWS_VERSION)
+            code = _run_quiet([loader(), "winecfg.exe", "-v", version], env, 120)
+            if code != 0:
+                raise WineError(f"winecfg -v {version} failed with {code} in {fresh}")
             # The registry files are complete once the wineserver has ended.
-            _run_quiet(["wineserver", "-w"], env, 120)
+            _run_quiet([server(), "-w"], env, 120)
         except WineError:
             stop_wineserver(fresh)
             shutil.rmtree(fresh, ignore_errors=True)
@@ -178,7 +250,8 @@ class Template:
                 st = os.lstat(os.path.join(fresh, rel))
                 if not os.path.islink(os.path.join(fresh, rel)):
                     linked[rel] = [st.st_size, st.st_mtime_ns]
-        info = {"wine": wine_version(), "recipe": RECIPE, "made_seconds": round(seconds, 2),
+        info = {"wine": wine_version(), "recipe": RECIPE, "arch": trees.win_arch(),
+                "made_seconds": round(seconds, 2),
                 "made_at": time.strftime("%Y-%m-%d %H:%M:%S"), "linked": linked}
         with open(os.path.join(fresh, INFO_FILE), "w", encoding="utf-8") as f:
             json.dump(info, f)
@@ -503,7 +576,7 @@ class Prefix:
 
     def start_wine(self, args, winedebug=None, env=None, label=None):
         """Starts `wine ARGS...` in the background."""
-        return WineProcess(self, ["wine"] + list(args), self.env(winedebug, env),
+        return WineProcess(self, [loader()] + list(args), self.env(winedebug, env),
                            label or os.path.basename(str(args[0])))
 
     def wine(self, args, timeout=DEFAULT_TIMEOUT, winedebug=None, env=None):
@@ -526,7 +599,7 @@ class Prefix:
         launcher.append(self._program(program))
         launcher += list(args)
         label = ("asuser-" if asuser else "") + os.path.basename(program.replace("\\", "/"))
-        return WineProcess(self, ["wine"] + launcher, self.env(winedebug, env), label, code_file)
+        return WineProcess(self, [loader()] + launcher, self.env(winedebug, env), label, code_file)
 
     def run(self, program, *args, timeout=DEFAULT_TIMEOUT, **options):
         """Runs a Windows program (see start) and returns its Result."""
@@ -535,7 +608,9 @@ class Prefix:
     # --- system settings
 
     def set_windows_version(self, version):
-        """Switches the prefix's version personality: winxp, win7, win10..."""
+        """Switches the prefix's version personality: winxp, win7, win10...
+        (winxp is winxp64 in a 64-bit prefix)."""
+        version = windows_version_name(version)
         result = self.wine(["winecfg", "-v", version], timeout=60)
         if result.code != 0:
             raise WineError(f"winecfg -v {version} failed: {result!r}")

@@ -24,13 +24,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 if HERE not in sys.path:
     sys.path.insert(0, HERE)
 
+import skips  # noqa: E402
 import trees  # noqa: E402
 import wineprefix  # noqa: E402
 from trees import win_file, win_tool, host_tool  # noqa: E402,F401
 
 
 class WineTestCase(unittest.TestCase):
-    windows_version = None  # e.g. "winxp", "win7", "win10"; None keeps Wine's default (7)
+    windows_version = None  # e.g. "winxp", "win7", "win10"; None keeps the template's (10)
 
     def setUp(self):
         self.prefix = wineprefix.Prefix(self.id().split(".", 1)[-1])
@@ -66,6 +67,13 @@ class WineTestCase(unittest.TestCase):
     @property
     def ui(self):
         return self.prefix.ui
+
+    def skip_unless_32bit(self, reason):
+        """Skips the case where the x86-64 build is under test, recording
+        the reason for the run's summary; runs it everywhere else."""
+        if trees.is_64bit():
+            skips.record(self.id(), reason)
+            self.skipTest(reason)
 
 
 def main():

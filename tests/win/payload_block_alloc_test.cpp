@@ -46,7 +46,9 @@ TEST(BlockAlloc, HeapBelowFiveMiBTemporaryFileFromThere) {
       p[c.n - 1] = 0x22;  // the whole size is usable
       p[0] = 0x11;
       EXPECT_EQ(p[0], 0x11);
-      if (c.n > 1) EXPECT_EQ(p[c.n - 1], 0x22);
+      if (c.n > 1) {
+        EXPECT_EQ(p[c.n - 1], 0x22);
+      }
     }
     std::vector<std::wstring> files = TempBlocks();
     if (c.tag == 1) {
