@@ -112,7 +112,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--tree")
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--kills", type=int, default=100)
+    parser.add_argument("--kills", type=int, default=200)
     args = parser.parse_args()
 
     subprocess.run(["cmake", "--build", os.environ["QN_WIN_DIR"], "--target", "extract_bench", "extract_tool",

@@ -221,9 +221,13 @@ int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops
 }
 
 int ExtractPayload(const char *target, const uint8_t *body, uint32_t length, const SystemOps *ops) {
+  // First of all, so that no later failure (a damaged payload, no memory)
+  // leaves an interrupted commit unrecovered.
+  int result = TxnRecover(target, ops);
+  if (result != 0) return result;
   GrowBuffer decoded;
   GrowInit(&decoded);
-  int result = DecodePayloadBody(body, length, &decoded);
+  result = DecodePayloadBody(body, length, &decoded);
   if (result == 0) {
     ByteReader archive;
     ReaderInit(&archive, decoded.data, decoded.size);
