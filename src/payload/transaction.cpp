@@ -505,18 +505,29 @@ int TxnRecover(const char *target, const SystemOps *ops) {
   if (!path) return 11;
   int result = 0;
   MappedFile file;
+  uint8_t *copy = nullptr;
   if (!ops->pathExists(path)) {
     // no interrupted commit
   } else if (!ops->mapFile(path, &file)) {
     result = 18;  // held or unreadable: sweeping now could lose the old files
   } else {
+    // Read into memory and let go of the file: a mapped journal could not
+    // be retired at the end.
+    uint32_t size = file.size;
+    copy = static_cast<uint8_t *>(malloc(size ? size : 1));
+    if (copy) memcpy(copy, file.data, size);
+    ops->unmapFile(&file);
     JournalContents journal;
     // A journal that is not whole was never acted on: the commit writes it
     // completely before it moves anything. The leftover sweep takes it.
-    if (ParseJournal(file.data, file.size, &journal)) result = RecoverFrom(&t, &journal);
-    ops->unmapFile(&file);
+    if (!copy) {
+      result = 11;
+    } else if (ParseJournal(copy, size, &journal)) {
+      result = RecoverFrom(&t, &journal);
+    }
   }
   FreeEntries(&t);
+  free(copy);
   free(path);
   return result;
 }

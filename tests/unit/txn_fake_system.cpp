@@ -133,7 +133,7 @@ static int FakeWrite(const char *path, const void *bytes, uint32_t n) {
     return g_fake->writeFailure;
   }
   if (strlen(path) >= 260) return 10;
-  if (g_fake->Locked(path)) return 14;
+  if (g_fake->Busy(path)) return 14;
   if (!ParentExists(path) || g_fake->IsDirectory(path)) return 13;
   std::string data(static_cast<const char *>(bytes), n);
   if (!Change(FakeOp::kWrite, path, "", data)) return 13;
@@ -153,7 +153,7 @@ static bool Move(const char *from, const char *to, FakeOp::Kind kind) {
   std::string f = FakeSystem::Fold(from), t = FakeSystem::Fold(to);
   auto it = g_fake->nodes.find(f);
   if (it == g_fake->nodes.end() || it->second.directory) return false;
-  if (g_fake->Locked(from) || g_fake->Locked(to) || g_fake->IsDirectory(to) || !ParentExists(to)) return false;
+  if (g_fake->Busy(from) || g_fake->Busy(to) || g_fake->IsDirectory(to) || !ParentExists(to)) return false;
   if (!Change(kind, from, to)) return false;
   g_fake->Apply(g_fake->log.back());
   return true;
@@ -164,7 +164,7 @@ static bool FakeMoveThrough(const char *from, const char *to) { return Move(from
 
 static bool FakeDelete(const char *path) {
   auto it = g_fake->nodes.find(FakeSystem::Fold(path));
-  if (it == g_fake->nodes.end() || it->second.directory || g_fake->Locked(path)) return false;
+  if (it == g_fake->nodes.end() || it->second.directory || g_fake->Busy(path)) return false;
   if (!Change(FakeOp::kDelete, path)) return false;
   g_fake->nodes.erase(it);
   return true;
@@ -215,18 +215,26 @@ static int FakeList(const char *directory, ListVisitor visit, void *ctx) {
   return 0;
 }
 
+struct FakeMapping {
+  std::string folded;
+  std::string content;
+};
+
 static bool FakeMap(const char *path, MappedFile *out) {
   auto it = g_fake->nodes.find(FakeSystem::Fold(path));
   if (it == g_fake->nodes.end() || it->second.directory || g_fake->Locked(path)) return false;
-  std::string *copy = new std::string(it->second.content);
-  out->data = reinterpret_cast<const uint8_t *>(copy->data());
-  out->size = static_cast<uint32_t>(copy->size());
-  out->handle = copy;
+  FakeMapping *mapping = new FakeMapping{it->first, it->second.content};
+  g_fake->mapped.insert(mapping->folded);
+  out->data = reinterpret_cast<const uint8_t *>(mapping->content.data());
+  out->size = static_cast<uint32_t>(mapping->content.size());
+  out->handle = mapping;
   return true;
 }
 
 static void FakeUnmap(MappedFile *file) {
-  delete static_cast<std::string *>(file->handle);
+  FakeMapping *mapping = static_cast<FakeMapping *>(file->handle);
+  g_fake->mapped.erase(g_fake->mapped.find(mapping->folded));
+  delete mapping;
   file->handle = nullptr;
 }
 

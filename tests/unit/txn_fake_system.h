@@ -33,6 +33,7 @@ struct FakeSystem {
   // Files held open without sharing by another process, until the given
   // time of the fake clock (UINT64_MAX: for ever).
   std::map<std::string, uint64_t> lockedUntil;
+  std::multiset<std::string> mapped;  // folded paths of the files mapped now
   uint64_t now = 0;
   std::vector<uint32_t> sleeps;
   std::set<std::string> scheduledDeletes;  // folded paths registered for restart
@@ -54,6 +55,8 @@ struct FakeSystem {
 
   static std::string Fold(const std::string &path);
   bool Locked(const std::string &path) const;
+  // Locked, or mapped: a mapped file cannot be moved, deleted or replaced.
+  bool Busy(const std::string &path) const { return Locked(path) || mapped.count(Fold(path)) != 0; }
   void Lock(const std::string &path, uint64_t until = UINT64_MAX) { lockedUntil[Fold(path)] = until; }
   void Unlock(const std::string &path) { lockedUntil.erase(Fold(path)); }
 
