@@ -96,18 +96,23 @@ class CrashSafety(winetest.WineTestCase):
         self.assertEqual(old_state, dict(old_files, **{"inst_ver.dat": archive_digest(old_installer)}))
 
         # How long an uninterrupted extraction works once the program runs,
-        # until it has written "inst_ver.dat" (the process ends later).
+        # until it has swapped in "inst_ver.dat" (the process ends later), and
+        # when its commit starts (the journal appears).
+        journal = os.path.join(self.target, JOURNAL)
         process = start_extract(self.prefix, new_installer, TARGET)
         self.assertTrue(process.wait_for_output(r"pid \d+", stream="stdout", timeout=60))
         started = time.monotonic()
+        commit_seconds = None
         version_file = os.path.join(self.target, "inst_ver.dat")
         while process.poll() is None and read_file(version_file) != new_state["inst_ver.dat"]:
-            time.sleep(0.01)
+            if commit_seconds is None and os.path.exists(journal):
+                commit_seconds = time.monotonic() - started
+            time.sleep(0.005)
         work_seconds = time.monotonic() - started
+        if commit_seconds is None:
+            commit_seconds = work_seconds * 0.8
         self.assertEqual(process.wait(300), 0, process.stderr)
         self.assertEqual(read_tree(self.target), new_state)
-
-        journal = os.path.join(self.target, JOURNAL)
 
         def after_kill(what):
             """The state a kill left: old, new, or in a commit (mixed is only
@@ -119,13 +124,15 @@ class CrashSafety(winetest.WineTestCase):
             return kind, in_commit
 
         counts = {"old": 0, "new": 0, "mixed": 0}
-        in_commit = with_temp_files = second_kills = second_in_commit = failing_runs = 0
+        in_commit = with_temp_files = second_kills = second_in_commit = failing_runs = failing_in_commit = 0
         marker = os.path.join(self.work, "go")
         for run in range(runs):
             self.reset_to(old_state)
             process = start_extract(self.prefix, new_installer, TARGET)
             self.assertTrue(process.wait_for_output(r"pid \d+", stream="stdout", timeout=60))
-            time.sleep(rng.uniform(0, work_seconds * 1.1))
+            # Every other kill aims at the commit, which is a small part of the work.
+            aim = (commit_seconds, work_seconds) if run % 2 else (0, work_seconds * 1.1)
+            time.sleep(rng.uniform(*aim))
             process.kill()  # SIGKILL to the Wine process
             self.assertIsNotNone(process.popen.poll())
             kind, committing = after_kill(f"run {run}")
@@ -135,10 +142,15 @@ class CrashSafety(winetest.WineTestCase):
 
             held_version = os.path.exists(version_file) and (
                 not committing or read_file(version_file) == old_state["inst_ver.dat"])
-            if run % 5 == 4 and held_version:
+            # After a kill inside a commit the next run is killed or fails in
+            # turn; after others, now and then.
+            fail_next = (in_commit % 2 == 0) if committing else run % 5 == 4
+            kill_next = committing or run % 4 == 0
+            if fail_next and held_version:
                 # The version file held open: recovery never has to move it
                 # here, the new run's commit does and fails.
                 failing_runs += 1
+                failing_in_commit += committing
                 expected = old_state if committing or kind == "old" else new_state
                 holder = start_holder(self.prefix, [TARGET + r"\inst_ver.dat"])
                 try:
@@ -149,7 +161,7 @@ class CrashSafety(winetest.WineTestCase):
                 self.assertEqual(read_tree(self.target, skip_temp=True), expected,
                                  f"run {run}: the failing run after a kill in state {kind}")
                 self.assertFalse(os.path.exists(journal), f"run {run}")
-            elif run % 2 == 0:
+            elif kill_next:
                 # The next run is killed soon after it starts: in its
                 # recovery, when there is one to do.
                 if os.path.exists(marker):
@@ -170,8 +182,9 @@ class CrashSafety(winetest.WineTestCase):
         print(f"crash test: {runs} kills; state right after the kill: old {counts['old']}, new {counts['new']}, "
               f"mixed {counts['mixed']}; inside a commit (journal there) {in_commit}; "
               f"with temporary files left {with_temp_files}; second kills {second_kills} "
-              f"({second_in_commit} of them after a kill inside a commit); failing runs on a held file {failing_runs}; "
-              f"uninterrupted extraction {work_seconds:.2f} s", file=sys.stderr)
+              f"({second_in_commit} of them after a kill inside a commit); failing runs on a held file {failing_runs} "
+              f"({failing_in_commit} of them after a kill inside a commit); "
+              f"uninterrupted extraction {work_seconds:.2f} s, its commit from {commit_seconds:.2f} s", file=sys.stderr)
         self.assertGreater(in_commit, 0, "no kill landed inside a commit")
         self.assertEqual(self.block_files(), [], "temporary-file blocks of killed processes are gone")
 
