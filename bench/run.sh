@@ -3,7 +3,7 @@
 # (see bench/bench.py for the figures), then the extraction and full-install
 # benchmarks under Wine (bench/extract.py, bench/install_bench.py). Run after
 # a build (./run bench does both).
-# Usage: bench/run.sh [full] [decode] [digest] [delta] [extract] [install]
+# Usage: bench/run.sh [full] [decode] [digest] [delta] [extract] [install] [reports]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 b=${QN_BUILD:-build}
@@ -27,6 +27,7 @@ figures=() wine_benches=()
 for name in "$@"; do
   case "$name" in
     extract | install) wine_benches+=("$name") ;;
+    reports) reports_bench=1 ;;
     *) figures+=("$name") ;;
   esac
 done
@@ -34,6 +35,10 @@ if [ $# -eq 0 ]; then wine_benches=(extract install); fi
 
 if [ $# -eq 0 ] || [ ${#figures[@]} -gt 0 ]; then
   python3 "$top/bench/bench.py" "$b" "$b/bench-data" "${figures[@]}"
+fi
+if [ $# -eq 0 ] || [ -n "${reports_bench:-}" ]; then
+  echo
+  python3 "$top/bench/reports_bench.py" "$b"
 fi
 export QN_BUILD="$b"
 # The Wine benchmarks run the Windows build that the tests run (build/win64

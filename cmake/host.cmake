@@ -4,6 +4,7 @@
 enable_testing()
 include(GoogleTest)
 find_package(GTest REQUIRED)
+find_package(ZLIB REQUIRED)  # gzip-compressed logs of the release tool
 
 set(QN_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 set(QN_HOST_SOURCES ${QN_PORTABLE_SOURCES} ${QN_HOST_ONLY_SOURCES} ${QN_GENERATED_SOURCES})
@@ -48,7 +49,7 @@ foreach(dir ${QN_TOOL_DIRS})
   if(IS_DIRECTORY "${dir}" AND tool_sources)
     get_filename_component(tool "${dir}" NAME)
     add_executable(${tool} ${tool_sources})
-    target_link_libraries(${tool} PRIVATE qncore qnlzma_enc divsufsort)
+    target_link_libraries(${tool} PRIVATE qncore qnlzma_enc divsufsort ZLIB::ZLIB)
     target_compile_options(${tool} PRIVATE ${QN_WARNINGS})
     target_include_directories(${tool} PRIVATE "${dir}")
   endif()

@@ -1,5 +1,21 @@
 #include "common/system_library_win.h"
 
+// Both are looked up at run time: the headers of the XP target declare
+// neither, and only later systems have the first.
+void RestrictDllSearchPath() {
+  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
+  typedef BOOL(WINAPI * SetDllDirectoryFunction)(LPCWSTR);
+  const DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (!kernel) return;
+  SetDefaultDllDirectoriesFunction setDefault = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+      reinterpret_cast<void *>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (setDefault && setDefault(kSearchSystem32)) return;
+  SetDllDirectoryFunction setDirectory = reinterpret_cast<SetDllDirectoryFunction>(
+      reinterpret_cast<void *>(GetProcAddress(kernel, "SetDllDirectoryW")));
+  if (setDirectory) setDirectory(L"");
+}
+
 HMODULE LoadSystemLibrary(const wchar_t *name) {
   wchar_t path[MAX_PATH];
   UINT dirLen = GetSystemDirectoryW(path, MAX_PATH);

@@ -97,7 +97,13 @@ void RunOptionPass(const char *const *args, int count, const ElevationHandOver &
   }
 }
 
+// The suffix names one folder beside the others: a separator or a drive or
+// stream colon in it would move the install directory, and the sweep of its
+// "data" with it, anywhere.
+static bool IsPlainFolderSuffix(const char *suffix) { return strpbrk(suffix, "/\\:") == nullptr; }
+
 int ValidateOptions(const InstallerOptions &options) {
+  if (options.multiUserSuffix && !IsPlainFolderSuffix(options.multiUserSuffix)) return kExitInvalidArguments;
   if (options.oemReferrer && !options.programFiles) return kExitInvalidArguments;
   if (options.noAutostart && !options.oemReferrer) return kExitInvalidArguments;
   return 0;

@@ -55,7 +55,8 @@ void RunOptionPass(const char *const *args, int count, const ElevationHandOver &
                    InstallerOptions *options, OptionPass *pass);
 
 // 0 when the options may run, kExitInvalidArguments when oem_referrer lacks
-// program_files or noautostart lacks oem_referrer.
+// program_files, noautostart lacks oem_referrer, or the mu suffix is not one
+// plain folder name (it holds "/", "\" or ":").
 int ValidateOptions(const InstallerOptions &options);
 
 // The name the installer goes by: the installer_name value when given, else

@@ -20,6 +20,10 @@ uint32_t WaitForProcessExit(void *process);
 bool TryCreateNamedMutex(const WChar *name, void **handle);
 // The same with a UTF-8 name, as the runs' system tables take it.
 bool TryCreateNamedMutexUtf8(const char *name, void **handle);
+// Creates the named mutex, or opens it when it exists, without owning it,
+// and stores the handle (null on failure) in *handle: the caller keeps it.
+void HoldNamedMutex(const WChar *name, void **handle);
+void HoldNamedMutexUtf8(const char *name, void **handle);
 
 // 0 and the token's elevation type (1 default, 2 full, 3 limited) in *type,
 // or E_FAIL when the token cannot be queried (as on XP).

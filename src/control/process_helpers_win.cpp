@@ -50,6 +50,10 @@ bool TryCreateNamedMutexUtf8(const char *name, void **handle) {
   return TryCreateNamedMutex(WideText(name), handle);
 }
 
+void HoldNamedMutex(const WChar *name, void **handle) { *handle = CreateMutexW(nullptr, FALSE, name); }
+
+void HoldNamedMutexUtf8(const char *name, void **handle) { HoldNamedMutex(WideText(name), handle); }
+
 int32_t GetElevationType(uint32_t *type) {
   HANDLE token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return E_FAIL;

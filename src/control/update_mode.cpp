@@ -99,7 +99,9 @@ static void TakeUpdateMutexes(UpdateRun *run) {
   if (run->mutexesTaken) return;
   run->mutexesTaken = true;
   const UpdateSystem *system = run->system;
-  system->tryCreateMutex(kUpdateMutexName, &run->updateMutex);
+  // Held whether or not another process made it first: the name must stay
+  // while this process replaces files, also after that process has ended.
+  system->holdMutex(kUpdateMutexName, &run->updateMutex);
   void *started = nullptr;
   do {
     system->files->sleepMs(kUpdatePollMs);

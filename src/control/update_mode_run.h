@@ -25,6 +25,10 @@ struct UpdateSystem {
   // existed (that handle is then closed), else true with the handle, which is
   // null when creation failed.
   bool (*tryCreateMutex)(const char *name, void **handle);
+  // Creates the named mutex or opens the existing one, without owning it,
+  // and keeps the handle: other runs see the name while this process lives.
+  // The handle is null when neither worked.
+  void (*holdMutex)(const char *name, void **handle);
   // True when the named mutex exists (it can be opened).
   bool (*mutexExists)(const char *name);
   void (*closeRunningClient)();

@@ -64,6 +64,7 @@ static bool RunElevatedCopy(const char *parameters, uint32_t *exitCode) {
 static const UpdateSystem kNativeUpdateSystem = {
     NativeSystemOps(),
     TryCreateNamedMutexUtf8,
+    HoldNamedMutexUtf8,
     MutexExists,
     CloseRunningClient,
     CloseHttpsListener,

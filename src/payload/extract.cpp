@@ -7,7 +7,9 @@
 #include "payload/archive_format.h"
 #include "payload/decode.h"
 #include "payload/delta_patch.h"
+#include "payload/name_fold.h"
 #include "payload/paths.h"
+#include "payload/target_places.h"
 #include "payload/transaction.h"
 
 EntryHookFunction EntryHook = nullptr;
@@ -27,13 +29,7 @@ struct NameRef {
 static int CompareFolded(const void *a, const void *b) {
   const NameRef *x = static_cast<const NameRef *>(a);
   const NameRef *y = static_cast<const NameRef *>(b);
-  uint32_t n = x->length < y->length ? x->length : y->length;
-  for (uint32_t i = 0; i < n; i++) {
-    int d = static_cast<uint8_t>(FoldNameChar(static_cast<char>(x->bytes[i]))) -
-            static_cast<uint8_t>(FoldNameChar(static_cast<char>(y->bytes[i])));
-    if (d) return d;
-  }
-  return x->length < y->length ? -1 : x->length > y->length;
+  return CompareFoldedNames(x->bytes, x->length, y->bytes, y->length);
 }
 
 // A name is usable when it stays inside the target directory and holds no
@@ -43,14 +39,17 @@ static bool UsableName(const uint8_t *name, uint32_t length) {
 }
 
 // Reads every entry once: 0 when all are well formed, name files inside the
-// target and no two name the same file; 8 otherwise, 11 on no memory. Two
-// entries of one file would undo each other's rollback.
-static int CheckEntries(ByteReader entries) {
+// target, reach them through no link and replace no directory, and no two
+// name the same file; 8 otherwise, 11 on no memory. Two entries of one file
+// would undo each other's rollback.
+static int CheckEntries(ByteReader entries, const TargetPlaces *places) {
   uint32_t count = 0;
   ByteReader r = entries;
   while (!ReaderIsEmpty(&r)) {
     ArchiveEntry e;
-    if (ReadArchiveEntry(&r, &e) != 0 || !UsableName(e.name, e.nameLength)) return 8;
+    if (ReadArchiveEntry(&r, &e) != 0 || !UsableName(e.name, e.nameLength) ||
+        EntryCrossesPlace(places, e.name, e.nameLength))
+      return 8;
     count++;
   }
   if (count < 2) return 0;
@@ -110,8 +109,15 @@ static int WriteInstalledVersion(InstallTransaction *t, const uint8_t digest[kDi
 
 int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest[kDigestSize],
                    const SystemOps *ops) {
-  int result = CheckEntries(*entries);
-  if (result == 0) result = TxnRecover(target, ops);
+  // An interrupted commit is rolled back before the target is looked at.
+  int result = TxnRecover(target, ops);
+  if (result != 0) return result;
+  TargetPlaces places;
+  result = GatherTargetPlaces(target, ops, &places);
+  if (result != 0) return result;
+  result = CheckEntries(*entries, &places);
+  bool dataLinked = (TargetPlaceKind(&places, reinterpret_cast<const uint8_t *>("data"), 4) & kListedReparsePoint) != 0;
+  FreeTargetPlaces(&places);
   if (result != 0) return result;
   ops->createParentDirectories("", target);
   ops->createDirectory(target);
@@ -121,7 +127,7 @@ int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest
   SweepTempLeftovers(&t);
   result = WriteAllEntries(&t, target, entries);
   if (result == 0) result = WriteInstalledVersion(&t, digest);
-  if (result == 0) result = SweepDataDirectory(&t, "data");
+  if (result == 0 && !dataLinked) result = SweepDataDirectory(&t, "data");
   if (result == 0) result = TxnCommit(&t);
   TxnDiscard(&t);
   return result;
@@ -130,39 +136,61 @@ int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest
 // ---- Delta: the previous archive from the installed files ------------------
 
 // Reads the list once: 7 when a record is malformed or names a file outside
-// the target; the total size of the rebuilt archive otherwise.
-static int CheckOldFileList(ByteReader list, uint64_t *total) {
-  *total = 0;
+// the target; 0 otherwise.
+static int CheckOldFileList(ByteReader list) {
   while (!ReaderIsEmpty(&list)) {
     OldFileRecord record;
     if (ReadOldFileRecord(&list, &record) != 0 || !UsableName(record.name, record.nameLength)) return 7;
-    *total += 10 + record.nameLength + uint64_t(record.size);  // two varints of at most 5 bytes
+  }
+  return 0;
+}
+
+// Maps the installed file a record names: 0, 9 when it is missing or of
+// another size, 11. On 0 the caller unmaps.
+static int MapInstalledFile(const OldFileRecord &record, const char *target, MappedFile *file,
+                            const SystemOps *ops) {
+  char *name = NameCopy(record.name, record.nameLength);
+  char *path = name ? JoinPath(target, name) : nullptr;
+  free(name);
+  if (!path) return 11;
+  bool mapped = ops->mapFile(path, file);
+  free(path);
+  if (!mapped) return 9;
+  if (file->size == record.size) return 0;
+  ops->unmapFile(file);
+  return 9;
+}
+
+// The size of the rebuilt archive from the files on disk: 0 when every
+// listed file is there with its listed size, else 9 or 11. Checked before
+// anything is reserved, so that a missing or changed install reports itself
+// as such instead of as a reservation of sizes nothing on disk holds.
+static int MeasureInstalledFiles(ByteReader list, const char *target, uint64_t *total, const SystemOps *ops) {
+  *total = 0;
+  while (!ReaderIsEmpty(&list)) {
+    OldFileRecord record;
+    ReadOldFileRecord(&list, &record);
+    MappedFile file;
+    int result = MapInstalledFile(record, target, &file, ops);
+    if (result != 0) return result;
+    *total += 10 + record.nameLength + uint64_t(file.size);  // two varints of at most 5 bytes
+    ops->unmapFile(&file);
   }
   return 0;
 }
 
 static int AppendInstalledFile(const OldFileRecord &record, const char *target, GrowBuffer *out,
                                const SystemOps *ops) {
-  char *name = NameCopy(record.name, record.nameLength);
-  char *path = name ? JoinPath(target, name) : nullptr;
-  free(name);
-  if (!path) return 11;
   MappedFile file;
-  bool mapped = ops->mapFile(path, &file);
-  free(path);
-  if (!mapped) return 9;
-  int result = 0;
+  int result = MapInstalledFile(record, target, &file, ops);
+  if (result != 0) return result;
   uint8_t digest[kDigestSize];
-  if (file.size != record.size) {
+  Digest160(file.data, file.size, digest);
+  if (memcmp(digest, record.digest, kDigestSize) != 0) {
     result = 9;
-  } else {
-    Digest160(file.data, file.size, digest);
-    if (memcmp(digest, record.digest, kDigestSize) != 0) {
-      result = 9;
-    } else if (!GrowAppendVarint(out, record.nameLength) || !GrowAppend(out, record.name, record.nameLength) ||
-               !GrowAppendVarint(out, record.size) || !GrowAppend(out, file.data, file.size)) {
-      result = 11;
-    }
+  } else if (!GrowAppendVarint(out, record.nameLength) || !GrowAppend(out, record.name, record.nameLength) ||
+             !GrowAppendVarint(out, record.size) || !GrowAppend(out, file.data, file.size)) {
+    result = 11;
   }
   ops->unmapFile(&file);
   return result;
@@ -172,8 +200,9 @@ int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, Gr
                     const SystemOps *ops) {
   ByteReader r;
   ReaderInit(&r, list, length);
-  uint64_t total;
-  int result = CheckOldFileList(r, &total);
+  int result = CheckOldFileList(r);
+  uint64_t total = 0;
+  if (result == 0) result = MeasureInstalledFiles(r, target, &total, ops);
   if (result != 0) return result;
   // One reservation for the whole archive instead of growth by doubling.
   if (total > 0 && total < kGrowBufferFailed && !GrowReserve(out, out->size + uint32_t(total))) return 11;

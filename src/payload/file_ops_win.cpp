@@ -44,9 +44,28 @@ bool RemoveDirectoryUtf8(const char *path) {
   return ToWide(path, wide) && RemoveDirectoryW(wide);
 }
 
+// DeleteFile refuses a read-only file: an installed file the user or a
+// copy from a CD made read-only would stay behind as a "~TMP" file for good
+// once moved aside. Every file deleted here is one the installer wrote or
+// moved aside itself: the attribute is cleared and the delete tried again.
+static BOOL DeleteEvenReadOnly(const WCHAR *wide) {
+  if (DeleteFileW(wide)) return TRUE;
+  DWORD error = GetLastError();
+  DWORD attributes = GetFileAttributesW(wide);
+  if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      !SetFileAttributesW(wide, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  // A file still in use stays writable: a delete scheduled for the restart
+  // then meets no read-only file either.
+  return DeleteFileW(wide);
+}
+
 bool DeleteFileUtf8(const char *path) {
   WCHAR wide[kPathUnits];
-  return ToWide(path, wide) && DeleteFileW(wide);
+  return ToWide(path, wide) && DeleteEvenReadOnly(wide);
 }
 
 bool PathExistsUtf8(const char *path) {
@@ -66,7 +85,7 @@ bool MoveFileThrough(const char *from, const char *to) { return Move(from, to, M
 bool DeleteOrScheduleDelete(const char *path) {
   WCHAR wide[kPathUnits];
   if (!ToWide(path, wide)) return false;
-  if (DeleteFileW(wide)) return true;
+  if (DeleteEvenReadOnly(wide)) return true;
   // A file that is not there is as good as deleted; registering it would only
   // leave a stale name for the restart to act on.
   DWORD error = GetLastError();

@@ -22,17 +22,17 @@ static bool IsDeviceName(const uint8_t *s, uint32_t n) {
   if (SameText(s, stem, "CON") || SameText(s, stem, "PRN") || SameText(s, stem, "AUX") ||
       SameText(s, stem, "NUL"))
     return true;
-  if (stem == 4 && s[3] >= '1' && s[3] <= '9') return SameText(s, 3, "COM") || SameText(s, 3, "LPT");
-  return false;
+  if (stem < 4 || !(SameText(s, 3, "COM") || SameText(s, 3, "LPT"))) return false;
+  if (stem == 4) return s[3] >= '1' && s[3] <= '9';
+  // The superscript digits one to three (U+00B9, U+00B2, U+00B3) count too.
+  return stem == 5 && s[3] == 0xC2 && (s[4] == 0xB9 || s[4] == 0xB2 || s[4] == 0xB3);
 }
 
-// Windows strips trailing dots and spaces from a component, so one made of
-// only those ("", ".", "..", ". .") names the directory itself or its parent.
-static bool IsOnlyDotsAndSpaces(const uint8_t *s, uint32_t n) {
-  for (uint32_t i = 0; i < n; i++)
-    if (s[i] != '.' && s[i] != ' ') return false;
-  return true;
-}
+// Windows strips trailing dots and spaces from a component: one made of only
+// those ("", ".", "..", ". .") names the directory itself or its parent, and
+// "a." or "a " is another name of "a", so two entries could write one file
+// and the sweep would take the file for stale. Such a component is refused.
+static bool EndsInDotOrSpace(const uint8_t *s, uint32_t n) { return n == 0 || s[n - 1] == '.' || s[n - 1] == ' '; }
 
 bool IsSafeRelativeName(const uint8_t *name, uint32_t length) {
   if (length == 0) return false;
@@ -47,7 +47,7 @@ bool IsSafeRelativeName(const uint8_t *name, uint32_t length) {
     while (end < length && !IsSeparator(name[end])) end++;
     const uint8_t *part = name + start;
     uint32_t n = end - start;
-    if (IsOnlyDotsAndSpaces(part, n) || IsDeviceName(part, n)) return false;
+    if (EndsInDotOrSpace(part, n) || IsDeviceName(part, n)) return false;
     if (end == length) return true;
     start = end + 1;
   }

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "payload/file_ops.h"
+#include "payload/name_fold.h"
 #include "payload/paths.h"
 #include "payload/txn_journal.h"
 
@@ -51,10 +52,8 @@ char FoldNameChar(char c) {
 }
 
 bool SameRelativeName(const char *a, const char *b) {
-  for (; *a && *b; a++, b++) {
-    if (FoldNameChar(*a) != FoldNameChar(*b)) return false;
-  }
-  return *a == *b;
+  return CompareFoldedNames(reinterpret_cast<const uint8_t *>(a), static_cast<uint32_t>(strlen(a)),
+                            reinterpret_cast<const uint8_t *>(b), static_cast<uint32_t>(strlen(b))) == 0;
 }
 
 // ---- Leftovers and writing ------------------------------------------------

@@ -71,9 +71,9 @@ int TxnCommit(InstallTransaction *t);
 int TxnRollback(InstallTransaction *t);  // 0 or 18
 void TxnDiscard(InstallTransaction *t);  // rollback, then free every entry
 
-// True when two relative names denote the same file: ASCII letters compared
-// without case, "\" read as "/".
+// True when two relative names denote the same file as Windows opens them:
+// letters compared without case over Unicode, "\" read as "/".
 bool SameRelativeName(const char *a, const char *b);
-// The character such names are compared by: ASCII letters lowered, "\" made
-// "/". The extraction's check for two entries of one file folds with it too.
+// An ASCII character as such names are compared: letters lowered, "\" made
+// "/".
 char FoldNameChar(char c);

@@ -1,6 +1,7 @@
 #include "report/result_message.h"
 
 #include "common/text.h"
+#include "report/report_fields.h"
 #include "report/report_upload.h"
 
 namespace qn {
@@ -41,49 +42,41 @@ WebInstallerResult1Message::WebInstallerResult1Message() : name("WebInstallerRes
 
 void ResetResultReport() { ClearRunFields(&ResultReport); }
 
-static void NextInt32(LogStr *out, int32_t value) {
-  out->AddSeparator();
-  out->AddInt32(value);
-}
-
-static void NextInt64(LogStr *out, int64_t value) {
-  out->AddSeparator();
-  out->AddInt64(value);
-}
-
-static void NextString(LogStr *out, const char *text) {
-  out->AddSeparator();
-  out->AddString(text);
+// Fields are separated by tabs and the line ends the record, so a control
+// character inside a text (a tab or line break in a file name) would shift
+// every field after it: each one becomes a blank.
+static void AppendTextField(LogStr *out, const char *text) {
+  char chunk[64];
+  size_t n = 0;
+  for (const char *p = text; *p; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    chunk[n++] = c < 0x20 || c == 0x7F ? ' ' : *p;
+    if (n == sizeof chunk - 1) {
+      chunk[n] = 0;
+      out->AddString(chunk);
+      n = 0;
+    }
+  }
+  chunk[n] = 0;
+  out->AddString(chunk);
 }
 
 void AppendReportLine(const WebInstallerResult1Message &m, LogStr *out) {
-  out->AddString(m.name);
-  NextInt32(out, m.version);
-  NextInt64(out, m.downloadMs);
-  NextInt64(out, m.contentLength);
-  NextInt64(out, m.downloadRetries);
-  NextInt64(out, m.downloadError);
-  NextInt64(out, m.installerRunMs);
-  NextInt64(out, m.result);
-  NextInt64(out, m.installerExitCode);
-  NextInt32(out, m.closeRequested);
-  NextInt32(out, m.minimised);
-  NextInt32(out, m.backgroundClicked);
-  NextInt32(out, m.cancelConfirmed);
-  NextInt32(out, m.reserved14);
-  NextInt32(out, m.reserved15);
-  NextInt32(out, m.deactivated);
-  NextInt32(out, m.errorShown);
-  NextString(out, m.reserved18);
-  NextInt32(out, m.dockedToCorner);
-  NextInt32(out, m.backgroundButtonShown);
-  NextInt64(out, m.windowX0);
-  NextInt64(out, m.windowY0);
-  NextInt64(out, m.windowX);
-  NextInt64(out, m.windowY);
-  NextString(out, m.installerName);
-  NextString(out, m.uid);
-  NextString(out, m.osVersion);
+  for (int i = 0; i < kReportFieldCount; ++i) {
+    const ReportField &f = kReportFields[i];
+    if (i > 0) out->AddSeparator();
+    switch (f.kind) {
+      case kReportText:
+        AppendTextField(out, m.*f.text);
+        break;
+      case kReportInt64:
+        out->AddInt64(m.*f.int64);
+        break;
+      default:  // signed 32-bit and byte fields are both appended with AddInt32
+        out->AddInt32(static_cast<int32_t>(ReportFieldNumber(m, f)));
+        break;
+    }
+  }
 }
 
 // The builder lives only while the line is made; the upload gets a copy of

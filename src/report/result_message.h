@@ -1,6 +1,6 @@
 // The result report: one process-wide record that the runs fill while they
 // work, sent once at the end of a web-installer run as one tab-separated
-// line (see AppendReportLine for the field order).
+// line (see kReportFields in report/report_fields.h for the field order).
 #pragma once
 #include <stdint.h>
 
@@ -57,7 +57,8 @@ extern WebInstallerResult1Message ResultReport;
 // calls it first thing, before the option pass.
 void ResetResultReport();
 
-// Appends the 27 fields of the record to out, separated by single tabs.
+// Appends the 27 fields of the record to out in the order of kReportFields,
+// separated by single tabs.
 void AppendReportLine(const WebInstallerResult1Message &message, LogStr *out);
 
 }  // namespace qn

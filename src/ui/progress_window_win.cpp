@@ -51,10 +51,8 @@ void UpdateStatus() {
   DownloadProgressRecord progress = ReadDownloadProgress();
   bool marquee = MarqueeWanted(progress);
   ApplyMarquee(marquee);
-  if (!marquee) {
-    SendMessageW(g_progressBar, PBM_SETPOS, ProgressBarPosition(progress.bytesDone, progress.bytesTotal), 0);
-    FeedTimeLeftEstimator(&g_timeLeft, GetTickCount(), progress.bytesDone, progress.bytesTotal);
-  }
+  if (!marquee) SendMessageW(g_progressBar, PBM_SETPOS, ProgressBarPosition(progress.bytesDone, progress.bytesTotal), 0);
+  TrackTimeLeft(&g_timeLeft, GetTickCount(), marquee, progress.bytesDone, progress.bytesTotal);
   char status[kStatusTextSize];
   ComposeStatusText(progress, AbortRequested, g_timeLeft.secondsShown, status);
   if (lstrcmpA(status, g_shownStatus) == 0) return;

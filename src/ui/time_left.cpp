@@ -24,6 +24,14 @@ static uint32_t EstimateSeconds(const TimeLeftEstimator *e, uint32_t bytesDone, 
   return static_cast<uint32_t>((remaining + r - 1) / r);
 }
 
+void TrackTimeLeft(TimeLeftEstimator *e, uint32_t now, bool marquee, uint32_t bytesDone, uint32_t bytesTotal) {
+  if (marquee) {
+    *e = TimeLeftEstimator();
+    return;
+  }
+  FeedTimeLeftEstimator(e, now, bytesDone, bytesTotal);
+}
+
 void FeedTimeLeftEstimator(TimeLeftEstimator *e, uint32_t now, uint32_t bytesDone, uint32_t bytesTotal) {
   if (e->sampleTime == 0 || bytesDone < e->sampleBytes) {
     e->sampleTime = now;

@@ -20,3 +20,9 @@ struct TimeLeftEstimator {
 // seconds left. A reading below the last sample (a download started again)
 // begins sampling afresh.
 void FeedTimeLeftEstimator(TimeLeftEstimator *e, uint32_t now, uint32_t bytesDone, uint32_t bytesTotal);
+
+// One reading of the progress window: fed while the bar shows a percentage.
+// While it runs as a marquee (between attempts, or a response without a
+// content length) the estimate is dropped, so that the status line never
+// shows the time left of an earlier attempt.
+void TrackTimeLeft(TimeLeftEstimator *e, uint32_t now, bool marquee, uint32_t bytesDone, uint32_t bytesTotal);

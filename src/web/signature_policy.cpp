@@ -2,14 +2,18 @@
 
 #include <string.h>
 
+static bool SameName(const uint8_t *a, uint32_t aLength, const uint8_t *b, uint32_t bLength) {
+  return aLength == bLength && aLength != 0 && memcmp(a, b, aLength) == 0;
+}
+
 bool MayRunDownload(const SignatureFinding &own, const SignatureFinding &download) {
   if (download.state != kSignatureValid) return false;
   switch (own.state) {
     case kSignatureAbsent:
       return true;
     case kSignatureValid:
-      return own.subjectLength == download.subjectLength && own.subjectLength != 0 &&
-             memcmp(own.subject, download.subject, own.subjectLength) == 0;
+      return SameName(own.subject, own.subjectLength, download.subject, download.subjectLength) &&
+             SameName(own.issuer, own.issuerLength, download.issuer, download.issuerLength);
     default:
       return false;
   }

@@ -1,7 +1,8 @@
 // The Authenticode check through wintrust.dll, loaded at run time from the
-// system directory. The signer's subject is read from the verified state
-// (WTHelperProvDataFromStateData), so the name compared is the one whose
-// signature was checked, not any certificate that merely sits in the file.
+// system directory. The signer's subject and issuer are read from the
+// verified state (WTHelperProvDataFromStateData), so the names compared are
+// those whose signature was checked, not any certificate that merely sits in
+// the file.
 #include <windows.h>
 #include <softpub.h>
 #include <stdlib.h>
@@ -34,22 +35,30 @@ bool LoadWintrust(Wintrust *w) {
   return w->verify && w->providerData && w->signer;
 }
 
-// A copy of the signer certificate's encoded subject name, or null.
-uint8_t *CopySignerSubject(const Wintrust &w, HANDLE state, uint32_t *length) {
+// Copies the signer certificate's encoded subject and issuer names into one
+// heap block: finding->subject points at its start (the caller frees it),
+// finding->issuer behind the subject. False when there is no signer to name.
+bool CopySignerNames(const Wintrust &w, HANDLE state, SignatureFinding *finding) {
   CRYPT_PROVIDER_DATA *provider = w.providerData(state);
   CRYPT_PROVIDER_SGNR *signer = provider ? w.signer(provider, 0, FALSE, 0) : nullptr;
-  if (!signer || signer->csCertChain == 0 || !signer->pasCertChain || !signer->pasCertChain[0].pCert) return nullptr;
-  const CERT_NAME_BLOB &name = signer->pasCertChain[0].pCert->pCertInfo->Subject;
-  if (name.cbData == 0) return nullptr;
-  uint8_t *copy = static_cast<uint8_t *>(malloc(name.cbData));
-  if (!copy) return nullptr;
-  memcpy(copy, name.pbData, name.cbData);
-  *length = name.cbData;
-  return copy;
+  if (!signer || signer->csCertChain == 0 || !signer->pasCertChain || !signer->pasCertChain[0].pCert) return false;
+  const CERT_INFO *info = signer->pasCertChain[0].pCert->pCertInfo;
+  const CERT_NAME_BLOB &subject = info->Subject;
+  const CERT_NAME_BLOB &issuer = info->Issuer;
+  if (subject.cbData == 0 || issuer.cbData == 0) return false;
+  uint8_t *copy = static_cast<uint8_t *>(malloc(subject.cbData + issuer.cbData));
+  if (!copy) return false;
+  memcpy(copy, subject.pbData, subject.cbData);
+  memcpy(copy + subject.cbData, issuer.pbData, issuer.cbData);
+  finding->subject = copy;
+  finding->subjectLength = subject.cbData;
+  finding->issuer = copy + subject.cbData;
+  finding->issuerLength = issuer.cbData;
+  return true;
 }
 
 // Verifies the file (by path, and through file when given). A valid finding
-// carries a heap copy of the signer's subject that the caller frees; a valid
+// carries a heap copy of the signer's names that the caller frees; a valid
 // signature whose signer cannot be named counts as invalid.
 SignatureFinding Examine(const Wintrust &w, const WCHAR *path, HANDLE file) {
   WINTRUST_FILE_INFO info;
@@ -69,12 +78,11 @@ SignatureFinding Examine(const Wintrust &w, const WCHAR *path, HANDLE file) {
   HWND noWindow = static_cast<HWND>(INVALID_HANDLE_VALUE);
   LONG status = w.verify(noWindow, &action, &data);
 
-  SignatureFinding finding = {kSignatureInvalid, nullptr, 0};
+  SignatureFinding finding = {kSignatureInvalid, nullptr, 0, nullptr, 0};
   if (status == static_cast<LONG>(TRUST_E_NOSIGNATURE)) {
     finding.state = kSignatureAbsent;
   } else if (status == 0) {
-    finding.subject = CopySignerSubject(w, data.hWVTStateData, &finding.subjectLength);
-    if (finding.subject) finding.state = kSignatureValid;
+    if (CopySignerNames(w, data.hWVTStateData, &finding)) finding.state = kSignatureValid;
   }
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   w.verify(noWindow, &action, &data);
@@ -83,7 +91,7 @@ SignatureFinding Examine(const Wintrust &w, const WCHAR *path, HANDLE file) {
 
 SignatureFinding ExamineOwnImage(const Wintrust &w) {
   WCHAR path[MAX_PATH];
-  if (!GetOwnImagePathW(path)) return {kSignatureInvalid, nullptr, 0};
+  if (!GetOwnImagePathW(path)) return {kSignatureInvalid, nullptr, 0, nullptr, 0};
   return Examine(w, path, nullptr);
 }
 

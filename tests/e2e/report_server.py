@@ -8,6 +8,7 @@ import socket
 import ssl
 import subprocess
 import threading
+import time
 
 
 def make_certificates(folder, host="localhost"):
@@ -50,6 +51,7 @@ class Request:
     def __init__(self, path, headers):
         self.path = path
         self.headers = headers
+        self.time = time.time()  # when it arrived, for access-log lines
 
 
 class HttpsEndpoint:

@@ -10,6 +10,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 
 import winetest  # noqa: E402
+import winetrace  # noqa: E402
 import window_support as ws  # noqa: E402
 from window_support import CAPTION  # noqa: E402
 from install_support import Machine  # noqa: E402
@@ -31,7 +32,12 @@ class ErrorDialogTest(winetest.WineTestCase):
         if self.virtual_desktop:
             ws.use_virtual_desktop(self.prefix)
         self.browser_log = Machine(self.prefix).use_url_log()
-        self.tool = ws.WindowTool(self.prefix)
+        # ShellExecute is traced: the dialog opens the page before AskRetry
+        # answers, so once the answer is read the trace holds every call.
+        self.tool = ws.WindowTool(self.prefix, winedebug="+exec")
+
+    def shell_executes(self):
+        return winetrace.shell_executes(self.tool.process.stderr)
 
     def opened_addresses(self):
         if not os.path.exists(self.browser_log):
@@ -67,15 +73,14 @@ class ErrorDialog(ErrorDialogTest):
         for code, message, buttons, press, answer, opens in cases:
             with self.subTest(code=code):
                 before = len(self.opened_addresses())
+                executes = len(self.shell_executes())
                 _, got = self.ask(code, press, dialog_text(message, code), buttons)
                 self.assertEqual(got, answer)
+                self.assertEqual(len(self.shell_executes()) > executes, opens)
                 if opens:
                     opened = ws.wait_for(lambda: self.opened_addresses()[before:], timeout=20)
                     self.assertEqual(len(opened), 1, opened)
                     self.assertIn(page, opened[0])
-                else:
-                    time.sleep(1.0)
-                    self.assertEqual(self.opened_addresses()[before:], [])
 
     def test_cancelled_run_shows_nothing(self):
         self.tool.post("ask 19")
@@ -119,7 +124,9 @@ class AskRetryThreads(ErrorDialogTest):
 class ErrorDialogOnADesktop(ErrorDialogTest):
     virtual_desktop = True
 
-    def test_screenshot_of_an_error_dialog_over_the_window(self):
+    def test_keeps_a_picture_of_an_error_dialog_over_the_window(self):
+        """Keeps a screenshot for people to look at; nothing compares it. The
+        test checks only that the box over the window answers its button."""
         self.tool.start()
         self.tool.post("ask 5")
         box = self.ui.message_box(CAPTION)

@@ -185,7 +185,7 @@ class CrashSafety(winetest.WineTestCase):
               f"({second_in_commit} of them after a kill inside a commit); failing runs on a held file {failing_runs} "
               f"({failing_in_commit} of them after a kill inside a commit); "
               f"uninterrupted extraction {work_seconds:.2f} s, its commit from {commit_seconds:.2f} s", file=sys.stderr)
-        self.assertGreater(in_commit, 0, "no kill landed inside a commit")
+        self.assertGreater(in_commit, 0, f"no kill landed inside a commit (seed {seed})")
         self.assertEqual(self.block_files(), [], "temporary-file blocks of killed processes are gone")
 
 

@@ -20,6 +20,7 @@ ESCAPING = [
     b"C:\\escaped.txt", b"C:escaped.txt", b"\\escaped.txt", b"/escaped.txt", b"\\\\?\\C:\\escaped.txt",
     b"\\\\localhost\\c$\\escaped.txt", b"sub//x.txt", b"sub/./x.txt", b"x.txt:stream", b"x.txt::$DATA",
     b"CON", b"nul.txt", b"sub/COM1", b"LPT9.log", b"aux ", b"prn.",
+    b"a.", b"b ", b"data./x", "COM\u00b9".encode(), "lpt\u00b3.txt".encode(),
 ]
 
 
@@ -84,6 +85,56 @@ class Paths(winetest.WineTestCase):
         installed = {k: v for k, v in read_tree(self.target).items() if "link" not in k}
         self.assertEqual(installed, {"client.exe": b"new", "data/skin.dat": b"skin",
                                      "inst_ver.dat": archive_digest(installer)})
+
+    def test_names_of_one_file_are_refused_and_the_old_file_kept(self):
+        # Win32 drops trailing dots and spaces, and NTFS folds case beyond
+        # ASCII: each pair names one file, and the locked z.txt would make
+        # the run roll back over it.
+        for first, second in [(b"a", b"a."), ("\u00e4.txt".encode(), "\u00c4.txt".encode())]:
+            with self.subTest(second=second):
+                write_tree(self.target, {first.decode(): b"old", "z.txt": b"old z"})
+                archive = full_archive([(first, b"new"), (second, b"newer"), (b"z.txt", b"new z")])
+                result = run_extract(self.prefix, self.installer("a.exe", archive), TARGET)
+                self.assertEqual(result.code, 8, result)
+                self.assertEqual(read_tree(self.target), {first.decode(): b"old", "z.txt": b"old z"})
+                subprocess.run(["rm", "-rf", self.target])
+
+    def test_links_inside_the_target_are_not_written_through(self):
+        outside = self.prefix.unix_path(r"C:\outside")
+        for label, link, names in [("lib", "lib", [b"lib/x.dll"]), ("data", "data", [b"data/x.dat"]),
+                                   ("deeper", "plugins/third", [b"plugins/third/x.dll"])]:
+            with self.subTest(label):
+                subprocess.run(["rm", "-rf", self.target, outside])
+                write_tree(outside, {"x.dll": b"outside", "x.dat": b"outside"})
+                write_tree(self.target, {"client.exe": b"old"})
+                os.makedirs(os.path.dirname(os.path.join(self.target, link)), exist_ok=True)
+                os.symlink(outside, os.path.join(self.target, link))
+                archive = full_archive([(b"client.exe", b"new")] + [(n, b"evil") for n in names])
+                result = run_extract(self.prefix, self.installer("l.exe", archive), TARGET)
+                self.assertEqual(result.code, 8, result)
+                self.assertEqual(read_tree(outside), {"x.dll": b"outside", "x.dat": b"outside"})
+                self.assertEqual(read_file_bytes(os.path.join(self.target, "client.exe")), b"old")
+
+    def test_a_linked_data_directory_is_not_swept_and_a_directory_is_not_replaced(self):
+        outside = self.prefix.unix_path(r"C:\outside")
+        write_tree(outside, {"documents.txt": b"the user's", "sub/more.txt": b"the user's too"})
+        write_tree(self.target, {"client.exe": b"old", "plugins/p.dll": b"p"})
+        os.symlink(outside, os.path.join(self.target, "data"))
+        result = run_extract(self.prefix, self.installer("d.exe", full_archive([(b"client.exe", b"new")])), TARGET)
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(read_tree(outside), {"documents.txt": b"the user's", "sub/more.txt": b"the user's too"})
+        self.assertTrue(os.path.islink(os.path.join(self.target, "data")))
+
+        # An entry named as an existing directory: refused, the folder stays.
+        result = run_extract(self.prefix, self.installer("p.exe", full_archive([(b"plugins", b"file")])), TARGET)
+        self.assertEqual(result.code, 8, result)
+        self.assertEqual(read_file_bytes(os.path.join(self.target, "plugins", "p.dll")), b"p")
+
+
+def read_file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
 
 if __name__ == "__main__":
     winetest.main()

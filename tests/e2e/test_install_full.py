@@ -127,7 +127,6 @@ class ProgramFiles(InstallCase):
                 else:
                     with open(m.unix(m.preload), "rb") as f:
                         self.assertEqual(f.read(), content)
-        self.assertEqual(len(b"referrer = acme\n"), 16)
 
 
 class Portable(InstallCase):

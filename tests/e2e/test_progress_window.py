@@ -178,6 +178,12 @@ class ProgressWindowOnADesktop(WindowTest):
             self.wait_status(hwnd, re.escape(f"Unable to download Quarnel... will try again in {seconds} second(s)"))
         self.assertTrue(self.tool.style()[1] & ws.PBS_MARQUEE)
 
+        # The retry's response has no length: the marquee runs on and the
+        # time left of the attempt before is not shown again.
+        self.tool.send("progress 1000 0 1 0")
+        self.wait_status(hwnd, re.escape("Downloading Quarnel..."))
+        self.assertTrue(self.tool.style()[1] & ws.PBS_MARQUEE)
+
 
 if __name__ == "__main__":
     winetest.main()

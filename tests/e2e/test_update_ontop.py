@@ -13,6 +13,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 
 import winetest  # noqa: E402
+import winetrace  # noqa: E402
 from install_support import CLIENT_CLASS, PROGRESS_CLASS, STARTED_MUTEX, InstallCase, sample_files  # noqa: E402
 from window_support import wait_for  # noqa: E402
 
@@ -45,7 +46,7 @@ class UpdateOnTop(InstallCase):
 
     def on_top(self, files, **start):
         setup = self.installer(files, name="QuarnelBetaUpdate.exe")
-        return self.prefix.start(setup, "/update_ontop", asuser=True, winedebug="+class", **start)
+        return self.prefix.start(setup, "/update_ontop", asuser=True, winedebug="+class,+process", **start)
 
     def rewritten(self):
         after = self.machine.identities(self.dir, self.files)
@@ -54,6 +55,11 @@ class UpdateOnTop(InstallCase):
     def assertNoWindow(self, process):
         self.assertNotIn(PROGRESS_CLASS, process.stderr)
 
+    def assertNoClientStarted(self, process):
+        """After the run has ended: it started no client (read from its
+        process trace, not from a log that a late client would write)."""
+        self.assertEqual(winetrace.started(process.stderr, "QuarnelBeta.exe"), [])
+
     def test_identical_archive_rewrites_nothing(self):
         m = self.machine
         p = self.on_top(self.files)
@@ -61,7 +67,7 @@ class UpdateOnTop(InstallCase):
         self.assertEqual(self.rewritten(), [])
         self.assertNoWindow(p)
         self.assertEqual(self.client_pids(), [self.client_pid], "the client runs on untouched")
-        self.assertEqual(len(m.client_log(self.dir)), 1, "and is not started again")
+        self.assertNoClientStarted(p)  # and it is not started again
         self.assertEqual(sorted(m.links()), sorted(m.link_paths()), "the links are made again")
         self.assertIsNotNone(m.uninstall_entry("HKCU"))
 
@@ -74,7 +80,7 @@ class UpdateOnTop(InstallCase):
         self.assertEqual(m.files(self.dir)["data/skin.dat"], b"a new skin")
         self.assertNoWindow(p)
         self.assertEqual(self.client_pids(), [self.client_pid])
-        self.assertEqual(len(m.client_log(self.dir)), 1)
+        self.assertNoClientStarted(p)
 
     def test_changed_client_closes_it_shows_the_window_and_starts_it_again(self):
         m = self.machine
@@ -88,6 +94,7 @@ class UpdateOnTop(InstallCase):
         self.assertEqual(m.files(self.dir)["QuarnelBeta.exe"], new["QuarnelBeta.exe"])
         log = m.wait_client_log(self.dir, 2)
         self.assertEqual(len(log), 2, "started again after the update")
+        self.assertEqual(len(winetrace.started(p.stderr, "QuarnelBeta.exe")), 1, "the trace sees the start")
         pids = wait_for(self.client_pids, timeout=30)
         self.assertNotIn(self.client_pid, pids, "the old client was closed")
 

@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import trees  # noqa: E402
 import winetest  # noqa: E402
+import winetrace  # noqa: E402
 from extract_support import full_installer, installer_with_body, payload_body, read_tree, start_holder, write_tree  # noqa: E402
 from window_support import wait_for  # noqa: E402
 
@@ -123,6 +124,13 @@ class UpdateCase(winetest.WineTestCase):
     def run_update(self, flags=None, timeout=120, **options):
         return self.start_update(flags, **options).wait(timeout)
 
+    def run_update_traced(self, flags=None, timeout=120):
+        """Runs the update with its process starts traced: the exit code and
+        the clients it started, known once it has ended."""
+        run = self.start_update(flags, winedebug="+process")
+        code = run.wait(timeout)
+        return code, winetrace.started(run.stderr, "QuarnelBeta.exe")
+
     # --- what happened
 
     def client_files(self, path):
@@ -167,11 +175,11 @@ class InPlace(UpdateCase):
 
     def test_flags_2_one_attempt_without_restart_or_question(self):
         client = self.start_client()
-        self.assertEqual(self.run_update(2), 0)
+        code, clients = self.run_update_traced(2)
+        self.assertEqual(code, 0)
         self.assertEqual(client.wait(30), CLIENT_QUIT_CODE)  # asked to quit, and it did
         self.assertEqual(self.client_files(self.old_dir), new_files())
-        time.sleep(2)
-        self.assertEqual(len(self.log_lines(self.old_dir)), 1)  # only its own start
+        self.assertEqual(clients, [])  # not restarted
 
         # A failed attempt is the exit code at once: no dialog waits for an answer.
         self.prefix.put_installer(INSTALLER_NAME, built_installer("corrupt"))
@@ -243,11 +251,11 @@ class Mutexes(UpdateCase):
         client = self.start_client()
         holder = self.hold_mutex("QuarnelBeta Update Failed Mutex")
         self.freeze(self.old_dir)  # would relocate if the veto were missed
-        self.assertEqual(self.run_update(0), 0)
+        code, clients = self.run_update_traced(0)
+        self.assertEqual(code, 0)
         self.assertEqual(client.wait(30), CLIENT_QUIT_CODE)
         self.thaw()
-        time.sleep(2)
-        self.assertEqual(len(self.log_lines(self.old_dir)), 1)  # its own start only: not restarted
+        self.assertEqual(clients, [])  # not restarted
         self.assert_old_install_untouched()
         self.assertFalse(os.path.exists(self.standard_dir))
         holder.kill()
@@ -298,10 +306,10 @@ class FlagWords(UpdateCase):
         self.assertEqual(self.wait_log(self.old_dir, 2)[1], "QuarnelBeta.exe /UPDATECOMPLETE")
 
     def test_3x_reads_as_3(self):
-        self.assertEqual(self.run_update("3x"), 0)
+        code, clients = self.run_update_traced("3x")
+        self.assertEqual(code, 0)
         self.assertEqual(self.client_files(self.old_dir), new_files())
-        time.sleep(2)
-        self.assertEqual(self.log_lines(self.old_dir), [])  # bit 1: no restart
+        self.assertEqual(clients, [])  # bit 1: no restart
 
         self.prefix.put_installer(INSTALLER_NAME, built_installer("corrupt"))
         self.assertEqual(self.run_update("3x"), 2)  # bit 1: no question; bit 0: the client is told

@@ -101,9 +101,18 @@ class Download(winetest.WineTestCase):
         self.ui.close(window)
         box = self.ui.message_box(CAPTION)
         self.assertEqual(box.text, CANCEL_QUESTION)
-        time.sleep(0.5)
+        # The piece in hand may still be written (late on a busy machine):
+        # wait until the file stops growing, then watch it a while. A
+        # transfer that went on would grow it by a piece every 30 ms.
         paused = os.path.getsize(self.target)
-        time.sleep(1.0)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            time.sleep(0.5)
+            size = os.path.getsize(self.target)
+            if size == paused:
+                break
+            paused = size
+        time.sleep(1.5)
         still = os.path.getsize(self.target)
         self.ui.press(box.hwnd, answer)
         return p, body, paused, still

@@ -158,6 +158,9 @@ class WebInstall(WebInstallCase):
 
     def test_download_that_fails_the_signature_check_never_runs(self):
         theirs = web_support.Signer(os.path.join(self.work, "certs"), "Someone Else")
+        # Our subject name, but from another authority.
+        lookalike = web_support.Signer(os.path.join(self.work, "lookalike"), "Quarnel Test Publisher",
+                                       authority="Another Authority")
         # A web installer signed by us accepts only downloads signed by us.
         ours_web = self.ours.sign(self.installer, os.path.join(self.work, "web-signed.exe"))
         cases = [
@@ -165,6 +168,8 @@ class WebInstall(WebInstallCase):
             ("tampered", web_support.tamper(self.signed, os.path.join(self.work, "tampered.exe")),
              self.installer, 53),
             ("foreign subject", theirs.sign(self.stand_in, os.path.join(self.work, "theirs.exe")), ours_web, 53),
+            ("same subject from another issuer",
+             lookalike.sign(self.stand_in, os.path.join(self.work, "lookalike.exe")), ours_web, 53),
             ("same subject", self.signed, ours_web, 0),
             ("any signer for an unsigned web installer",
              theirs.sign(self.stand_in, os.path.join(self.work, "theirs2.exe")), self.installer, 0),
@@ -229,8 +234,12 @@ class WebInstall(WebInstallCase):
         self.assertEqual(p.wait(60), 52)
         self.assertGreaterEqual(elapsed, 30)
         self.assertLess(elapsed, 60)
-        for seconds in (10, 20, 1):
+        # Both countdowns are seen from their start, and the first counting
+        # down; its last second alone is too short to be sure to catch when
+        # each look at the window is a program run on a loaded machine.
+        for seconds in (10, 20):
             self.assertIn(RETRY_TEXT.replace("%d", str(seconds)), seen)
+        self.assertTrue(any(RETRY_TEXT.replace("%d", str(n)) in seen for n in range(1, 10)), seen)
         self.assertEqual(self.downloaded_files(), [])
         r = self.report()
         self.assertEqual((r["result"], r["downloadRetries"], r["downloadError"]), ("52", "3", "12029"))

@@ -22,14 +22,33 @@ def run(argv):
 
 
 class Signer:
-    """A self-signed code-signing certificate with its own subject."""
+    """A code-signing certificate with its own subject: self-signed, or
+    issued by an authority of the given name (made here too)."""
 
-    def __init__(self, folder, name):
+    def __init__(self, folder, name, authority=None):
         os.makedirs(folder, exist_ok=True)
         self.cert = os.path.join(folder, name + ".pem")
         self.key = os.path.join(folder, name + ".key")
-        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key, "-out", self.cert,
-             "-days", "2", "-subj", f"/CN={name}/O=Quarnel Test", "-addext", "extendedKeyUsage=codeSigning"])
+        subject = f"/CN={name}/O=Quarnel Test"
+        if authority is None:
+            run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key, "-out", self.cert,
+                 "-days", "2", "-subj", subject, "-addext", "extendedKeyUsage=codeSigning"])
+            return
+        ca_cert, ca_key = os.path.join(folder, authority + ".pem"), os.path.join(folder, authority + ".key")
+        request, extensions = os.path.join(folder, name + ".csr"), os.path.join(folder, name + ".ext")
+        leaf = os.path.join(folder, name + ".leaf.pem")
+        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_cert,
+             "-days", "2", "-subj", f"/CN={authority}"])
+        run(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key, "-out", request,
+             "-subj", subject])
+        with open(extensions, "w") as f:
+            f.write("extendedKeyUsage=codeSigning\n")
+        run(["openssl", "x509", "-req", "-in", request, "-CA", ca_cert, "-CAkey", ca_key, "-set_serial", "7",
+             "-days", "2", "-extfile", extensions, "-out", leaf])
+        with open(self.cert, "w") as out:
+            for part in (leaf, ca_cert):
+                with open(part) as f:
+                    out.write(f.read())
 
     def sign(self, source, target):
         if os.path.exists(target):

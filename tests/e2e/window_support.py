@@ -37,12 +37,13 @@ class WindowTool:
     """window_tool.exe running in a prefix; send() appends one command to its
     command file and returns the tool's next output line."""
 
-    def __init__(self, prefix):
+    def __init__(self, prefix, winedebug=None):
         self.prefix = prefix
         self.commands = os.path.join(prefix.files, "window-commands.txt")
         open(self.commands, "w").close()
         self.process = prefix.start_wine(
-            [winetest.win_tool("window_tool"), prefix.windows_path(self.commands)], label="window_tool")
+            [winetest.win_tool("window_tool"), prefix.windows_path(self.commands)], winedebug=winedebug,
+            label="window_tool")
         self.lines_read = 0
 
     def post(self, command):

@@ -15,9 +15,11 @@
 #include <map>
 #include <string>
 
+#include "common/text.h"
 #include "payload/archive_format.h"
 #include "payload/delta_patch.h"
 #include "payload/extract.h"
+#include "payload/name_fold.h"
 #include "payload/paths.h"
 
 namespace {
@@ -32,24 +34,43 @@ struct Node {
 std::map<std::string, Node> g_nodes;  // folded path -> node
 int g_writes, g_failingWrite, g_failure;
 
+// A path as Windows resolves it: trailing dots and spaces of every component
+// dropped (Win32 does that before the file system sees the name), then case
+// folded over UTF-16 units as NTFS does, so that aliases of one file meet.
 std::string Fold(const char *path) {
-  std::string s(path);
-  for (char &c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '/') c = '\\';
+  std::string s;
+  for (const char *p = path;;) {
+    const char *end = p + strcspn(p, "/\\");
+    std::string part(p, end);
+    if (part != "." && part != "..")
+      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+    s += part;
+    if (!*end) break;
+    s += '\\';
+    p = end + 1;
   }
-  return s;
+  WChar wide[1024];
+  char folded[4096];
+  if (Utf8ToUtf16(s.c_str(), wide, 1024) < 0) {  // not UTF-8: ASCII folded, the rest as it is
+    for (char &c : s)
+      if (static_cast<unsigned char>(c) < 0x80) c = static_cast<char>(FoldNameUnit(static_cast<unsigned char>(c)));
+    return s;
+  }
+  for (WChar *w = wide; *w; w++)
+    if (*w < 0xD800 || *w > 0xDFFF) *w = static_cast<WChar>(FoldNameUnit(*w));
+  Utf16ToUtf8(wide, folded, sizeof folded);
+  return folded;
 }
 
 // Every path the extraction hands to the system lies in the target.
 std::string Checked(const char *path) {
   std::string folded = Fold(path);
-  if (folded != "c:\\t" && folded.compare(0, 5, "c:\\t\\") != 0) abort();
+  if (folded != "C:\\T" && folded.compare(0, 5, "C:\\T\\") != 0) abort();
   return folded;
 }
 
 std::string Parent(const std::string &folded) { return folded.substr(0, folded.rfind('\\')); }
-bool IsDirectory(const std::string &f) { return f == "c:" || (g_nodes.count(f) && g_nodes[f].directory); }
+bool IsDirectory(const std::string &f) { return f == "C:" || (g_nodes.count(f) && g_nodes[f].directory); }
 bool IsFile(const std::string &f) { return g_nodes.count(f) && !g_nodes[f].directory; }
 
 bool Exists(const char *path) { return g_nodes.count(Checked(path)) != 0; }
@@ -148,7 +169,7 @@ std::string Path(const uint8_t *name, uint32_t n) {
   return Fold((std::string(kTarget) + "\\" + std::string(reinterpret_cast<const char *>(name), n)).c_str());
 }
 
-bool UnderData(const std::string &folded) { return folded.compare(0, 10, "c:\\t\\data\\") == 0; }
+bool UnderData(const std::string &folded) { return folded.compare(0, 10, "C:\\T\\DATA\\") == 0; }
 
 }  // namespace
 
@@ -161,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!ReadVarint(&input, &installedLength) || !TakeRange(&input, installedLength, &installed)) return 0;
 
   g_nodes.clear();
-  g_nodes["c:\\t"] = Node{true, ""};
+  g_nodes["C:\\T"] = Node{true, ""};
   ArchiveEntry e;
   while (!ReaderIsEmpty(&installed) && ReadArchiveEntry(&installed, &e) == 0) {
     if (!IsSafeRelativeName(e.name, e.nameLength) || memchr(e.name, 0, e.nameLength)) continue;
@@ -210,10 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   while (!ReaderIsEmpty(&archive) && ReadArchiveEntry(&archive, &e) == 0) {
     expected[Path(e.name, e.nameLength)] = std::string(reinterpret_cast<const char *>(e.data), e.size);
   }
-  if (after.count("c:\\t\\inst_ver.dat")) {
-    expected["c:\\t\\inst_ver.dat"] = std::string(reinterpret_cast<const char *>(header.digest), kDigestSize);
+  if (after.count("C:\\T\\INST_VER.DAT")) {
+    expected["C:\\T\\INST_VER.DAT"] = std::string(reinterpret_cast<const char *>(header.digest), kDigestSize);
   } else {
-    expected.erase("c:\\t\\inst_ver.dat");  // its write failed on purpose; that changes nothing
+    expected.erase("C:\\T\\INST_VER.DAT");  // its write failed on purpose; that changes nothing
   }
   if (after != expected) abort();
   return 0;

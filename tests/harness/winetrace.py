@@ -82,6 +82,14 @@ def created_processes(text):
     return calls
 
 
+def started(text, image):
+    """The traced CreateProcess calls whose application is the file image
+    (a bare name such as "QuarnelBeta.exe", compared without case)."""
+    image = image.lower()
+    return [c for c in created_processes(text)
+            if (c.app or "").replace("/", "\\").lower().rsplit("\\", 1)[-1] == image]
+
+
 def shell_executes(text):
     """Every traced ShellExecute(Ex) call, in order."""
     return [ShellExecute(int(m.group(1), 16), int(m.group(2), 16), debugstr(m.group(3)),

@@ -1,9 +1,9 @@
 """Round trips and refusals of the release tool qnpack.
 
 Runs the built tool (QNPACK, else build/host/qnpack) on fixture trees that
-each test makes itself. The installer stub is QN_WIN_DIR/QuarnelBetaSetup.exe
-when it has been built; otherwise a made-up stub serves the round trips, and
-the signing test is skipped.
+each test makes itself. The installer stub is QN_WIN_DIR/QuarnelBetaSetup.exe;
+a stub, openssl or osslsigncode that is missing fails the tests (./run build
+and scripts/setup.sh provide them), so that no round trip runs on a stand-in.
 """
 import hashlib
 import os
@@ -89,22 +89,15 @@ def fixture_v2(root):
     write(root, "new-empty", b"")
 
 
-def made_up_stub(path):
-    rng = random.Random(3)
-    with open(path, "wb") as f:
-        f.write(b"MZ" + bytes(rng.randrange(256) for _ in range(6000)))
-
-
 class QnpackTest(unittest.TestCase):
     def setUp(self):
         if not os.path.exists(QNPACK):
             self.fail("qnpack has not been built: %s" % QNPACK)
+        if not os.path.exists(REAL_STUB):
+            self.fail("the Windows stub has not been built (./run build builds it): %s" % REAL_STUB)
         self.tmp = tempfile.mkdtemp(prefix="qnpack-test-")
         self.stub = os.path.join(self.tmp, "stub.exe")
-        if os.path.exists(REAL_STUB):
-            shutil.copy(REAL_STUB, self.stub)
-        else:
-            made_up_stub(self.stub)
+        shutil.copy(REAL_STUB, self.stub)
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -239,11 +232,9 @@ class Determinism(QnpackTest):
 
 class Signed(QnpackTest):
     def test_signed_installer_still_yields_its_payload(self):
-        if not os.path.exists(REAL_STUB):
-            self.skipTest("the Windows stub has not been built")
         for tool in ("openssl", "osslsigncode"):
             if not shutil.which(tool):
-                self.skipTest(tool + " is not installed")
+                self.fail(tool + " is not installed (scripts/setup.sh installs it)")
         fixture_v1(self.path("v1"))
         installer = self.full(self.path("v1"), self.path("unsigned.exe"))
         key, cert, signed = self.path("k.pem"), self.path("c.pem"), self.path("signed.exe")
@@ -282,6 +273,10 @@ class Refusals(QnpackTest):
             ("file and directory clash", [("Data", b"1"), ("data/x", b"2")], "Data"),
             ("device name", [("bin/nul.txt", b"x")], "bin/nul.txt"),
             ("device name, bare", [("CON", b"x")], "CON"),
+            ("trailing dot", [("a", b"1"), ("a.", b"2")], "a."),
+            ("trailing space in a directory", [("data /x", b"1")], "data /x"),
+            ("case clash beyond ASCII", [("\u00e4.txt", b"1"), ("\u00c4.txt", b"2")], ".txt"),
+            ("superscript device name", [("COM\u00b9", b"x")], "COM\u00b9"),
         ]
         for label, files, mentions in cases:
             with self.subTest(label):

@@ -162,7 +162,6 @@ TEST_F(FinishTest, PreloadFileFollowsTheReferrerOptions) {
       EXPECT_EQ(preload, f.written.end());
     }
   }
-  EXPECT_EQ(strlen("referrer = acme\n"), 16u);
 }
 
 TEST_F(FinishTest, FailedExtractionIsOfferedForRetryAndRetriedFromTheStart) {

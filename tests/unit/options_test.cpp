@@ -262,6 +262,13 @@ TEST(ValidateOptions, OemReferrerNeedsProgramFilesAndNoAutostartNeedsReferrer) {
       {{"/noautostart", "/oem_referrer"}, 28},
       // Options after update are not parsed, so they cannot be invalid.
       {{"/update", "/noautostart"}, 0},
+      // The multi-user suffix is one plain folder name.
+      {{"/mu", "alice"}, 0},
+      {{"/mu", "a b.c"}, 0},
+      {{"/mu", "x\\..\\..\\victim"}, 28},
+      {{"/mu", "x/../../victim"}, 28},
+      {{"/mu", "a\\b"}, 28},
+      {{"/mu", "c:"}, 28},
   };
   for (const Case &c : cases) {
     Parsed p(c.args);

@@ -169,6 +169,16 @@ TEST(IsSafeRelativeName, Cases) {
       {"COM9.dat", false},
       {"lpt1", false},
       {"x/LPT9/y", false},
+      {"a.", false},
+      {"b ", false},
+      {"data./x", false},
+      {"data /x", false},
+      {"x/y.txt.", false},
+      {"COM\xC2\xB9", false},
+      {"lpt\xC2\xB3.txt", false},
+      {"com\xC2\xB2", false},
+      {"COM\xC2\xB4", true},
+      {"COM\xC2\xB9x", true},
   };
   for (const Case &c : cases)
     EXPECT_EQ(IsSafeRelativeName(reinterpret_cast<const uint8_t *>(c.name), static_cast<uint32_t>(strlen(c.name))),

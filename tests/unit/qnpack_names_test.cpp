@@ -37,6 +37,11 @@ TEST(EntryNames, AcceptsOrRefusesEachName) {
       {"data/nul.txt", false},
       {"Com1", false},
       {"lpt9.log", false},
+      {"a.", false},  // Windows drops trailing dots and spaces: "a." is "a"
+      {"b ", false},
+      {"data./x", false},
+      {"COM\xC2\xB9", false},  // COM and LPT with a superscript digit are devices too
+      {"lpt\xC2\xB3.txt", false},
   };
   for (const Case &c : cases) {
     std::string problem = EntryNameProblem(c.name);
@@ -61,6 +66,8 @@ TEST(EntryNames, SortsByBytesAndRefusesCaseClashes) {
       {{{"Readme.txt", 1}, {"README.TXT", 1}}, "Readme.txt"},
       {{{"Data", 1}, {"data/x", 1}}, "Data"},
       {{{"x/ok", 1}, {"x/..", 1}}, "x/.."},
+      {{{"\xC3\xA4.txt", 1}, {"\xC3\x84.txt", 1}}, "\xC3\xA4.txt"},  // NTFS folds the case of "ä" too
+      {{{"\xCE\x91/x", 1}, {"\xCE\xB1", 1}}, "\xCE\xB1"},
   };
   for (const Clash &c : clashes) {
     std::vector<TreeFile> f = c.files;

@@ -72,6 +72,23 @@ TEST(ReportLine, FilledRecordByteForByte) {
   free(address);
 }
 
+// A tab, CR or LF in a text would add fields or end the line early: control
+// characters become blanks, long texts come through whole.
+TEST(ReportLine, ControlCharactersInTextsBecomeBlanks) {
+  qn::WebInstallerResult1Message m;
+  FillRecord(&m);
+  std::string longName = std::string(100, 'n') + "\t" + std::string(100, 'm') + ".exe";
+  m.installerName = longName.c_str();
+  m.uid = "u\r\nid\x01\x7F";
+  m.osVersion = "Windows\t6";
+  std::string line = LineOf(m);
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 26);
+  EXPECT_EQ(line.find_first_of("\r\n\x01\x7F"), std::string::npos);
+  EXPECT_NE(line.find("\t" + std::string(100, 'n') + " " + std::string(100, 'm') + ".exe\tu  id  \tWindows 6"),
+            std::string::npos)
+      << line;
+}
+
 TEST(ReportLine, FreshAndResetRecordsSendZerosAndEmptyTexts) {
   qn::WebInstallerResult1Message fresh;
   EXPECT_EQ(LineOf(fresh), "WebInstallerResult\t1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t\t0\t0\t0\t0\t0\t0\t\t\t");

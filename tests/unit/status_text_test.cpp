@@ -96,6 +96,34 @@ TEST(StatusText, EveryStateInJapanese) {
   SelectLanguageWith("QuarnelSetup.exe", NoLocale);
 }
 
+// The counted texts read right for 1 as for more: Greek, Polish and Russian
+// say "time left: N unit" with an abbreviated unit instead of plural words
+// ("απομένουν περίπου 1 λεπτά" reads wrong).
+TEST(StatusText, CountedTextsReadRightForOne) {
+  struct Case {
+    const char *language;
+    int slot;
+    const char *text;
+  } cases[] = {
+      {"el", kMsgMinutesLeft, "  \xCF\x85\xCF\x80\xCF\x8C\xCE\xBB\xCE\xBF\xCE\xB9\xCF\x80\xCE\xBF "
+                              "\xCF\x87\xCF\x81\xCF\x8C\xCE\xBD\xCE\xBF\xCF\x85: \xCF\x80\xCE\xB5\xCF\x81"
+                              "\xCE\xAF\xCF\x80\xCE\xBF\xCF\x85 1 \xCE\xBB\xCE\xB5\xCF\x80."},
+      {"el", kMsgSecondsLeft, "  \xCF\x85\xCF\x80\xCF\x8C\xCE\xBB\xCE\xBF\xCE\xB9\xCF\x80\xCE\xBF "
+                              "\xCF\x87\xCF\x81\xCF\x8C\xCE\xBD\xCE\xBF\xCF\x85: 1 \xCE\xB4\xCE\xB5\xCF\x85\xCF\x84."},
+      {"pl", kMsgMinutesLeft, "  pozosta\xC5\x82y czas: oko\xC5\x82o 1 min"},
+      {"ru", kMsgSecondsLeft, "  \xD0\xBE\xD1\x81\xD1\x82\xD0\xB0\xD0\xB2\xD1\x88\xD0\xB5\xD0\xB5\xD1\x81\xD1\x8F "
+                              "\xD0\xB2\xD1\x80\xD0\xB5\xD0\xBC\xD1\x8F: 1 \xD1\x81\xD0\xB5\xD0\xBA."},
+  };
+  for (const Case &c : cases) {
+    int row = FindLanguageRow(c.language);
+    ASSERT_GE(row, 0) << c.language;
+    EXPECT_EQ(WithNumber(kLanguageRows[row].texts[c.slot], 1), c.text) << c.language << " " << c.slot;
+  }
+  int el = FindLanguageRow("el");
+  std::string retry = WithNumber(kLanguageRows[el].texts[kMsgDownloadRetryIn], 1);
+  EXPECT_EQ(retry.substr(retry.size() - 12), " 1 \xCE\xB4\xCE\xB5\xCF\x85\xCF\x84.");
+}
+
 TEST(StatusText, BarFollowsTheDownloadingFlagAndTheTotal) {
   struct Case {
     DownloadProgressRecord progress;

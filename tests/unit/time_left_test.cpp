@@ -107,6 +107,26 @@ TEST(TimeLeftEstimator, RestartsSamplingWhenBytesDoneDrops) {
   EXPECT_EQ(e.averageRate, (250000u + 18181) / 2);
 }
 
+// An attempt that ends part-way with an estimate, then a retry whose response
+// has no content length: the bar runs as a marquee and no time left is kept
+// for the status line; a later attempt with a length estimates afresh.
+TEST(TimeLeftEstimator, MarqueeDropsTheEstimate) {
+  TimeLeftEstimator e = {};
+  TrackTimeLeft(&e, 1000, false, 0, 10000000);
+  TrackTimeLeft(&e, 3000, false, 500000, 10000000);
+  ASSERT_EQ(e.secondsShown, 38u);
+  for (uint32_t now : {3100u, 60000u, 120000u}) {
+    TrackTimeLeft(&e, now, true, now * 10, 0);
+    EXPECT_EQ(e.secondsShown, 0u) << now;
+  }
+  TrackTimeLeft(&e, 130000, false, 0, 10000000);
+  EXPECT_EQ(e.secondsShown, 0u);
+  EXPECT_EQ(e.validRates, 0u);
+  TrackTimeLeft(&e, 131100, false, 100000, 10000000);  // 100000 bytes in 1.1 s
+  EXPECT_EQ(e.validRates, 1u);
+  EXPECT_EQ(e.secondsShown, 109u);
+}
+
 TEST(TimeLeftEstimator, SurvivesTickWrapAndHugeRates) {
   TimeLeftEstimator e = {};
   FeedTimeLeftEstimator(&e, 0xFFFFFF00u, 0, 0xFFFFFFFFu);

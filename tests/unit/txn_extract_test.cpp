@@ -128,6 +128,26 @@ TEST_F(Extraction, BuildOldArchiveLaysOutAnEntrySequenceInListOrder) {
   GrowRelease(&out);
 }
 
+// The rebuilt archive is reserved from the files on disk once every listed
+// one is there with its size: a list claiming sizes that nothing holds gives
+// 9 (previous version not found) with nothing reserved, not 11.
+TEST_F(Extraction, BuildOldArchiveReservesNothingBeforeTheFilesAreFound) {
+  Install({{"a.txt", "aaa"}, {"b.txt", "bb"}});
+  const std::string claimed(1 << 20, 'c');
+  const Files lists[] = {
+      {{"a.txt", "aaa"}, {"gone.dat", claimed}},
+      {{"a.txt", "aaa"}, {"b.txt", claimed}},
+  };
+  for (const Files &files : lists) {
+    std::string list = OldList(files);
+    GrowBuffer out;
+    GrowInit(&out);
+    EXPECT_EQ(BuildOldArchive(reinterpret_cast<const uint8_t *>(list.data()), list.size(), kTarget, &out, ops), 9);
+    EXPECT_LT(out.capacity, claimed.size()) << files[1].first;
+    GrowRelease(&out);
+  }
+}
+
 // Every rejected payload leaves the installed files exactly as they were and
 // writes nothing anywhere.
 TEST_F(Extraction, BadPayloadsFailWithTheirCodeBeforeWritingAnything) {
@@ -196,7 +216,7 @@ TEST_F(Extraction, EscapingNamesAreRefusedBeforeAnythingIsWritten) {
   std::vector<std::string> names = {
       "\\abs.txt", "/abs.txt", "C:\\x.txt", "C:x.txt", "\\\\server\\share\\x", "../up.txt", "a/../../up.txt",
       "a\\..\\b", "a//b", "a/", "a/./b", "file.txt:stream", "CON", "nul.txt", "sub/Com1.log", "LPT9", "aux ",
-      std::string("a\0b", 3),
+      std::string("a\0b", 3), "a.", "b ", "data./x", "data /x", "COM\xC2\xB9", "lpt\xC2\xB3.txt",
   };
   for (const std::string &name : names) {
     SCOPED_TRACE(name);
@@ -235,11 +255,92 @@ TEST_F(Extraction, PathsTooLongForTheSystemGive10) {
   EXPECT_EQ(fs.Content(At(fits)), "x");
 }
 
+// Two names Windows opens as one file: the second write would replace the
+// first, and a rollback would restore the wrong one.
 TEST_F(Extraction, TwoEntriesForOneFileAreRefused) {
-  for (const char *second : {"Data/A.dat", "data\\a.dat", "data/a.dat"}) {
-    EXPECT_EQ(Extract(Body(FullArchive(Entries({{"data/a.dat", "1"}, {"x", "2"}, {second, "3"}})))), 8) << second;
+  const std::pair<const char *, const char *> pairs[] = {
+      {"data/a.dat", "Data/A.dat"},
+      {"data/a.dat", "data\\a.dat"},
+      {"data/a.dat", "data/a.dat"},
+      {"data/\xC3\xA4.txt", "DATA/\xC3\x84.txt"},  // NTFS folds the case of non-ASCII letters too
+      {"\xCE\xB1\xCE\xB2", "\xCE\x91\xCE\x92"},
+      {"\xD0\xB4", "\xD0\x94"},
+  };
+  for (const auto &pair : pairs) {
+    EXPECT_EQ(Extract(Body(FullArchive(Entries({{pair.first, "1"}, {"x", "2"}, {pair.second, "3"}})))), 8)
+        << pair.second;
     EXPECT_TRUE(fs.nodes.empty());
   }
+  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"\xC3\xA4", "1"}, {"a", "2"}, {"\xC3\x97", "3"}})))), 0);
+}
+
+// The names of one file that a later failure would have mixed up: with a
+// file locked, the run ends before anything is written, every old file as it
+// was.
+TEST_F(Extraction, AliasesOfOneFileLoseNothingOnRollback) {
+  const std::vector<Files> cases = {
+      {{"a", "new a"}, {"a.", "new a dot"}, {"z.txt", "new z"}},
+      {{"\xC3\xA4.txt", "new"}, {"\xC3\x84.txt", "new upper"}, {"z.txt", "new z"}},
+  };
+  for (const Files &entries : cases) {
+    SCOPED_TRACE(entries[1].first);
+    FakeSystem fresh;
+    fs = fresh;
+    ops = fs.Ops();
+    Install({{entries[0].first, "old"}, {"z.txt", "old z"}});
+    fs.Lock(At("z.txt"));
+    EXPECT_EQ(Extract(Body(FullArchive(Entries(entries)))), 8);
+    EXPECT_EQ(fs.Tree(kTarget), TreeOf({{entries[0].first, "old"}, {"z.txt", "old z"}}));
+  }
+}
+
+// A junction or directory link inside the target leads anywhere: no entry is
+// written through one (8 before anything is written), an entry does not
+// replace a directory, and the sweep does not enter a linked "data". Files
+// below a link node stand for what the link shows.
+TEST_F(Extraction, LinksAndDirectoriesInTheWayAreNotWrittenThrough) {
+  struct Case {
+    const char *what;
+    const char *link;  // directory made a link, relative to the target
+    Files entries;
+  };
+  const Case cases[] = {
+      {"entry below a linked directory", "lib", {{"a.txt", "new a"}, {"lib/x.dll", "evil"}}},
+      {"entry below a link, other case", "Lib", {{"lib/new.dll", "evil"}}},
+      {"entry below a link deeper down", "plugins/third", {{"plugins/third/x.dll", "evil"}}},
+      {"entry below a linked data", "data", {{"data/x", "evil"}}},
+      {"entry naming a directory", nullptr, {{"a.txt", "new a"}, {"sub", "file"}}},
+      {"entry naming a link", "lib", {{"lib", "file"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSystem fresh;
+    fs = fresh;
+    ops = fs.Ops();
+    Install({{"a.txt", "old a"}, {"sub/s.txt", "s"}});
+    if (c.link) {
+      fs.AddDirectory(At(c.link), true);
+      fs.AddFile(At(std::string(c.link) + "/x.dll"), "outside");
+    }
+    std::vector<std::string> before = fs.Tree(kTarget), children = fs.Children(kTarget);
+    EXPECT_EQ(Extract(Body(FullArchive(Entries(c.entries)))), 8);
+    EXPECT_EQ(fs.Tree(kTarget), before) << "nothing written";
+    EXPECT_EQ(fs.Children(kTarget), children);
+    EXPECT_TRUE(fs.moves.empty());
+  }
+}
+
+TEST_F(Extraction, ALinkedDataDirectoryIsNotSwept) {
+  Install({{"client.exe", "old"}});
+  fs.AddDirectory(At("data"), true);
+  fs.AddFile(At("data/documents.txt"), "the user's");
+  fs.AddFile(At("data/sub/more.txt"), "the user's too");
+  std::string entries = Entries({{"client.exe", "new"}});
+  EXPECT_EQ(Extract(Body(FullArchive(entries))), 0);
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"client.exe", "new"},
+                                      {"data/documents.txt", "the user's"},
+                                      {"data/sub/more.txt", "the user's too"},
+                                      {"inst_ver.dat", Digest(entries)}}));
 }
 
 TEST_F(Extraction, AFailureAtTheLastEntryRestoresEveryEarlierFile) {

@@ -6,22 +6,42 @@
 
 static FakeSystem *g_fake = nullptr;
 
+// Win32 drops trailing dots and spaces from every component before the file
+// system sees the name ("a." opens "a"); "." and ".." stay as they are.
+static std::string Win32Name(const std::string &path) {
+  std::string out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("\\/", start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part != "." && part != "..")
+      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+    out += part;
+    if (end < path.size()) out += '\\';
+    start = end + 1;
+  }
+  return out;
+}
+
+// Case is folded as NTFS does it; for the names the tests use, ASCII and the
+// Latin-1 letters (UTF-8 C3 80 to C3 9E but the multiplication sign).
 std::string FakeSystem::Fold(const std::string &path) {
-  std::string folded = path;
-  for (char &c : folded) {
+  std::string folded = Win32Name(path);
+  for (size_t i = 0; i < folded.size(); i++) {
+    char &c = folded[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c == '/') c = '\\';
+    unsigned char next = i + 1 < folded.size() ? static_cast<unsigned char>(folded[i + 1]) : 0;
+    if (static_cast<unsigned char>(c) == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97)
+      folded[i + 1] = static_cast<char>(next + 0x20);
   }
   while (folded.size() > 3 && folded.back() == '\\') folded.pop_back();
   return folded;
 }
 
 // Stored paths use "\" throughout, as the system would show them.
-static std::string Native(const std::string &path) {
-  std::string native = path;
-  for (char &c : native) c = c == '/' ? '\\' : c;
-  return native;
-}
+static std::string Native(const std::string &path) { return Win32Name(path); }
 
 static std::string Parent(const std::string &path) {
   std::string copy = path;

@@ -350,10 +350,13 @@ TEST_F(Transaction, TempLeftoversOfAnyProcessAreDeleted) {
   EXPECT_EQ(left, (std::vector<std::string>{"sub", "x~TMP", "~TMP_2_2~", "~TMP_dir"}));
 }
 
-TEST(SameRelativeName, FoldsAsciiCaseAndSeparatorsOnly) {
+TEST(SameRelativeName, FoldsCaseOverUnicodeAndSeparators) {
   EXPECT_TRUE(SameRelativeName("Data/Sub\\A.txt", "data\\sub/a.TXT"));
   EXPECT_FALSE(SameRelativeName("data/a.txt", "data/a.txt2"));
-  EXPECT_FALSE(SameRelativeName("data/\xC3\x84", "data/\xC3\xA4"));  // Ä and ä: not ASCII
+  EXPECT_TRUE(SameRelativeName("data/\xC3\x84", "data/\xC3\xA4"));  // Ä and ä
+  EXPECT_TRUE(SameRelativeName("\xD0\x96\xCE\xA3", "\xD0\xB6\xCF\x83"));  // Ж Σ and ж σ
+  EXPECT_FALSE(SameRelativeName("\xC3\x84", "A"));
+  EXPECT_FALSE(SameRelativeName("\xC3\x84", "\xC3"));  // a byte outside UTF-8 is itself
   EXPECT_FALSE(SameRelativeName("a", ""));
 }
 

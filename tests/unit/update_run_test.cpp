@@ -118,6 +118,11 @@ bool TryCreateMutex(const char *name, void **handle) {
   *handle = existed ? nullptr : reinterpret_cast<void *>(g_machine->mutexes.size());
   return !existed;
 }
+void HoldMutex(const char *name, void **handle) {
+  g_machine->Call(std::string("hold ") + name);
+  g_machine->mutexes.insert(name);
+  *handle = reinterpret_cast<void *>(g_machine->mutexes.size());
+}
 bool MutexExists(const char *name) {
   g_machine->Call(std::string("open ") + name);
   return g_machine->mutexes.count(name) != 0;
@@ -201,7 +206,7 @@ bool RunElevatedCopy(const char *parameters, uint32_t *exitCode) {
 }
 
 const UpdateSystem kFakeUpdateSystem = {
-    &g_files,      TryCreateMutex, MutexExists,      CloseClient,    CloseListener,
+    &g_files,      TryCreateMutex, HoldMutex,        MutexExists,    CloseClient,    CloseListener,
     OpenExclusive, InstallDirectory, SamePath,       Vista,          NotElevated,
     RunElevatedCopy, RegisterUninstall, LaunchClient, LaunchClientUpdateError, StartProgressWindow,
     AskRetry,
@@ -262,7 +267,7 @@ TEST_F(UpdateRunTest, WritableTargetIsUpdatedInPlaceAndTheClientRestarted) {
   EXPECT_TRUE(g_options.updateMode);
   const std::vector<std::string> expected = {
       "window",
-      "create QuarnelBeta Update Mutex",
+      "hold QuarnelBeta Update Mutex",
       "create QuarnelBeta Update Started Mutex",
       "close client",
       "close listener",
@@ -275,6 +280,15 @@ TEST_F(UpdateRunTest, WritableTargetIsUpdatedInPlaceAndTheClientRestarted) {
   EXPECT_EQ(m_.fs.sleeps, std::vector<uint32_t>{kUpdatePollMs});  // the wait sleeps before its first try
   EXPECT_EQ(OldTree(), kNewFiles);
   EXPECT_FALSE(m_.fs.Exists(kStandardDir));
+}
+
+// Other runs rely on the name while this process lives: it is held also when
+// another process made it first (and may end before this run does).
+TEST_F(UpdateRunTest, UpdateMutexIsHeldAlsoWhenItExistedBefore) {
+  m_.mutexes.insert(kUpdateMutexName);
+  EXPECT_EQ(Mode({kOldExe}), 0);
+  EXPECT_NE(run_.updateMutex, nullptr);
+  EXPECT_EQ(OldTree(), kNewFiles);
 }
 
 TEST_F(UpdateRunTest, StartedMutexIsWaitedForWhileAnotherProcessHoldsIt) {
@@ -411,7 +425,7 @@ TEST_F(UpdateRunTest, LimitedTokenUpdatesTheOldLocationThroughTheElevatedCopyFir
   EXPECT_EQ(OldTree(), NewFilesWithMarker());
   EXPECT_EQ(Without(m_.fs.Tree(m_.standardDir), "inst_ver.dat"), kNewFiles);
   EXPECT_EQ(m_.calls.back(), "launch " + m_.standardDir + " /UPDATECOMPLETE");
-  EXPECT_EQ(m_.CallsStartingWith("create").size(), 2u);  // the copy takes no mutex
+  EXPECT_EQ(m_.CallsStartingWith("create").size() + m_.CallsStartingWith("hold").size(), 2u);  // the copy takes no mutex
 }
 
 TEST_F(UpdateRunTest, WithoutALimitedTokenOnVistaTheOldLocationIsWrittenDirectly) {
@@ -541,7 +555,7 @@ TEST_F(UpdateRunTest, RetryRunsAFullSecondAttemptWithoutWaitingOnItsOwnMutexes) 
     EXPECT_EQ(m_.CallsStartingWith("ask"), std::vector<std::string>{"ask " + std::to_string(c.firstResult)})
         << c.name;
     // The mutexes once; the client closing, veto test and probe again.
-    EXPECT_EQ(m_.CallsStartingWith("create").size(), 2u) << c.name;
+    EXPECT_EQ(m_.CallsStartingWith("create").size() + m_.CallsStartingWith("hold").size(), 2u) << c.name;
     EXPECT_FALSE(m_.startedMutexRecreated) << c.name;
     EXPECT_EQ(m_.CallsStartingWith("close client").size(), 2u) << c.name;
     EXPECT_EQ(m_.CallsStartingWith("open QuarnelBeta Update Failed Mutex").size(), 2u) << c.name;
@@ -556,7 +570,7 @@ TEST_F(UpdateRunTest, RetryIsOfferedForEveryFailedAttemptUntilDeclined) {
   EXPECT_EQ(Mode({kOldExe, "0"}), 14);
   EXPECT_EQ(m_.CallsStartingWith("ask"), (std::vector<std::string>{"ask 14", "ask 14", "ask 14"}));
   EXPECT_EQ(m_.CallsStartingWith("probe").size(), 3u * 21u);
-  EXPECT_EQ(m_.CallsStartingWith("create").size(), 2u);
+  EXPECT_EQ(m_.CallsStartingWith("create").size() + m_.CallsStartingWith("hold").size(), 2u);
   EXPECT_EQ(m_.CallsStartingWith("window").size(), 1u);
   EXPECT_TRUE(m_.CallsStartingWith("launch").empty());
 }

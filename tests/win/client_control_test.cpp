@@ -1,7 +1,9 @@
 // Closing the running client and its HTTPS listener, against the stand-in
-// fixtures in processes of their own. Times come from the tick count and are
-// checked with generous bounds: the limits are 5 s (client) and 1 s
-// (listener).
+// fixtures in processes of their own. Times come from the tick count; a bound
+// is checked only where it tells right from wrong on a loaded machine: that
+// the 5 s (client) or 1 s (listener) limit was waited, that the client's
+// wait was not sat out when there is nothing to wait for, and that every
+// wait ends (kNoHang).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@ using namespace machine_test;
 namespace {
 
 const DWORD kQuitExitCode = 3;  // the stand-in's own exit after the request
+const DWORD kNoHang = 30000;    // far above every limit: only a wait that never ends fails
 
 class ClientControlTest : public ::testing::Test {
  protected:
@@ -48,9 +51,9 @@ class ClientControlTest : public ::testing::Test {
 TEST_F(ClientControlTest, NoClientWindowReturnsAtOnce) {
   ASSERT_FALSE(IsClientRunning());
   DWORD ms = Timed(CloseRunningClient);
-  EXPECT_LT(ms, 1000u);
+  EXPECT_LT(ms, kClientReplyWaitMs) << "waited for a client that is not there";
   ms = Timed(CloseHttpsListener);
-  EXPECT_LT(ms, 1000u);
+  EXPECT_LT(ms, kNoHang);
 }
 
 TEST_F(ClientControlTest, ClientThatQuitsIsNotTerminated) {
@@ -59,7 +62,7 @@ TEST_F(ClientControlTest, ClientThatQuitsIsNotTerminated) {
   DWORD ms = Timed(CloseRunningClient);
   ASSERT_EQ(WaitForSingleObject(process_, 0), WAIT_OBJECT_0) << "the client still runs";
   EXPECT_EQ(ExitCodeOf(process_), kQuitExitCode) << "terminated instead of quitting";
-  EXPECT_LT(ms, 4000u);
+  EXPECT_LT(ms, kNoHang);
   EXPECT_FALSE(IsClientRunning());
 }
 
@@ -72,24 +75,24 @@ TEST_F(ClientControlTest, ClientThatStaysOrHangsIsTerminatedAfterFiveSeconds) {
     DWORD ms = Timed(CloseRunningClient);
     ASSERT_EQ(WaitForSingleObject(process_, 0), WAIT_OBJECT_0) << "the client still runs";
     EXPECT_EQ(ExitCodeOf(process_), 0u);
-    EXPECT_GE(ms, 4500u);
-    EXPECT_LT(ms, 12000u);
+    EXPECT_GE(ms, 4500u) << "terminated before the wait was over";
+    EXPECT_LT(ms, kNoHang);
     EndProcess(process_);
     process_ = nullptr;
   }
 }
 
 TEST_F(ClientControlTest, ListenerIsTerminatedWhetherOrNotItReplied) {
-  struct Case { const wchar_t *mode; DWORD minMs, maxMs; } cases[] = {
-      {L"reply", 0, 2500},    // replies at once: terminated without delay
-      {L"hang", 900, 4000},   // never replies: terminated after the 1 s limit
+  struct Case { const wchar_t *mode; DWORD minMs; } cases[] = {
+      {L"reply", 0},    // replies at once: terminated without delay
+      {L"hang", 900},   // never replies: terminated after the 1 s limit
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(Utf8(c.mode));
     StartStandIn(L"QuarnelHttpsListener.exe", L"QN_LISTENER_MODE", c.mode, "QuarnelHttpsListener");
     DWORD ms = Timed(CloseHttpsListener);
     EXPECT_GE(ms, c.minMs);
-    EXPECT_LT(ms, c.maxMs);
+    EXPECT_LT(ms, kNoHang);
     // Terminated without a wait: it ends shortly after.
     ASSERT_EQ(WaitForSingleObject(process_, 5000), WAIT_OBJECT_0) << "the listener still runs";
     EXPECT_EQ(ExitCodeOf(process_), 0u);

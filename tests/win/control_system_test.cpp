@@ -17,23 +17,63 @@ std::wstring OwnImage() {
   return path;
 }
 
+// One fixed-size piece of information about this process's token.
+template <typename T>
+bool ReadOwnToken(TOKEN_INFORMATION_CLASS what, T *out) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  BOOL ok = GetTokenInformation(token, what, out, sizeof *out, &size);
+  CloseHandle(token);
+  return ok != FALSE;
+}
+
+const wchar_t kLimitedCopy[] = L"QN_EXPECT_LIMITED_TOKEN";  // set for the copy run with the limited token
+
 TEST(ElevationHelpers, VersionAndTokenTests) {
   OSVERSIONINFOW version = {};
   version.dwOSVersionInfoSize = sizeof version;
   ASSERT_TRUE(GetVersionExW(&version));
   EXPECT_EQ(IsVistaOrLaterNt(), version.dwMajorVersion >= 6);
 
-  // The answer follows the token's elevation type, asked another way.
-  HANDLE token;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-  DWORD type = 0, size = 0;
-  BOOL known = GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size);
-  CloseHandle(token);
-  if (!known) {
+  // The answer follows the token's elevated flag, read here on its own (the
+  // elevation type says "default" for an elevated token without UAC as for
+  // a limited one without a linked token, so it cannot tell).
+  TOKEN_ELEVATION elevation = {};
+  if (!ReadOwnToken(TokenElevation, &elevation)) {
     EXPECT_EQ(IsNotElevated(), E_FAIL);
   } else {
-    EXPECT_EQ(IsNotElevated(), type == 3 ? 1 : 0) << "elevation type " << type;
+    EXPECT_EQ(IsNotElevated(), elevation.TokenIsElevated ? 0 : 1) << "elevated flag " << elevation.TokenIsElevated;
   }
+  if (GetEnvironmentVariableW(kLimitedCopy, nullptr, 0) != 0) {
+    EXPECT_EQ(IsNotElevated(), 1) << "the limited token";
+  }
+}
+
+// The test above once more, in a copy of this program that runs with the
+// limited token linked to Wine's elevated default one.
+TEST(ElevationHelpers, VersionAndTokenTestsWithTheLimitedToken) {
+  TOKEN_LINKED_TOKEN linked = {};
+  ASSERT_TRUE(ReadOwnToken(TokenLinkedToken, &linked)) << "no linked token: " << GetLastError();
+  HANDLE primary = nullptr;
+  BOOL ok = DuplicateTokenEx(linked.LinkedToken, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary);
+  CloseHandle(linked.LinkedToken);
+  ASSERT_TRUE(ok);
+  std::wstring line = L"\"" + OwnImage() + L"\" --gtest_filter=ElevationHelpers.VersionAndTokenTests";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  SetEnvironmentVariableW(kLimitedCopy, L"1");
+  ok = CreateProcessAsUserW(primary, nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+  SetEnvironmentVariableW(kLimitedCopy, nullptr);
+  CloseHandle(primary);
+  ASSERT_TRUE(ok) << "CreateProcessAsUserW: " << GetLastError();
+  CloseHandle(info.hThread);
+  ASSERT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hProcess);
+  EXPECT_EQ(code, 0u) << "the test failed with the limited token";
 }
 
 TEST(ElevationHelpers, ShellStartRunsTheFileAndHandsBackTheProcess) {

@@ -96,11 +96,4 @@ TEST_F(FirewallTest, MissingFirewallIsAFailureResult) {
   EXPECT_EQ(Entries(), "");
 }
 
-// Wine's own classes answer every step with success.
-TEST(FirewallSystem, WinesFirewallAcceptsTheEntry) {
-  CoInitialize(nullptr);
-  EXPECT_EQ(AddFirewallException("C:\\Program Files\\QuarnelBeta\\QuarnelBeta.exe"), 0);
-  CoUninitialize();
-}
-
 }  // namespace

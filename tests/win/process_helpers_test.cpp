@@ -38,18 +38,22 @@ TEST(ProcessHelpers, StartProcessKeepsOrClosesTheHandle) {
   RemoveTree(dir);
 }
 
+// True once the named mutex can be opened (20 s at most).
+static bool WaitForMutex(const wchar_t *name) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 20000; Sleep(20)) {
+    if (HANDLE seen = OpenMutexW(SYNCHRONIZE, FALSE, name)) {
+      CloseHandle(seen);
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST(ProcessHelpers, MutexHeldByAnotherProcessIsReportedAndNotKept) {
   const wchar_t *name = L"QuarnelBeta Test Held Mutex";
   HANDLE holder = Start(ProbePath(), L"hold-mutex \"QuarnelBeta Test Held Mutex\"");
   ASSERT_NE(holder, nullptr);
-  bool exists = false;
-  for (DWORD start = GetTickCount(); !exists && GetTickCount() - start < 20000; Sleep(20)) {
-    if (HANDLE seen = OpenMutexW(SYNCHRONIZE, FALSE, name)) {
-      CloseHandle(seen);
-      exists = true;
-    }
-  }
-  ASSERT_TRUE(exists) << "the holder did not create the mutex";
+  ASSERT_TRUE(WaitForMutex(name)) << "the holder did not create the mutex";
   void *handle = reinterpret_cast<void *>(1);
   EXPECT_FALSE(TryCreateNamedMutex(name, &handle));
   EXPECT_EQ(handle, reinterpret_cast<void *>(1)) << "no handle is handed out for an existing mutex";
@@ -58,6 +62,23 @@ TEST(ProcessHelpers, MutexHeldByAnotherProcessIsReportedAndNotKept) {
   HANDLE left = OpenMutexW(SYNCHRONIZE, FALSE, name);
   EXPECT_EQ(left, nullptr) << "a handle to the mutex was left open";
   if (left) CloseHandle(left);
+}
+
+// The update run's mutex: held also when another process made it, so the
+// name outlives that process.
+TEST(ProcessHelpers, HeldMutexOutlivesTheProcessThatMadeIt) {
+  const wchar_t *name = L"QuarnelBeta Test Shared Mutex";
+  HANDLE holder = Start(ProbePath(), L"hold-mutex \"QuarnelBeta Test Shared Mutex\"");
+  ASSERT_NE(holder, nullptr);
+  ASSERT_TRUE(WaitForMutex(name)) << "the holder did not create the mutex";
+  void *handle = nullptr;
+  HoldNamedMutex(name, &handle);
+  EXPECT_NE(handle, nullptr);
+  EndProcess(holder);
+  HANDLE left = OpenMutexW(SYNCHRONIZE, FALSE, name);
+  EXPECT_NE(left, nullptr) << "the name went with the process that made it";
+  if (left) CloseHandle(left);
+  if (handle) CloseHandle(handle);
 }
 
 TEST(ProcessHelpers, NewMutexIsCreatedAndHandedOut) {

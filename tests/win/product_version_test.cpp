@@ -63,20 +63,27 @@ TEST(ProductVersion, InstalledSameOrNewerThanTheOwnVersion) {
 }
 
 TEST(ProductVersion, OwnVersionIsTheRunningImagesAndAbsentWithoutOne) {
+  // A program with a version resource (the machine probe) reports what its
+  // file holds.
+  std::wstring probe = FixturePath(L"probe\\machine_probe.exe");
+  char *probeVersion = ReadProductVersion(Utf8(probe).c_str());
+  ASSERT_NE(probeVersion, nullptr);
+  std::string output;
+  ASSERT_EQ(RunProgram(probe, L"own-version", &output), 0);
+  EXPECT_EQ(output, std::string("own=") + probeVersion + "\n");
+  free(probeVersion);
+
+  // This test program has none: no own version, and then nothing counts as
+  // installed, not even a newer client.
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  char *expected = ReadProductVersion(Utf8(self).c_str());
-  const char *own = GetOwnVersion();
-  EXPECT_STREQ(own, expected);
-  EXPECT_EQ(GetOwnVersion(), own) << "kept, not read again";
-  if (!expected) {
-    // Without an own version nothing counts as installed.
-    std::wstring dir = MakeScratchDirectory(L"noown");
-    ASSERT_TRUE(CopyFixture(L"v2\\QuarnelBeta.exe", dir + L"\\QuarnelBeta.exe"));
-    EXPECT_FALSE(IsInstalledSameOrNewer(Utf8(dir).c_str()));
-    RemoveTree(dir);
-  }
-  free(expected);
+  char *selfVersion = ReadProductVersion(Utf8(self).c_str());
+  ASSERT_EQ(selfVersion, nullptr) << "the test program was given a version resource";
+  EXPECT_EQ(GetOwnVersion(), nullptr);
+  std::wstring dir = MakeScratchDirectory(L"noown");
+  ASSERT_TRUE(CopyFixture(L"v2\\QuarnelBeta.exe", dir + L"\\QuarnelBeta.exe"));
+  EXPECT_FALSE(IsInstalledSameOrNewer(Utf8(dir).c_str()));
+  RemoveTree(dir);
 }
 
 }  // namespace

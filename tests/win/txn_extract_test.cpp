@@ -77,6 +77,18 @@ TEST_F(TxnExtractOnDisk, EntriesDifferingInCaseOrSeparatorsReplaceTheirFilesUnde
   EXPECT_EQ(Tree(dir), (std::vector<std::string>{"data\\Sub\\file.txt=new", "inst_ver.dat=" + Digest(entries)}));
 }
 
+// A read-only installed file, replaced or swept as stale: its old copy moved
+// aside is deleted at the commit, not left behind as a "~TMP" file.
+TEST_F(TxnExtractOnDisk, ReadOnlyOldFilesLeaveNoTemporaryFileBehind) {
+  Put(At("client.exe"), "old");
+  Put(At("data\\stale.dat"), "stale");
+  for (const char *name : {"client.exe", "data\\stale.dat"})
+    ASSERT_TRUE(SetFileAttributesA(At(name).c_str(), FILE_ATTRIBUTE_READONLY));
+  std::string entries = Entries({{"client.exe", "new"}});
+  ASSERT_EQ(Extract(dir, Body(FullArchive(entries))), 0);
+  EXPECT_EQ(Tree(dir), (std::vector<std::string>{"client.exe=new", "inst_ver.dat=" + Digest(entries)}));
+}
+
 TEST_F(TxnExtractOnDisk, ArchiveWithoutEntriesMakesTheTargetEmptiesDataAndRecordsTheDigest) {
   std::string target = At("deep\\er\\app");
   ASSERT_EQ(Extract(target, Body(FullArchive(""))), 0);

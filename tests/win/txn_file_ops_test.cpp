@@ -135,6 +135,19 @@ TEST_F(TxnFileOps, DeleteOrScheduleDeleteDeletesNowOrAtRestart) {
   EXPECT_NE(PendingRenames().find(Lower(At("busy"))), std::wstring::npos);
 }
 
+// DeleteFile refuses a read-only file; the installer deletes only files it
+// wrote or moved aside, so both deletes clear the attribute first.
+TEST_F(TxnFileOps, ReadOnlyFilesAreDeletedToo) {
+  Put(At("plain"), "x");
+  Put(At("scheduled"), "x");
+  for (const char *name : {"plain", "scheduled"})
+    ASSERT_TRUE(SetFileAttributesA(At(name).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(DeleteFileUtf8(At("plain").c_str()));
+  EXPECT_TRUE(DeleteOrScheduleDelete(At("scheduled").c_str()));
+  EXPECT_EQ(Tree(dir), std::vector<std::string>{});
+  EXPECT_EQ(PendingRenames().find(Lower(At("scheduled"))), std::wstring::npos) << "deleted now, not at restart";
+}
+
 TEST_F(TxnFileOps, MoveFileReplacingReplacesUnlessInUse) {
   Put(At("from"), "new");
   Put(At("to"), "old");

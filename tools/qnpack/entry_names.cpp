@@ -5,15 +5,17 @@
 
 #include "common/text.h"
 #include "payload/archive_format.h"
+#include "payload/name_fold.h"
 
 namespace {
 
-std::string LowerAscii(const std::string &s) {
-  std::string out = s;
-  for (char &c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+// Orders names as Windows tells files apart: case is ignored over Unicode.
+struct FoldedLess {
+  bool operator()(const std::string &a, const std::string &b) const {
+    return CompareFoldedNames(reinterpret_cast<const uint8_t *>(a.data()), static_cast<uint32_t>(a.size()),
+                              reinterpret_cast<const uint8_t *>(b.data()), static_cast<uint32_t>(b.size())) < 0;
+  }
+};
 
 }  // namespace
 
@@ -28,6 +30,8 @@ std::string EntryNameProblem(const std::string &name) {
     std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part.empty()) return "empty path component";
     if (part == "." || part == "..") return "\".\" or \"..\" path component";
+    // Windows drops them, so "a." would be another name of "a".
+    if (part.back() == '.' || part.back() == ' ') return "path component ends in a dot or a space";
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
@@ -40,30 +44,29 @@ std::string EntryNameProblem(const std::string &name) {
       return "character not allowed in Windows file names";
   }
   if (!IsSafeRelativeName(reinterpret_cast<const uint8_t *>(name.data()), static_cast<uint32_t>(name.size())))
-    return "reserved device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9) or unsafe path";
+    return "reserved device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, COM and LPT with a superscript 1-3) or unsafe path";
   return std::string();
 }
 
 bool SortAndCheckNames(std::vector<TreeFile> *files, std::string *error) {
   std::sort(files->begin(), files->end(), [](const TreeFile &a, const TreeFile &b) { return a.name < b.name; });
-  std::set<std::string> lowerNames;
-  std::set<std::string> lowerDirectories;
+  std::set<std::string, FoldedLess> names;
+  std::set<std::string, FoldedLess> directories;
   for (const TreeFile &f : *files) {
     std::string problem = EntryNameProblem(f.name);
     if (!problem.empty()) {
       *error = f.name + ": " + problem;
       return false;
     }
-    std::string lower = LowerAscii(f.name);
-    if (!lowerNames.insert(lower).second) {
+    if (!names.insert(f.name).second) {
       *error = f.name + ": same name as another file when case is ignored";
       return false;
     }
-    for (size_t slash = lower.find('/'); slash != std::string::npos; slash = lower.find('/', slash + 1))
-      lowerDirectories.insert(lower.substr(0, slash));
+    for (size_t slash = f.name.find('/'); slash != std::string::npos; slash = f.name.find('/', slash + 1))
+      directories.insert(f.name.substr(0, slash));
   }
   for (const TreeFile &f : *files) {
-    if (lowerDirectories.count(LowerAscii(f.name))) {
+    if (directories.count(f.name)) {
       *error = f.name + ": same name as a directory of another file when case is ignored";
       return false;
     }

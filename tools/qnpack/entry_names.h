@@ -14,7 +14,8 @@
 std::string EntryNameProblem(const std::string &name);
 
 // Sorts files into the archive order (byte order of the names) and checks
-// every name and the set: no two equal ignoring ASCII case, and no file
-// equal, ignoring case, to a directory that another name needs. On failure
+// every name and the set: no two equal ignoring case (over Unicode, as NTFS
+// compares), and no file equal, ignoring case, to a directory that another
+// name needs. On failure
 // *error names the file.
 bool SortAndCheckNames(std::vector<TreeFile> *files, std::string *error);

@@ -11,6 +11,7 @@
 #include "options.h"
 #include "pack_commands.h"
 #include "progress.h"
+#include "reports_command.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -62,6 +63,9 @@ int main(int argc, char **argv) {
   std::vector<std::string> args = Utf8Arguments(argc, argv);
   std::vector<const char *> pointers;
   for (const std::string &a : args) pointers.push_back(a.c_str());
+  // "reports" reads logs and has options of its own.
+  if (pointers.size() >= 2 && args[1] == "reports")
+    return RunReportsCommand(static_cast<int>(pointers.size()) - 2, pointers.data() + 2);
   PackOptions o;
   std::string error;
   if (!ParseCommandLine(static_cast<int>(pointers.size()), pointers.data(), &o, &error)) return Fail(error, 2);

@@ -236,6 +236,7 @@ const char *CommandHelp(PackCommand command) {
              "  delta     make a delta installer from an old and a new directory\n"
              "  web       make a web installer from download addresses\n"
              "  inspect   show what an installer carries\n"
-             "  extract   write an installer's files to a directory, as the installer would\n";
+             "  extract   write an installer's files to a directory, as the installer would\n"
+             "  reports   summarise the web installer's result reports from access logs\n";
   }
 }
