@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Extraction benchmark under Wine: a big full installer extracted into an
 empty directory and over the previous contents, against the bare decoding
-of the same payload plus `cp -r` of the resulting tree on the same disk,
+of the same payload plus `cp -r` and `sync` of the resulting tree on the same disk,
 and the extraction's peak private memory. Then the crash-safety test with
 more kills than the test suite runs.
 
@@ -91,14 +91,18 @@ class Runner:
     def decode(self):
         return self.bench("decode", self.installer)
 
-    def extract(self):
-        return self.bench("extract", self.installer, TARGET)
+    def extract(self, flushed=True):
+        return self.bench("extract" if flushed else "unflushed", self.installer, TARGET)
 
     def copy(self):
+        """cp -r of the tree, then sync of every copied file: the extraction
+        flushes each file it writes, so the baseline does too."""
         copy = self.target + "-copy"
         shutil.rmtree(copy, ignore_errors=True)
         start = time.monotonic()
         subprocess.run(["cp", "-r", self.target, copy], check=True)
+        files = [os.path.join(d, n) for d, _, names in os.walk(copy) for n in names]
+        subprocess.run(["sync", "--"] + files, check=True)
         seconds = time.monotonic() - start
         shutil.rmtree(copy)
         return seconds
@@ -108,7 +112,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--tree")
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--kills", type=int, default=100)
+    parser.add_argument("--kills", type=int, default=200)
     args = parser.parse_args()
 
     subprocess.run(["cmake", "--build", os.environ["QN_WIN_DIR"], "--target", "extract_bench", "extract_tool",
@@ -125,7 +129,7 @@ def main():
 
     with wineprefix.Prefix("bench-extract") as prefix:
         run = Runner(prefix, installer)
-        decode, empty, over, copy = [], [], [], []
+        decode, empty, over, copy, unflushed = [], [], [], [], []
         for i in range(args.rounds):
             decode.append(run.decode())
             shutil.rmtree(run.target, ignore_errors=True)
@@ -136,19 +140,25 @@ def main():
             over.append(run.extract())  # over the previous contents
             if not same_tree(tree, run.target):
                 raise SystemExit("bench: the tree extracted over the old one differs from the packed one")
-            print(f"extract: round {i + 1}: decode {decode[-1]['wall']:.2f} s, cp -r {copy[-1]:.2f} s, "
-                  f"into empty {empty[-1]['wall']:.2f} s, over previous {over[-1]['wall']:.2f} s", flush=True)
+            unflushed.append(run.extract(flushed=False))
+            print(f"extract: round {i + 1}: decode {decode[-1]['wall']:.2f} s, cp -r + sync {copy[-1]:.2f} s, "
+                  f"into empty {empty[-1]['wall']:.2f} s, over previous {over[-1]['wall']:.2f} s, "
+                  f"over previous unflushed {unflushed[-1]['wall']:.2f} s", flush=True)
 
     best = lambda runs, key="wall": min(r[key] for r in runs)  # noqa: E731
     baseline = best(decode) + min(copy)
     baseline_inside = best(decode, "ms") + min(copy)
     peak = max(r["peak"] for r in empty + over)
     rows = [
-        ("into empty / (decode + cp -r)", f"{best(empty):.2f} s vs {best(decode):.2f} + {min(copy):.2f} s",
+        ("into empty / (decode + cp -r + sync)", f"{best(empty):.2f} s vs {best(decode):.2f} + {min(copy):.2f} s",
          best(empty) / baseline, "<= 1.25", best(empty) / baseline <= 1.25),
-        ("over previous / (decode + cp -r)", f"{best(over):.2f} s vs {best(decode):.2f} + {min(copy):.2f} s",
+        ("over previous / (decode + cp -r + sync)", f"{best(over):.2f} s vs {best(decode):.2f} + {min(copy):.2f} s",
          best(over) / baseline, "<= 1.25", best(over) / baseline <= 1.25),
-        ("  same, inside the process", f"{best(empty, 'ms'):.2f} / {best(over, 'ms'):.2f} s vs "
+        ("flush cost: over previous / unflushed", f"{best(over):.2f} s vs {best(unflushed):.2f} s",
+         best(over) / best(unflushed), "info", None),
+        ("  same, inside the process", f"{best(over, 'ms'):.2f} s vs {best(unflushed, 'ms'):.2f} s",
+         best(over, "ms") / best(unflushed, "ms"), "info", None),
+        ("  same, inside the process (vs decode)", f"{best(empty, 'ms'):.2f} / {best(over, 'ms'):.2f} s vs "
          f"{best(decode, 'ms'):.2f} + {min(copy):.2f} s", best(over, "ms") / baseline_inside, "info", None),
         ("peak private memory (MiB)", f"{peak / MIB:.1f} MiB; decode alone {max(r['peak'] for r in decode) / MIB:.1f}",
          peak / MIB / 64, "<= 64 MiB", peak <= 64 * MIB),
@@ -158,7 +168,7 @@ def main():
     for name, measured, ratio, target, ok in rows:
         verdict = "" if ok is None else "PASS" if ok else "MISS"
         print(f"{name:36} {measured:44} {ratio:7.3f}  {target:10} {verdict}")
-    print(f"(best of {args.rounds}; wall times of whole Wine processes, cp -r on the prefix's disk)")
+    print(f"(best of {args.rounds}; wall times of whole Wine processes, cp -r and sync on the prefix's disk)")
 
     if args.kills:
         print(f"\nextract: crash safety with {args.kills} kills", flush=True)

@@ -7,7 +7,11 @@ token), from the start of the process to its exit, against
   - the extraction alone: extract_bench.exe extract, the installer's
     ExtractPayload into an empty directory, started the same way, and
   - the bare decoding (extract_bench.exe decode) plus `cp -r` of the
-    installed tree on the same disk,
+    installed tree on the same disk and `sync` of the copied files (the
+    extraction flushes every file it writes),
+
+and the cost of those flushes: the extraction alone against the same
+without them (extract_bench.exe unflushed),
 
 each the median of the rounds, as ratios. Also the size of the shipped
 QuarnelBetaSetup.exe without payload (goal <= 192 KiB).
@@ -89,11 +93,11 @@ class Bench:
             raise SystemExit(f"bench: the install failed: {result!r}")
         return seconds
 
-    def extract(self):
+    def extract(self, mode="extract"):
         self.clear(self.target)
-        seconds, result = self.timed(self.tool, "extract", self.installer, self.target)
+        seconds, result = self.timed(self.tool, mode, self.installer, self.target)
         if result.code != 0 or "result 0" not in result.stdout:
-            raise SystemExit(f"bench: extract_bench extract failed: {result!r}")
+            raise SystemExit(f"bench: extract_bench {mode} failed: {result!r}")
         return seconds
 
     def decode_and_copy(self):
@@ -105,6 +109,8 @@ class Bench:
         shutil.rmtree(copy, ignore_errors=True)
         start = time.monotonic()
         subprocess.run(["cp", "-r", source, copy], check=True)
+        subprocess.run(["sync", "--"] + [os.path.join(d, n) for d, _, names in os.walk(copy) for n in names],
+                       check=True)
         return seconds + time.monotonic() - start
 
 
@@ -139,10 +145,11 @@ def main():
             landed.pop("QuarnelBeta.log", None)
             if landed != files:
                 raise SystemExit("bench: the installed tree differs from the packed one")
-            times = {"install": [], "extract": [], "decode+cp": []}
+            times = {"install": [], "extract": [], "unflushed": [], "decode+cp": []}
             for n in range(args.rounds):
                 times["install"].append(bench.install())
                 times["extract"].append(bench.extract())
+                times["unflushed"].append(bench.extract("unflushed"))
                 times["decode+cp"].append(bench.decode_and_copy())
                 print(f"round {n + 1}: " + ", ".join(f"{k} {v[-1]:.2f} s" for k, v in times.items()), flush=True)
     finally:
@@ -153,7 +160,9 @@ def main():
     print(f"full install (silent, per user, start to exit)  {median['install']:.2f} s")
     print(f"extraction alone (extract_bench extract)        {median['extract']:.2f} s   "
           f"ratio install / extraction     {median['install'] / median['extract']:.2f}")
-    print(f"bare decoding + cp -r of the tree               {median['decode+cp']:.2f} s   "
+    print(f"extraction without flushes                      {median['unflushed']:.2f} s   "
+          f"flush cost (extraction ratio)  {median['extract'] / median['unflushed']:.2f}")
+    print(f"bare decoding + cp -r + sync of the tree        {median['decode+cp']:.2f} s   "
           f"ratio install / (decode + cp)  {median['install'] / median['decode+cp']:.2f}")
     verdict = "met" if stub <= STUB_GOAL else "MISSED"
     print(f"QuarnelBetaSetup.exe without payload            {stub} bytes ({stub / 1024:.1f} KiB; "

@@ -3,6 +3,9 @@
 //
 //   extract_bench.exe decode INSTALLER           bare decoding of the payload
 //   extract_bench.exe extract INSTALLER TARGET   the installer's extraction
+//   extract_bench.exe unflushed INSTALLER TARGET the same without the flush of
+//                                                each file and with plain moves,
+//                                                for the cost of durability
 //
 // Prints "ms N", "result N", "peak_private N" and "peak_working_set N" (bytes,
 // from GetProcessMemoryInfo) on stdout, one per line.
@@ -25,7 +28,8 @@ static void Say(const char *name, unsigned long long value) {
 }
 
 int wmain(int argc, wchar_t **argv) {
-  bool extract = argc == 4 && wcscmp(argv[1], L"extract") == 0;
+  bool unflushed = argc == 4 && wcscmp(argv[1], L"unflushed") == 0;
+  bool extract = unflushed || (argc == 4 && wcscmp(argv[1], L"extract") == 0);
   if (!extract && !(argc == 3 && wcscmp(argv[1], L"decode") == 0)) return 0x7FFF0001;
   char installer[4096], target[4096] = "";
   if (Utf16ToUtf8(argv[2], installer, sizeof installer) < 0) return 0x7FFF0001;
@@ -40,9 +44,14 @@ int wmain(int argc, wchar_t **argv) {
   LARGE_INTEGER frequency, begin, end;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&begin);
+  SystemOps ops = *NativeSystemOps();
+  if (unflushed) {
+    ops.writeFlushedFile = ops.writeWholeFile;
+    ops.moveFileThrough = ops.moveFile;
+  }
   int result;
   if (extract) {
-    result = ExtractPayload(target, body, bodyLength);
+    result = ExtractPayload(target, body, bodyLength, &ops);
   } else {
     GrowBuffer decoded;
     GrowInit(&decoded);

@@ -80,8 +80,13 @@ static int WriteAllEntries(InstallTransaction *t, const char *target, ByteReader
     char *name = NameCopy(e.name, e.nameLength);
     if (!name) return 11;
     int result = 0;
-    int hook = EntryHook ? EntryHook(target, name, e.data, e.size) : 0;
-    if (hook == kHookKeepFile) {
+    // The version file is the installer's own, written with the digest in
+    // the same transaction; an entry of that name would be replaced anyway.
+    bool versionFile = SameRelativeName(name, kInstalledVersionFile);
+    int hook = !versionFile && EntryHook ? EntryHook(target, name, e.data, e.size) : 0;
+    if (versionFile) {
+      // skipped
+    } else if (hook == kHookKeepFile) {
       result = TxnRecordInPlace(t, name);
     } else if (hook != 0) {
       result = hook;
@@ -94,16 +99,21 @@ static int WriteAllEntries(InstallTransaction *t, const char *target, ByteReader
   return 0;
 }
 
-static void WriteInstalledVersion(const char *target, const uint8_t digest[kDigestSize], const SystemOps *ops) {
-  char *path = JoinPath(target, kInstalledVersionFile);
-  if (path) ops->writeWholeFile(path, digest, kDigestSize);  // a failure changes nothing
-  free(path);
+// "inst_ver.dat" is swapped in with the files it names, so that it never
+// names a tree that is not there, also after a kill. When it cannot be
+// written, the old one goes with the commit rather than name the old files.
+static int WriteInstalledVersion(InstallTransaction *t, const uint8_t digest[kDigestSize]) {
+  if (WriteEntry(t, kInstalledVersionFile, digest, kDigestSize) == 0) return 0;
+  return TxnRecordStale(t, kInstalledVersionFile);
 }
 
 int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest[kDigestSize],
                    const SystemOps *ops) {
+  // An interrupted commit is rolled back before the target is looked at.
+  int result = TxnRecover(target, ops);
+  if (result != 0) return result;
   TargetPlaces places;
-  int result = GatherTargetPlaces(target, ops, &places);
+  result = GatherTargetPlaces(target, ops, &places);
   if (result != 0) return result;
   result = CheckEntries(*entries, &places);
   bool dataLinked = (TargetPlaceKind(&places, reinterpret_cast<const uint8_t *>("data"), 4) & kListedReparsePoint) != 0;
@@ -116,9 +126,9 @@ int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest
   TxnBegin(&t, target, ops);
   SweepTempLeftovers(&t);
   result = WriteAllEntries(&t, target, entries);
+  if (result == 0) result = WriteInstalledVersion(&t, digest);
   if (result == 0 && !dataLinked) result = SweepDataDirectory(&t, "data");
   if (result == 0) result = TxnCommit(&t);
-  if (result == 0) WriteInstalledVersion(target, digest, ops);
   TxnDiscard(&t);
   return result;
 }
@@ -205,6 +215,10 @@ int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, Gr
 }
 
 int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops) {
+  // An interrupted commit is rolled back before anything reads the installed
+  // files: a delta rebuilds the old archive from them.
+  int recovered = TxnRecover(target, ops);
+  if (recovered != 0) return recovered;
   ArchiveHeader header;
   if (!ReadArchiveHeader(archive, &header)) return 1;
   if (header.type == kArchiveFull) return ExtractEntries(target, archive, header.digest, ops);
@@ -236,9 +250,13 @@ int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops
 }
 
 int ExtractPayload(const char *target, const uint8_t *body, uint32_t length, const SystemOps *ops) {
+  // First of all, so that no later failure (a damaged payload, no memory)
+  // leaves an interrupted commit unrecovered.
+  int result = TxnRecover(target, ops);
+  if (result != 0) return result;
   GrowBuffer decoded;
   GrowInit(&decoded);
-  int result = DecodePayloadBody(body, length, &decoded);
+  result = DecodePayloadBody(body, length, &decoded);
   if (result == 0) {
     ByteReader archive;
     ReaderInit(&archive, decoded.data, decoded.size);

@@ -25,7 +25,9 @@ extern const char kInstalledVersionFile[];
 
 // Decodes the payload body and extracts its archive into the target directory
 // (created when missing). 0 or the code of the first failure; on failure the
-// previous files stay as they were.
+// previous files stay as they were. Before anything else, a commit into the
+// target that a kill or a power cut interrupted is rolled back from its
+// journal (18 when that cannot finish now; nothing else is done then).
 int ExtractPayload(const char *target, const uint8_t *body, uint32_t length,
                    const SystemOps *ops = NativeSystemOps());
 int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops = NativeSystemOps());

@@ -13,6 +13,8 @@ const int kPathUnits = 260;
 // failed; 12 write failed or short (the partial file is deleted); 13 creation
 // failed; 14 creation failed with a sharing violation.
 int WriteWholeFile(const char *path, const void *bytes, uint32_t n);
+// The same, with the data flushed to the disk before the file is closed.
+int WriteWholeFileFlushed(const char *path, const void *bytes, uint32_t n);
 
 // UTF-16 text from the system as a new UTF-8 heap string, converted through a
 // 4096-byte buffer; null when the conversion fails. The caller frees.
@@ -33,6 +35,8 @@ bool DeleteOrScheduleDelete(const char *path);
 
 // Moves a file, replacing the destination, copying across volumes if needed.
 bool MoveFileReplacing(const char *from, const char *to);
+// The same, returning only once the move is on the disk.
+bool MoveFileThrough(const char *from, const char *to);
 
 bool CreateDirectoryUtf8(const char *path);  // an existing one counts as a failure
 bool RemoveDirectoryUtf8(const char *path);

@@ -9,7 +9,7 @@ static bool ToWide(const char *path, WCHAR out[kPathUnits]) {
   return Utf8ToUtf16(path, out, kPathUnits) >= 0;
 }
 
-int WriteWholeFile(const char *path, const void *bytes, uint32_t n) {
+static int WriteAndClose(const char *path, const void *bytes, uint32_t n, bool flush) {
   WCHAR wide[kPathUnits];
   if (!ToWide(path, wide)) return 10;
   HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -17,12 +17,21 @@ int WriteWholeFile(const char *path, const void *bytes, uint32_t n) {
   if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION ? 14 : 13;
   DWORD written = 0;
   BOOL ok = WriteFile(file, bytes, n, &written, nullptr);
+  // Without the flush a power cut can leave the file at its full length with
+  // zeros for content, even after the rename that publishes it is on disk.
+  if (ok && flush) ok = FlushFileBuffers(file);
   CloseHandle(file);
   if (!ok || written != n) {
     DeleteFileW(wide);
     return 12;
   }
   return 0;
+}
+
+int WriteWholeFile(const char *path, const void *bytes, uint32_t n) { return WriteAndClose(path, bytes, n, false); }
+
+int WriteWholeFileFlushed(const char *path, const void *bytes, uint32_t n) {
+  return WriteAndClose(path, bytes, n, true);
 }
 
 bool CreateDirectoryUtf8(const char *path) {
@@ -64,11 +73,14 @@ bool PathExistsUtf8(const char *path) {
   return ToWide(path, wide) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool MoveFileReplacing(const char *from, const char *to) {
+static bool Move(const char *from, const char *to, DWORD extraFlags) {
   WCHAR wideFrom[kPathUnits], wideTo[kPathUnits];
   return ToWide(from, wideFrom) && ToWide(to, wideTo) &&
-         MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+         MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | extraFlags);
 }
+
+bool MoveFileReplacing(const char *from, const char *to) { return Move(from, to, 0); }
+bool MoveFileThrough(const char *from, const char *to) { return Move(from, to, MOVEFILE_WRITE_THROUGH); }
 
 bool DeleteOrScheduleDelete(const char *path) {
   WCHAR wide[kPathUnits];

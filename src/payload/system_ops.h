@@ -23,9 +23,16 @@ struct SystemOps {
   bool (*pathExists)(const char *path);
   int (*writeWholeFile)(const char *path, const void *bytes, uint32_t n);  // 0, 10, 12, 13, 14
   bool (*moveFile)(const char *from, const char *to);                       // replacing
+  // As writeWholeFile, with the data flushed to the disk before the file is
+  // closed (one flush for the whole file).
+  int (*writeFlushedFile)(const char *path, const void *bytes, uint32_t n);
+  // As moveFile, returning only once the move is on the disk: the moves that
+  // publish a file, and every move before them, survive a power cut.
+  bool (*moveFileThrough)(const char *from, const char *to);
   bool (*deleteFile)(const char *path);
   bool (*deleteOrScheduleDelete)(const char *path);
   bool (*createDirectory)(const char *path);
+  bool (*removeDirectory)(const char *path);  // only an empty one
   void (*createParentDirectories)(const char *base, const char *name);
   void (*removeEmptyParentDirectories)(const char *base, const char *name);
   // Lists every entry of the directory; 0 when it cannot be listed, else the

@@ -1,7 +1,9 @@
-// InstallTransaction: writes a set of files into a directory all-or-nothing.
-// New content of an occupied path is written under a temporary name and
-// swapped in at commit, the old file moved aside first; rollback undoes it.
-// Moves that fail are retried with growing pauses.
+// InstallTransaction: writes a set of files into a directory all-or-nothing,
+// also across a kill or a power cut. New content is written and flushed under
+// a temporary name and swapped in at commit, the old file moved aside first;
+// rollback undoes it. Before the first commit move a journal goes to disk, so
+// that the next extraction can finish the rollback of a commit that never
+// ended. Moves that fail are retried with growing pauses.
 #pragma once
 #include <stdint.h>
 
@@ -13,7 +15,8 @@ enum TxnState {
   kTxnSwapped = 2,       // new at the final path; old at temp(index + 1)
   kTxnDone = 3,          // nothing left to undo or clean up
   kTxnWrittenDirect = 4, // new at the final path, which was free
-  kTxnSweptAside = 5     // stale file at temp(index + 1), final path free
+  kTxnSweptAside = 5,    // stale file at temp(index + 1), final path free
+  kTxnStale = 6          // stale file still at the final path, moved aside at commit
 };
 
 struct TxnEntry {
@@ -31,6 +34,7 @@ struct InstallTransaction {
   TxnEntry *entries;
   TxnEntry **tail;  // the link the next entry goes into
   const SystemOps *ops;
+  uint8_t journalWritten;  // the journal is on disk: rollback must end by retiring it
 };
 
 // Retry schedule of commit and rollback: after a failed pass, give up once
@@ -41,18 +45,29 @@ const int kTxnMaxIdlePasses = 5;
 const uint32_t kTxnBasePauseMs = 100;
 
 void TxnBegin(InstallTransaction *t, const char *target, const SystemOps *ops = NativeSystemOps());
+// Finishes the rollback of a transaction that a kill or power cut stopped in
+// its commit, from its journal in the target directory; nothing to do when
+// there is none. 0, or 18 when files could not be moved back (the journal
+// stays for the next try and nothing may sweep the temporary files). A
+// journal that is not whole is dropped, as the leftover sweep would.
+int TxnRecover(const char *target, const SystemOps *ops = NativeSystemOps());
 // "~TMP_<process id>_<number>~" joined to the target; null on no memory.
 char *TxnTempPath(const InstallTransaction *t, uint32_t number);
 // Deletes every leftover "~TMP" file in the target directory.
 void SweepTempLeftovers(InstallTransaction *t);
-// 0, 10, 11 (no memory), 12, 13 or 14.
+// Writes the new content to temp(index), flushed, always: nothing in the
+// directory changes before the commit. 0, 10, 11 (no memory), 12, 13 or 14.
 int WriteEntry(InstallTransaction *t, const char *name, const void *data, uint32_t size);
 // Records a file that is already in place (kept as it is); 0 or 11.
 int TxnRecordInPlace(InstallTransaction *t, const char *name);
-// Moves every file below the relative directory that no entry names out of
-// the way; 0 or 18 (11 on no memory).
+// Records a file to be removed at commit (moved aside, deleted with the
+// commit); 0 or 11.
+int TxnRecordStale(InstallTransaction *t, const char *name);
+// Records every file below the relative directory that no entry names as
+// stale; 0 (11 on no memory).
 int SweepDataDirectory(InstallTransaction *t, const char *relativeDirectory);
-int TxnCommit(InstallTransaction *t);    // 0, 18 or 27
+// 0, 18 or 27; 11, 12, 13 or 14 when the journal cannot be written.
+int TxnCommit(InstallTransaction *t);
 int TxnRollback(InstallTransaction *t);  // 0 or 18
 void TxnDiscard(InstallTransaction *t);  // rollback, then free every entry
 

@@ -1,11 +1,16 @@
 """Crash safety: an extraction of a multi-megabyte installer over an older
 installed version is killed (SIGKILL of the Wine process, a real process
-death) after a random delay, then run again to its end. Every time, the
-directory ends as exactly the new version without temporary leftovers.
+death) after a random delay. Right after the kill the directory holds the old
+or the new version, or a commit in the middle with its journal beside it.
+Then one of three things follows: the next run is killed too, soon after it
+starts (while it recovers); or a run fails on a held file, and the directory
+must be exactly the version the kill left (old while a journal was there);
+or nothing. Last, a run to its end leaves exactly the new version without
+temporary leftovers. At least one kill must land inside a commit.
 
-The state right after each kill is recorded (old, new or mixed) and the
-counts are printed. QN_CRASH_RUNS sets the number of kills (default 50);
-QN_CRASH_SEED the random seed (default: new each run, printed).
+The counts are printed. QN_CRASH_RUNS sets the number of kills of a first
+run (default 50); QN_CRASH_SEED the random seed (default: new each run,
+printed).
 """
 import os
 import random
@@ -19,9 +24,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import winetest  # noqa: E402
 from extract_support import (  # noqa: E402
-    archive_digest, full_installer, pseudo_code, read_tree, run_extract, start_extract, temp_names, write_tree)
+    archive_digest, full_installer, pseudo_code, read_tree, run_extract, start_extract, start_holder, temp_names,
+    write_tree)
 
 TARGET = r"C:\t\app"
+JOURNAL = "~TMP_journal~"
 
 
 def versions(rng):
@@ -69,7 +76,7 @@ class CrashSafety(winetest.WineTestCase):
         temp = self.prefix.unix_path(rf"C:\users\{self.prefix.user_name}\AppData\Local\Temp")
         return [n for n in os.listdir(temp) if n.startswith("quar-")] if os.path.isdir(temp) else []
 
-    def test_killed_extractions_always_end_as_the_new_version_when_run_again(self):
+    def test_killed_extractions_recover_and_end_as_the_new_version(self):
         runs = int(os.environ.get("QN_CRASH_RUNS", "50"))
         seed = int(os.environ.get("QN_CRASH_SEED", str(random.randrange(1 << 30))))
         print(f"\ncrash test: {runs} kills, seed {seed}", file=sys.stderr)
@@ -89,42 +96,96 @@ class CrashSafety(winetest.WineTestCase):
         self.assertEqual(old_state, dict(old_files, **{"inst_ver.dat": archive_digest(old_installer)}))
 
         # How long an uninterrupted extraction works once the program runs,
-        # until it has written "inst_ver.dat" (the process ends later).
+        # until it has swapped in "inst_ver.dat" (the process ends later), and
+        # when its commit starts (the journal appears).
+        journal = os.path.join(self.target, JOURNAL)
         process = start_extract(self.prefix, new_installer, TARGET)
         self.assertTrue(process.wait_for_output(r"pid \d+", stream="stdout", timeout=60))
         started = time.monotonic()
+        commit_seconds = None
         version_file = os.path.join(self.target, "inst_ver.dat")
         while process.poll() is None and read_file(version_file) != new_state["inst_ver.dat"]:
-            time.sleep(0.01)
+            if commit_seconds is None and os.path.exists(journal):
+                commit_seconds = time.monotonic() - started
+            time.sleep(0.005)
         work_seconds = time.monotonic() - started
+        if commit_seconds is None:
+            commit_seconds = work_seconds * 0.8
         self.assertEqual(process.wait(300), 0, process.stderr)
         self.assertEqual(read_tree(self.target), new_state)
 
+        def after_kill(what):
+            """The state a kill left: old, new, or in a commit (mixed is only
+            allowed while the journal is there)."""
+            state = read_tree(self.target, skip_temp=True)
+            kind = "old" if state == old_state else "new" if state == new_state else "mixed"
+            in_commit = os.path.exists(journal)
+            self.assertTrue(kind != "mixed" or in_commit, f"{what}: a mixed tree without a journal")
+            return kind, in_commit
+
         counts = {"old": 0, "new": 0, "mixed": 0}
-        with_temp_files = 0
+        in_commit = with_temp_files = second_kills = second_in_commit = failing_runs = failing_in_commit = 0
+        marker = os.path.join(self.work, "go")
         for run in range(runs):
             self.reset_to(old_state)
             process = start_extract(self.prefix, new_installer, TARGET)
             self.assertTrue(process.wait_for_output(r"pid \d+", stream="stdout", timeout=60))
-            time.sleep(rng.uniform(0, work_seconds * 1.1))
+            # Every other kill aims at the commit, which is a small part of the work.
+            aim = (commit_seconds, work_seconds) if run % 2 else (0, work_seconds * 1.1)
+            time.sleep(rng.uniform(*aim))
             process.kill()  # SIGKILL to the Wine process
             self.assertIsNotNone(process.popen.poll())
-            state = read_tree(self.target, skip_temp=True)
-            kind = "old" if state == old_state else "new" if state == new_state else "mixed"
+            kind, committing = after_kill(f"run {run}")
             counts[kind] += 1
+            in_commit += committing
             with_temp_files += bool(temp_names(self.target))
+
+            held_version = os.path.exists(version_file) and (
+                not committing or read_file(version_file) == old_state["inst_ver.dat"])
+            # After a kill inside a commit the next run is killed or fails in
+            # turn; after others, now and then.
+            fail_next = (in_commit % 2 == 0) if committing else run % 5 == 4
+            kill_next = committing or run % 4 == 0
+            if fail_next and held_version:
+                # The version file held open: recovery never has to move it
+                # here, the new run's commit does and fails.
+                failing_runs += 1
+                failing_in_commit += committing
+                expected = old_state if committing or kind == "old" else new_state
+                holder = start_holder(self.prefix, [TARGET + r"\inst_ver.dat"])
+                try:
+                    result = run_extract(self.prefix, new_installer, TARGET)
+                finally:
+                    holder.kill()
+                self.assertEqual(result.code, 18, f"run {run}: the failing run after a kill in state {kind}")
+                self.assertEqual(read_tree(self.target, skip_temp=True), expected,
+                                 f"run {run}: the failing run after a kill in state {kind}")
+                self.assertFalse(os.path.exists(journal), f"run {run}")
+            elif kill_next:
+                # The next run is killed soon after it starts: in its
+                # recovery, when there is one to do.
+                if os.path.exists(marker):
+                    os.remove(marker)
+                process = start_extract(self.prefix, new_installer, TARGET, wait_for=self.prefix.windows_path(marker))
+                self.assertTrue(process.wait_for_output(r"pid \d+", stream="stdout", timeout=60))
+                open(marker, "w").close()
+                time.sleep(rng.uniform(0, 0.15))
+                process.kill()
+                second_kills += 1
+                second_in_commit += committing
+                after_kill(f"run {run}, second kill")
 
             result = run_extract(self.prefix, new_installer, TARGET)
             self.assertEqual(result.code, 0, f"run {run} after a kill in state {kind}: {result}")
             self.assertEqual(temp_names(self.target), [], f"run {run}")
             self.assertEqual(read_tree(self.target), new_state, f"run {run} after a kill in state {kind}")
-        print(f"crash test: state right after the kill: old {counts['old']}, new {counts['new']}, "
-              f"mixed {counts['mixed']}; with temporary files left {with_temp_files}; "
-              f"uninterrupted extraction {work_seconds:.2f} s", file=sys.stderr)
-        # Kills that all landed before the first write, or after the last,
-        # would prove nothing about the recovery.
-        self.assertGreater(counts["mixed"] + with_temp_files, 0,
-                           f"no kill interrupted the extraction part-way (seed {seed})")
+        print(f"crash test: {runs} kills; state right after the kill: old {counts['old']}, new {counts['new']}, "
+              f"mixed {counts['mixed']}; inside a commit (journal there) {in_commit}; "
+              f"with temporary files left {with_temp_files}; second kills {second_kills} "
+              f"({second_in_commit} of them after a kill inside a commit); failing runs on a held file {failing_runs} "
+              f"({failing_in_commit} of them after a kill inside a commit); "
+              f"uninterrupted extraction {work_seconds:.2f} s, its commit from {commit_seconds:.2f} s", file=sys.stderr)
+        self.assertGreater(in_commit, 0, f"no kill landed inside a commit (seed {seed})")
         self.assertEqual(self.block_files(), [], "temporary-file blocks of killed processes are gone")
 
 

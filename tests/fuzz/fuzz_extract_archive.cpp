@@ -109,14 +109,17 @@ bool MakeDirectory(const char *path) {
   return true;
 }
 
-void MakeOne(const char *dir, void *) { MakeDirectory(dir); }
-void RemoveOne(const char *dir, void *) {
+bool RemoveDirectory(const char *dir) {
   std::string f = Checked(dir);
-  if (!IsDirectory(f)) return;
+  if (!IsDirectory(f)) return false;
   auto next = g_nodes.upper_bound(f + "\\");
-  if (next != g_nodes.end() && next->first.compare(0, f.size() + 1, f + "\\") == 0) return;  // not empty
+  if (next != g_nodes.end() && next->first.compare(0, f.size() + 1, f + "\\") == 0) return false;  // not empty
   g_nodes.erase(f);
+  return true;
 }
+
+void MakeOne(const char *dir, void *) { MakeDirectory(dir); }
+void RemoveOne(const char *dir, void *) { RemoveDirectory(dir); }
 void MakeParents(const char *base, const char *name) { ForEachParentDirectory(base, name, false, MakeOne, nullptr); }
 void RemoveParents(const char *base, const char *name) { ForEachParentDirectory(base, name, true, RemoveOne, nullptr); }
 
@@ -148,8 +151,11 @@ void Unmap(MappedFile *) {}
 void Pause(uint32_t) {}  // every move here succeeds: no pass is repeated
 uint32_t Pid() { return 7; }
 
-const SystemOps kOps = {Exists, Write, Move, Delete, DeleteOrSchedule, MakeDirectory, MakeParents,
-                        RemoveParents, List, Map, Unmap, Pause, Pid};
+// Durability does not show in memory: the flushed write and the write-through
+// move are the plain ones.
+const SystemOps kOps = {Exists,          Write,         Move,    Write, Move, Delete, DeleteOrSchedule,
+                        MakeDirectory,   RemoveDirectory, MakeParents, RemoveParents, List, Map, Unmap,
+                        Pause,           Pid};
 
 std::map<std::string, std::string> Files() {
   std::map<std::string, std::string> files;

@@ -22,27 +22,6 @@ const char kTarget[] = "C:\\T";
 
 std::string At(const std::string &relative) { return std::string(kTarget) + "\\" + relative; }
 
-std::string OldList(const Files &files) {
-  std::string out;
-  for (auto &f : files) out += Varint(f.first.size()) + f.first + Varint(f.second.size()) + Digest(f.second);
-  return out;
-}
-
-// A patch that copies the first `copy` old bytes unchanged, then adds the
-// literal tail.
-std::string Patch(uint32_t oldSize, uint32_t copy, const std::string &tail, uint32_t newSize) {
-  std::vector<std::string> streams = {Varint(copy), Varint(tail.size()), Varint(0), Varint(copy), "", tail};
-  std::string set = Varint(kStreamSetVersion) + Varint(streams.size());
-  for (auto &s : streams) set += Varint(s.size());
-  for (auto &s : streams) set += s;
-  return std::string(reinterpret_cast<const char *>(kDeltaPatchTag), 8) + Varint(oldSize) + Varint(0) +
-         Varint(newSize) + set;
-}
-
-std::string DeltaArchive(const std::string &newEntries, const std::string &list, const std::string &patch) {
-  return Varint(kArchiveDelta) + Digest(newEntries) + Varint(list.size()) + list + patch;
-}
-
 // A delta from the old files to the new ones: the rebuilt old archive is
 // copied whole, then the new archive's bytes after it are added. The new
 // entries must therefore start with the old ones.

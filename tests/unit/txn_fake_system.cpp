@@ -114,35 +114,78 @@ static bool ParentExists(const std::string &path) {
 
 static bool FakeExists(const char *path) { return g_fake->Exists(path); }
 
+void FakeSystem::Apply(const FakeOp &op) {
+  switch (op.kind) {
+    case FakeOp::kWrite:
+      AddFile(op.path, op.data);
+      break;
+    case FakeOp::kMove:
+    case FakeOp::kMoveThrough: {
+      FakeNode node = nodes[Fold(op.path)];
+      nodes.erase(Fold(op.path));
+      node.path = Native(op.to);
+      nodes[Fold(op.to)] = node;
+      break;
+    }
+    case FakeOp::kDelete:
+    case FakeOp::kRemoveDirectory:
+      nodes.erase(Fold(op.path));
+      break;
+    case FakeOp::kMakeDirectory:
+      AddDirectory(op.path);
+      break;
+    case FakeOp::kFlush:
+      break;
+  }
+}
+
+// Logs a change about to be made; false when the machine is off.
+static bool Change(FakeOp::Kind kind, const std::string &path, const std::string &to = "",
+                   const std::string &data = "") {
+  if (g_fake->Off()) return false;
+  g_fake->log.push_back(FakeOp{kind, path, to, data});
+  return true;
+}
+
 static int FakeWrite(const char *path, const void *bytes, uint32_t n) {
   if (g_fake->writeResult) return g_fake->writeResult;
   if (!g_fake->failWriteOf.empty() && FakeSystem::Fold(path) == FakeSystem::Fold(g_fake->failWriteOf)) {
     return g_fake->writeFailure;
   }
   if (strlen(path) >= 260) return 10;
-  if (g_fake->Locked(path)) return 14;
+  if (g_fake->Busy(path)) return 14;
   if (!ParentExists(path) || g_fake->IsDirectory(path)) return 13;
-  g_fake->AddFile(path, std::string(static_cast<const char *>(bytes), n));
+  std::string data(static_cast<const char *>(bytes), n);
+  if (!Change(FakeOp::kWrite, path, "", data)) return 13;
+  g_fake->AddFile(path, data);
   return 0;
 }
 
-static bool FakeMove(const char *from, const char *to) {
+static int FakeWriteFlushed(const char *path, const void *bytes, uint32_t n) {
+  int result = FakeWrite(path, bytes, n);
+  if (result == 0 && !Change(FakeOp::kFlush, path)) return 12;
+  return result;
+}
+
+static bool Move(const char *from, const char *to, FakeOp::Kind kind) {
   g_fake->moves.push_back(std::string(from) + " > " + to);
   if (g_fake->moveFails && g_fake->moveFails(from, to)) return false;
   std::string f = FakeSystem::Fold(from), t = FakeSystem::Fold(to);
   auto it = g_fake->nodes.find(f);
   if (it == g_fake->nodes.end() || it->second.directory) return false;
-  if (g_fake->Locked(from) || g_fake->Locked(to) || g_fake->IsDirectory(to) || !ParentExists(to)) return false;
-  FakeNode node = it->second;
-  g_fake->nodes.erase(it);
-  node.path = Native(to);
-  g_fake->nodes[t] = node;
+  if (g_fake->Busy(from) || g_fake->Busy(to) || g_fake->IsDirectory(to) || !ParentExists(to)) return false;
+  if (!Change(kind, from, to)) return false;
+  g_fake->Apply(g_fake->log.back());
   return true;
 }
 
+static bool FakeMove(const char *from, const char *to) { return Move(from, to, FakeOp::kMove); }
+static bool FakeMoveThrough(const char *from, const char *to) { return Move(from, to, FakeOp::kMoveThrough); }
+
 static bool FakeDelete(const char *path) {
   auto it = g_fake->nodes.find(FakeSystem::Fold(path));
-  if (it == g_fake->nodes.end() || it->second.directory || g_fake->Locked(path)) return false;
+  if (it == g_fake->nodes.end() || it->second.directory || g_fake->Busy(path)) return false;
+  if (!Change(FakeOp::kDelete, path)) return false;
   g_fake->nodes.erase(it);
   return true;
 }
@@ -154,17 +197,21 @@ static bool FakeDeleteOrSchedule(const char *path) {
 }
 
 static bool FakeCreateDirectory(const char *path) {
-  if (g_fake->Exists(path) || !ParentExists(path)) return false;
+  if (g_fake->Exists(path) || !ParentExists(path) || !Change(FakeOp::kMakeDirectory, path)) return false;
   g_fake->AddDirectory(path);
+  return true;
+}
+
+static bool FakeRemoveDirectory(const char *path) {
+  if (!g_fake->IsDirectory(path) || !g_fake->Children(path).empty()) return false;
+  if (!Change(FakeOp::kRemoveDirectory, path)) return false;
+  g_fake->nodes.erase(FakeSystem::Fold(path));
   return true;
 }
 
 static void CreateOne(const char *dir, void *) { FakeCreateDirectory(dir); }
 
-static void RemoveOne(const char *dir, void *) {
-  if (!g_fake->IsDirectory(dir) || !g_fake->Children(dir).empty()) return;
-  g_fake->nodes.erase(FakeSystem::Fold(dir));
-}
+static void RemoveOne(const char *dir, void *) { FakeRemoveDirectory(dir); }
 
 static void FakeCreateParents(const char *base, const char *name) {
   ForEachParentDirectory(base, name, false, CreateOne, nullptr);
@@ -188,18 +235,26 @@ static int FakeList(const char *directory, ListVisitor visit, void *ctx) {
   return 0;
 }
 
+struct FakeMapping {
+  std::string folded;
+  std::string content;
+};
+
 static bool FakeMap(const char *path, MappedFile *out) {
   auto it = g_fake->nodes.find(FakeSystem::Fold(path));
   if (it == g_fake->nodes.end() || it->second.directory || g_fake->Locked(path)) return false;
-  std::string *copy = new std::string(it->second.content);
-  out->data = reinterpret_cast<const uint8_t *>(copy->data());
-  out->size = static_cast<uint32_t>(copy->size());
-  out->handle = copy;
+  FakeMapping *mapping = new FakeMapping{it->first, it->second.content};
+  g_fake->mapped.insert(mapping->folded);
+  out->data = reinterpret_cast<const uint8_t *>(mapping->content.data());
+  out->size = static_cast<uint32_t>(mapping->content.size());
+  out->handle = mapping;
   return true;
 }
 
 static void FakeUnmap(MappedFile *file) {
-  delete static_cast<std::string *>(file->handle);
+  FakeMapping *mapping = static_cast<FakeMapping *>(file->handle);
+  g_fake->mapped.erase(g_fake->mapped.find(mapping->folded));
+  delete mapping;
   file->handle = nullptr;
 }
 
@@ -211,9 +266,10 @@ static void FakeSleep(uint32_t ms) {
 static uint32_t FakePid() { return g_fake->pid; }
 
 static const SystemOps kFakeOps = {
-    FakeExists,        FakeWrite,         FakeMove,          FakeDelete, FakeDeleteOrSchedule,
-    FakeCreateDirectory, FakeCreateParents, FakeRemoveParents, FakeList,   FakeMap,
-    FakeUnmap,         FakeSleep,         FakePid,
+    FakeExists,          FakeWrite,           FakeMove,          FakeWriteFlushed,  FakeMoveThrough,
+    FakeDelete,          FakeDeleteOrSchedule, FakeCreateDirectory, FakeRemoveDirectory, FakeCreateParents,
+    FakeRemoveParents,   FakeList,            FakeMap,           FakeUnmap,         FakeSleep,
+    FakePid,
 };
 
 const SystemOps *FakeSystem::Ops() {

@@ -19,11 +19,21 @@ struct FakeNode {
   bool reparsePoint = false;
 };
 
+// One change to the file system, as the log records it.
+struct FakeOp {
+  enum Kind { kWrite, kFlush, kMove, kMoveThrough, kDelete, kMakeDirectory, kRemoveDirectory };
+  Kind kind;
+  std::string path;
+  std::string to;    // a move's destination
+  std::string data;  // a write's content
+};
+
 struct FakeSystem {
   std::map<std::string, FakeNode> nodes;  // keyed by the folded path
   // Files held open without sharing by another process, until the given
   // time of the fake clock (UINT64_MAX: for ever).
   std::map<std::string, uint64_t> lockedUntil;
+  std::multiset<std::string> mapped;  // folded paths of the files mapped now
   uint64_t now = 0;
   std::vector<uint32_t> sleeps;
   std::set<std::string> scheduledDeletes;  // folded paths registered for restart
@@ -33,9 +43,20 @@ struct FakeSystem {
   std::string failWriteOf;    // a path whose write gives writeFailure
   int writeFailure = 0;
   std::function<bool(const std::string &from, const std::string &to)> moveFails;
+  // Every change made through the table, in order. Once the log holds
+  // crashAfter changes the machine is off: reads still answer, but nothing
+  // changes any more, as after a kill or a power cut at that point.
+  std::vector<FakeOp> log;
+  size_t crashAfter = SIZE_MAX;
+  bool Off() const { return log.size() >= crashAfter; }
+  // Makes a logged change again (the crash-state explorer rebuilds states
+  // with it); directories above a written file must exist.
+  void Apply(const FakeOp &op);
 
   static std::string Fold(const std::string &path);
   bool Locked(const std::string &path) const;
+  // Locked, or mapped: a mapped file cannot be moved, deleted or replaced.
+  bool Busy(const std::string &path) const { return Locked(path) || mapped.count(Fold(path)) != 0; }
   void Lock(const std::string &path, uint64_t until = UINT64_MAX) { lockedUntil[Fold(path)] = until; }
   void Unlock(const std::string &path) { lockedUntil.erase(Fold(path)); }
 

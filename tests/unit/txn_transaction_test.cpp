@@ -33,6 +33,11 @@ class Transaction : public ::testing::Test {
     for (TxnEntry *e = t.entries; e; e = e->next) states.push_back(e->state);
     return states;
   }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (TxnEntry *e = t.entries; e; e = e->next) names.push_back(e->name);
+    return names;
+  }
   std::vector<uint32_t> Indices() const {
     std::vector<uint32_t> indices;
     for (TxnEntry *e = t.entries; e; e = e->next) indices.push_back(e->index);
@@ -59,21 +64,43 @@ TEST_F(Transaction, TempNamesFollowEntryOrderAndCommitSwapsThemIn) {
   ASSERT_EQ(Write("sub/c.txt", "new c"), 0);
   ASSERT_EQ(SweepDataDirectory(&t, "data"), 0);
 
-  // Occupied paths take temp(index), free ones are written in place, and the
-  // swept file takes the odd name of the next pair.
+  // Every entry takes temp(index), also for a free path, and the stale file
+  // keeps its place until the commit; it takes the next pair.
   EXPECT_EQ(Indices(), (std::vector<uint32_t>{0, 2, 4, 6}));
-  EXPECT_EQ(States(), (std::vector<int>{kTxnWritten, kTxnWrittenDirect, kTxnWritten, kTxnSweptAside}));
+  EXPECT_EQ(States(), (std::vector<int>{kTxnWritten, kTxnWritten, kTxnWritten, kTxnStale}));
   EXPECT_EQ(fs.Content(Temp(0)), "new a");
-  EXPECT_EQ(fs.Content(At("new\\b.txt")), "new b");
+  EXPECT_EQ(fs.Content(Temp(2)), "new b");
   EXPECT_EQ(fs.Content(Temp(4)), "new c");
-  EXPECT_EQ(fs.Content(Temp(7)), "stale");
+  EXPECT_EQ(fs.Content(At("data\\stale.txt")), "stale");
   EXPECT_EQ(fs.Content(At("a.txt")), "old a");
+  EXPECT_FALSE(fs.Exists(At("new")));
   EXPECT_EQ(t.nextIndex, 8u);
+  // Written files are flushed, each once; nothing is moved yet.
+  std::vector<std::string> flushed;
+  for (const FakeOp &op : fs.log) {
+    EXPECT_NE(op.kind, FakeOp::kMove);
+    if (op.kind == FakeOp::kFlush) flushed.push_back(op.path);
+  }
+  EXPECT_EQ(flushed, (std::vector<std::string>{Temp(0), Temp(2), Temp(4)}));
 
   ASSERT_EQ(TxnCommit(&t), 0);
   EXPECT_EQ(States(), (std::vector<int>{kTxnDone, kTxnDone, kTxnDone, kTxnDone}));
   EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"a.txt=new a", "new\\b.txt=new b", "sub\\c.txt=new c"}));
   EXPECT_FALSE(AnyTemp());
+  // The journal went to disk before the first move and left with the last;
+  // every move of the commit goes through to the disk.
+  size_t journal = 0, firstMove = 0, retired = 0;
+  for (size_t i = 0; i < fs.log.size(); i++) {
+    const FakeOp &op = fs.log[i];
+    if (op.kind == FakeOp::kMove) ADD_FAILURE() << "plain move " << op.path;
+    if (op.kind != FakeOp::kMoveThrough) continue;
+    if (op.to == At("~TMP_journal~")) journal = i;
+    else if (op.path == At("~TMP_journal~")) retired = i;
+    else if (!firstMove) firstMove = i;
+  }
+  EXPECT_LT(journal, firstMove);
+  EXPECT_GT(retired, firstMove);
+  EXPECT_EQ(fs.log.back().kind, FakeOp::kDelete);
   EXPECT_TRUE(fs.sleeps.empty());
   EXPECT_TRUE(fs.scheduledDeletes.empty());
 
@@ -145,7 +172,7 @@ TEST_F(Transaction, RollbackAfterHalfCommitRestoresFilesAndRemovesNewDirectories
   ASSERT_EQ(Write("z.txt", "new z"), 0);
 
   EXPECT_EQ(TxnCommit(&t), 18);
-  EXPECT_EQ(States(), (std::vector<int>{kTxnSwapped, kTxnSwapped, kTxnWrittenDirect, kTxnWritten}));
+  EXPECT_EQ(States(), (std::vector<int>{kTxnSwapped, kTxnSwapped, kTxnSwapped, kTxnWritten}));
   size_t commitSleeps = fs.sleeps.size();
 
   EXPECT_EQ(TxnRollback(&t), 0);
@@ -158,7 +185,10 @@ TEST_F(Transaction, RollbackAfterHalfCommitRestoresFilesAndRemovesNewDirectories
   EXPECT_EQ(fs.sleeps.size(), commitSleeps);
 }
 
-TEST_F(Transaction, RollbackGivesAnOldFileUpOnlyOnItsLastPass) {
+// Once the journal is on disk a rollback never gives an old file up: what it
+// cannot move back stays under its temporary name, named by the journal, and
+// the next extraction's recovery finishes the job.
+TEST_F(Transaction, ARollbackThatCannotFinishLeavesTheJournalForTheNextRun) {
   fs.AddFile(At("a.txt"), "old a");
   fs.AddFile(At("b.txt"), "old b");
   fs.Lock(At("b.txt"));
@@ -169,27 +199,56 @@ TEST_F(Transaction, RollbackGivesAnOldFileUpOnlyOnItsLastPass) {
   fs.Lock(At("a.txt"));  // someone opened the new a.txt in the meantime
 
   EXPECT_EQ(TxnRollback(&t), 18);
-  // The first pass made progress (a.txt left state 2), then five idle pauses.
-  EXPECT_EQ(fs.sleeps, (std::vector<uint32_t>{100, 200, 400, 800, 1600, 3200}));
-  EXPECT_EQ(States(), (std::vector<int>{kTxnDone, kTxnDone}));
+  EXPECT_EQ(fs.sleeps, (std::vector<uint32_t>{200, 400, 800, 1600, 3200}));  // no pass made progress
   EXPECT_EQ(fs.Content(At("a.txt")), "new a");
-  EXPECT_EQ(fs.Content(At("b.txt")), "old b");
-  EXPECT_FALSE(AnyTemp());  // the old a.txt was deleted on the last pass
+  EXPECT_EQ(fs.Content(Temp(1)), "old a");
+  EXPECT_TRUE(fs.Exists(At("~TMP_journal~")));
+  EXPECT_TRUE(fs.scheduledDeletes.empty());
+
+  fs.Unlock(At("a.txt"));
+  fs.Unlock(At("b.txt"));
+  fs.pid = 99;  // the next run is another process
+  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
+  EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"a.txt=old a", "b.txt=old b"}));
+  EXPECT_FALSE(AnyTemp());
 }
 
-TEST_F(Transaction, RollbackRetriesUntilTheOldFileCanComeBack) {
+TEST_F(Transaction, RecoveryOfAHeldFileFailsAndKeepsEverythingForLater) {
   fs.AddFile(At("a.txt"), "old a");
-  fs.AddFile(At("b.txt"), "old b");
-  fs.Lock(At("b.txt"));
   ASSERT_EQ(Write("a.txt", "new a"), 0);
-  ASSERT_EQ(Write("b.txt", "new b"), 0);
-  ASSERT_EQ(TxnCommit(&t), 18);
-  fs.sleeps.clear();
-  fs.Lock(At("a.txt"), fs.now + 500);
+  fs.crashAfter = fs.log.size() + 4;  // journal written, flushed and published, a.txt moved aside
+  TxnCommit(&t);
+  fs.crashAfter = SIZE_MAX;
+  ASSERT_EQ(fs.Content(Temp(1)), "old a");
+  fs.AddFile(At("a.txt"), "someone's");
+  fs.Lock(At("a.txt"));
+  size_t before = fs.log.size();
+  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 18);
+  EXPECT_EQ(fs.log.size(), before);  // nothing moved, nothing deleted
+  fs.Unlock(At("a.txt"));
+  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
+  EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"a.txt=old a"}));
+}
 
-  EXPECT_EQ(TxnRollback(&t), 0);
-  EXPECT_EQ(fs.sleeps, (std::vector<uint32_t>{100, 200, 400}));
-  EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"a.txt=old a", "b.txt=old b"}));
+// A journal that is not whole or not undamaged is never acted on: the
+// leftover sweep takes it as it took everything before.
+TEST_F(Transaction, ADamagedJournalIsLeftToTheSweep) {
+  fs.AddFile(At("a.txt"), "old a");
+  ASSERT_EQ(Write("a.txt", "new a"), 0);
+  fs.crashAfter = fs.log.size() + 2;  // the journal written, not yet published
+  TxnCommit(&t);
+  fs.crashAfter = SIZE_MAX;
+  std::string whole = fs.Content(At("~TMP_4242_journal~"));
+  ASSERT_GT(whole.size(), 20u);
+  for (std::string damaged : {whole.substr(0, whole.size() - 1), std::string(whole.size(), '\0'), std::string()}) {
+    fs.AddFile(At("~TMP_journal~"), damaged);
+    size_t before = fs.log.size();
+    EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
+    EXPECT_EQ(fs.log.size(), before);
+  }
+  fs.AddFile(At("~TMP_journal~"), whole);
+  fs.Lock(At("~TMP_journal~"));
+  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 18);  // there but unreadable: nothing may be swept
 }
 
 TEST_F(Transaction, AFileThatVanishedBeforeCommitIsJustMovedIn) {
@@ -226,17 +285,19 @@ TEST_F(Transaction, DataSweepKeepsNamedFilesAndLinksAndMovesTheRest) {
   ASSERT_EQ(Write("data/new.txt", "new"), 0);
 
   ASSERT_EQ(SweepDataDirectory(&t, "data"), 0);
-  EXPECT_EQ(fs.Content(At("data\\keep\\File.TXT")), "kept");
-  EXPECT_EQ(fs.Content(At("data\\link\\outside.txt")), "outside");
-  EXPECT_FALSE(fs.Exists(At("data\\stale.txt")));
-  EXPECT_FALSE(fs.Exists(At("data\\deep\\x\\stale2.bin")));
-  EXPECT_EQ(States(), (std::vector<int>{kTxnDone, kTxnWrittenDirect, kTxnSweptAside, kTxnSweptAside}));
+  EXPECT_EQ(States(), (std::vector<int>{kTxnDone, kTxnWritten, kTxnStale, kTxnStale}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"DATA\\Keep/file.txt", "data/new.txt", "data\\deep\\x\\stale2.bin",
+                                              "data\\stale.txt"}));
 
-  fs.Lock(Temp(3));  // a swept file someone opened cannot be deleted now
+  fs.moveFails = [this](const std::string &from, const std::string &) {
+    // Someone opens a swept file before the commit deletes it.
+    if (from == At("~TMP_journal~")) fs.Lock(Temp(5));
+    return false;
+  };
   ASSERT_EQ(TxnCommit(&t), 0);
   EXPECT_EQ(fs.Tree(At("data")), (std::vector<std::string>{"keep\\File.TXT=kept", "link\\outside.txt=outside",
                                                           "new.txt=new"}));
-  EXPECT_EQ(fs.scheduledDeletes, std::set<std::string>{FakeSystem::Fold(Temp(3))});
+  EXPECT_EQ(fs.scheduledDeletes, std::set<std::string>{FakeSystem::Fold(Temp(5))});
 }
 
 TEST_F(Transaction, DataSweepOfAMissingDirectoryIsNoFailure) {
@@ -244,7 +305,7 @@ TEST_F(Transaction, DataSweepOfAMissingDirectoryIsNoFailure) {
   EXPECT_EQ(t.entries, nullptr);
 }
 
-TEST_F(Transaction, ALockedStaleFileFailsTheSweepAndEverythingRollsBack) {
+TEST_F(Transaction, ALockedStaleFileFailsTheCommitAndEverythingRollsBack) {
   fs.AddFile(At("a.txt"), "old a");
   fs.AddFile(At("data\\stale1.txt"), "stale 1");
   fs.AddFile(At("data\\stale2.txt"), "stale 2");
@@ -252,8 +313,8 @@ TEST_F(Transaction, ALockedStaleFileFailsTheSweepAndEverythingRollsBack) {
   ASSERT_EQ(Write("a.txt", "new a"), 0);
   ASSERT_EQ(Write("data/n.txt", "new n"), 0);
 
-  EXPECT_EQ(SweepDataDirectory(&t, "data"), 18);
-  EXPECT_TRUE(fs.sleeps.empty());  // the sweep does not retry
+  EXPECT_EQ(SweepDataDirectory(&t, "data"), 0);
+  EXPECT_EQ(TxnCommit(&t), 18);
   TxnDiscard(&t);
   EXPECT_EQ(fs.Tree(kTarget),
             (std::vector<std::string>{"a.txt=old a", "data\\stale1.txt=stale 1", "data\\stale2.txt=stale 2"}));

@@ -69,10 +69,15 @@ TEST_F(TxnOnDisk, TempNamesOnDiskWhileACommitWaitsForALockedFile) {
 
   EXPECT_EQ(TxnCommit(&t), 18);
   // a and b are swapped with their old content at the odd names, c waits at
-  // its even one, and the swept file holds the odd name of the next pair.
-  EXPECT_EQ(observed.atFirstPause, (std::vector<std::string>{"a.txt=new a", "b.txt=new b", "c.txt=<in use>",
-                                                             Temp(1) + "=old a", Temp(3) + "=old b",
-                                                             Temp(4) + "=new c", Temp(7) + "=stale"}));
+  // its even one, and the stale file waits for its turn after c. The
+  // journal names them all.
+  std::vector<std::string> atPause = observed.atFirstPause;
+  ASSERT_FALSE(atPause.empty());
+  EXPECT_EQ(atPause.back().compare(0, 14, "~TMP_journal~="), 0);
+  atPause.pop_back();
+  EXPECT_EQ(atPause, (std::vector<std::string>{"a.txt=new a", "b.txt=new b", "c.txt=<in use>",
+                                               "data\\stale.dat=stale", Temp(1) + "=old a", Temp(3) + "=old b",
+                                               Temp(4) + "=new c"}));
   // a's and b's swaps were progress; then five pauses without any.
   EXPECT_EQ(observed.pauses, (std::vector<uint32_t>{100, 200, 400, 800, 1600, 3200}));
 
@@ -117,15 +122,52 @@ TEST_F(TxnOnDisk, CommitWaitsForAFileReleasedBetweenPasses) {
   EXPECT_EQ(Tree(dir), std::vector<std::string>{"a.txt=new a"});
 }
 
-TEST_F(TxnOnDisk, StaleFileHeldOpenFailsTheSweep) {
+TEST_F(TxnOnDisk, StaleFileHeldOpenFailsTheCommit) {
   Put(At("data\\x\\held.dat"), "held");
   Put(At("data\\free.dat"), "free");
   Holder holder({At("data\\x\\held.dat")});
   ASSERT_TRUE(holder.holding());
-  EXPECT_EQ(SweepDataDirectory(&t, "data"), 18);
+  EXPECT_EQ(SweepDataDirectory(&t, "data"), 0);
+  EXPECT_EQ(TxnCommit(&t), 18);
   TxnDiscard(&t);
   holder.Release();
   EXPECT_EQ(Tree(dir), (std::vector<std::string>{"data\\free.dat=free", "data\\x\\held.dat=held"}));
+}
+
+// A commit that stops after a number of write-through moves, as a killed
+// process would: the next run finds the journal and puts the old files back.
+int g_movesLeft;
+bool MovesThenDies(const char *from, const char *to) {
+  return g_movesLeft-- > 0 && NativeSystemOps()->moveFileThrough(from, to);
+}
+void NoPause(uint32_t) {}
+
+TEST_F(TxnOnDisk, AnInterruptedCommitIsRolledBackByTheNextRun) {
+  // Moves: the journal, a aside, a in, b aside (none there), b in, the stale
+  // file aside; the seventh would retire the journal.
+  for (int moves = 1; moves <= 6; moves++) {
+    SCOPED_TRACE(moves);
+    Put(At("a.txt"), "old a");
+    Put(At("data\\stale.dat"), "stale");
+    ops.moveFileThrough = MovesThenDies;
+    ops.sleepMs = NoPause;
+    TxnBegin(&t, dir.c_str(), &ops);
+    ASSERT_EQ(Write("a.txt", "new a"), 0);
+    ASSERT_EQ(Write("sub/b.txt", "new b"), 0);
+    ASSERT_EQ(SweepDataDirectory(&t, "data"), 0);
+    g_movesLeft = moves;
+    TxnCommit(&t);
+    // The process dies here: none of its rollback runs.
+    for (TxnEntry *e = t.entries; e; e = e->next) e->state = kTxnDone;
+    t.journalWritten = 0;
+    TxnDiscard(&t);
+    ASSERT_TRUE(Exists(At("~TMP_journal~")));
+
+    EXPECT_EQ(TxnRecover(dir.c_str()), 0);
+    EXPECT_EQ(Tree(dir), (std::vector<std::string>{"a.txt=old a", "data\\stale.dat=stale"}));
+    EXPECT_FALSE(Exists(At("sub")));
+  }
+  TxnBegin(&t, dir.c_str(), &ops);
 }
 
 TEST_F(TxnOnDisk, LeftoverTempFilesGoButHeldOnesStay) {

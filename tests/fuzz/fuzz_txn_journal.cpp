@@ -1,0 +1,69 @@
+// The recovery journal reader on arbitrary bytes, once as they come (the
+// digest check must refuse almost all of them) and once sealed with a correct
+// digest behind a correct magic, so that the records themselves are reached.
+// Everything read must lie inside the input and name a file inside the
+// target; what was read, written again, must read back the same.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "payload/archive_format.h"
+#include "payload/digest160.h"
+#include "payload/txn_journal.h"
+
+static void Inside(const uint8_t *p, uint32_t n, const std::string &bytes) {
+  const uint8_t *begin = reinterpret_cast<const uint8_t *>(bytes.data());
+  if (p < begin || p + n > begin + bytes.size()) abort();
+  if (!IsSafeRelativeName(p, n) || memchr(p, 0, n)) abort();
+}
+
+static std::string Name(const uint8_t *p, uint32_t n) { return std::string(reinterpret_cast<const char *>(p), n); }
+
+// Reads the journal; when whole, writes what it read into a new one.
+static bool Copy(const std::string &bytes, GrowBuffer *out) {
+  JournalContents c;
+  if (!ParseJournal(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &c)) return false;
+  JournalWriter w;
+  JournalInit(&w);
+  for (uint32_t i = 0; i < c.entryCount; i++) {
+    JournalEntry e;
+    if (!ReadJournalEntry(&c.entries, &e)) abort();
+    Inside(e.name, e.nameLength, bytes);
+    if (!JournalAddEntry(&w, e.kind, e.index, Name(e.name, e.nameLength).c_str())) abort();
+  }
+  for (uint32_t i = 0; i < c.directoryCount; i++) {
+    const uint8_t *name;
+    uint32_t length;
+    if (!ReadJournalDirectory(&c.directories, &name, &length)) abort();
+    Inside(name, length, bytes);
+    if (!JournalAddDirectory(&w, Name(name, length).c_str())) abort();
+  }
+  if (!JournalFinish(&w, c.processId, out)) abort();
+  JournalRelease(&w);
+  return true;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > 1 << 16) return 0;
+  GrowBuffer out;
+  GrowInit(&out);
+  Copy(std::string(reinterpret_cast<const char *>(data), size), &out);
+  GrowRelease(&out);
+
+  std::string sealed = std::string("QnTxnJn1") + std::string(reinterpret_cast<const char *>(data), size);
+  uint8_t digest[kDigestSize];
+  Digest160(sealed.data(), sealed.size(), digest);
+  sealed.append(reinterpret_cast<const char *>(digest), kDigestSize);
+  if (Copy(sealed, &out)) {
+    // Written with the shortest varints, it must read back and give itself.
+    std::string first(reinterpret_cast<const char *>(out.data), out.size);
+    GrowBuffer again;
+    GrowInit(&again);
+    if (!Copy(first, &again) || first != std::string(reinterpret_cast<const char *>(again.data), again.size)) abort();
+    GrowRelease(&again);
+  }
+  GrowRelease(&out);
+  return 0;
+}
