@@ -262,6 +262,26 @@ static int MoveAside(InstallTransaction *t, const char *final, const char *aside
   return *moved || !t->ops->pathExists(final) ? 0 : 18;
 }
 
+// Whether a file stands where the entry needs a directory (an entry
+// "x.txt/y.txt" over an installed file "x.txt"): its nearest existing
+// ancestor inside the target is not a directory but a file. No pass can
+// mend that, and it is a file that cannot be created, not one in use.
+static bool FileBlocksParent(const InstallTransaction *t, const char *final) {
+  char *dir = DupString(final);
+  if (!dir) return false;
+  size_t targetLength = strlen(t->target);
+  bool blocked = false;
+  while (StripLastComponent(dir) > targetLength) {
+    if (!t->ops->pathExists(dir)) continue;
+    MappedFile file;
+    blocked = t->ops->mapFile(dir, &file);
+    if (blocked) t->ops->unmapFile(&file);
+    break;
+  }
+  free(dir);
+  return blocked;
+}
+
 // Moves the entry's new content into place, the old file aside first.
 static int SwapIn(InstallTransaction *t, TxnEntry *e, char *final, char *fresh, char *aside, bool *progress) {
   if (e->state == kTxnWritten) {
@@ -273,7 +293,7 @@ static int SwapIn(InstallTransaction *t, TxnEntry *e, char *final, char *fresh, 
     }
   }
   t->ops->createParentDirectories(t->target, e->name);
-  if (!t->ops->moveFileThrough(fresh, final)) return 18;
+  if (!t->ops->moveFileThrough(fresh, final)) return FileBlocksParent(t, final) ? 13 : 18;
   e->state = kTxnSwapped;
   *progress = true;
   return 0;

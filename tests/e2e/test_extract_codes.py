@@ -192,23 +192,27 @@ class LockedFiles(ExtractionCase):
         start = time.monotonic()
         process = start_extract(self.prefix, installer, TARGET)
         pid = int(process.wait_for_output(r"pid (\d+)", stream="stdout").group(1))
-        # While the commit waits for c.txt: a and b are swapped with their old
-        # content at the odd names, c's new content waits at its even name,
-        # and the stale file holds the odd name of the next pair.
-        expected = {f"~TMP_{pid}_1~": b"old a", f"~TMP_{pid}_3~": b"old b", f"~TMP_{pid}_4~": b"new c",
-                    f"~TMP_{pid}_7~": b"stale"}
+        # While the commit waits for c.txt: the journal names the commit, a
+        # and b are swapped with their old content at the odd names, c's new
+        # content and the new version file wait at their even names, and the
+        # stale file is not moved aside yet (it comes after them).
+        contents = {f"~TMP_{pid}_1~": b"old a", f"~TMP_{pid}_3~": b"old b", f"~TMP_{pid}_4~": b"new c"}
+        names = sorted(list(contents) + [f"~TMP_{pid}_6~", "~TMP_journal~"])
         seen = None
-        while process.poll() is None and seen != expected:
-            names = temp_names(self.target)
+        while process.poll() is None and not (seen and sorted(seen) == names and
+                                              all(seen[n] == data for n, data in contents.items())):
             seen = {}
-            for name in names:
+            for name in temp_names(self.target):
                 try:
                     with open(os.path.join(self.target, name), "rb") as f:
                         seen[name] = f.read()
                 except OSError:  # moved meanwhile
                     pass
             time.sleep(0.05)
-        self.assertEqual(seen, expected)
+        self.assertEqual(sorted(seen), names)
+        for name, data in contents.items():
+            self.assertEqual(seen[name], data, name)
+        self.assertEqual(len(seen[f"~TMP_{pid}_6~"]), 20, "the new version file holds the archive's identity")
         self.assertEqual(process.wait(120), 18, process.stderr)
         self.assertGreater(time.monotonic() - start, 6.2, "six passes with 0.1 + 0.2 ... 3.2 s of pauses")
         self.assertEqual(read_tree(self.target), self.OLD)

@@ -361,3 +361,20 @@ TEST(SameRelativeName, FoldsCaseOverUnicodeAndSeparators) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entry below a name that is an installed file cannot be created, also
+// when every file is written under its temporary name first: it fails as a
+// file that cannot be created, not as one in use, and nothing changes.
+TEST_F(Transaction, FileWhereADirectoryIsNeededGivesThirteenAndRollsBack) {
+  fs.AddFile(At("x.txt"), "old x");
+  ASSERT_EQ(Write("a.txt", "new a"), 0);
+  ASSERT_EQ(Write("x.txt\\y.txt", "new y"), 0);
+  EXPECT_EQ(TxnCommit(&t), 13);
+  EXPECT_EQ(TxnRollback(&t), 0);
+  EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"x.txt=old x"}));
+  EXPECT_FALSE(AnyTemp());
+}
+
+}  // namespace
