@@ -73,12 +73,17 @@ TEST(ReleaseIndex, JsonRoundTripKeepsEveryField) {
 
 TEST(ReleaseIndex, RefusesWhatItDidNotWrite) {
   std::string json = IndexJson(SampleIndex());
+  const std::string size = "\"size\": " + std::to_string(SampleIndex().files[0].size);
   const std::pair<std::string, std::string> edits[] = {
       {"\"format\": 1", "\"format\": 2"},
       {"\"installs\": \"3333", "\"installs\": \"zz33"},
       {"\"kind\": \"full\"", "\"kind\": \"fuller\""},
       {"\"sha256\"", "\"sha-256\""},
       {"\"requires\"", "\"required\""},
+      // Sizes that no file has: past what 64 bits hold, negative, a fraction.
+      {size, "\"size\": 9.9e100"},
+      {size, "\"size\": -1"},
+      {size, "\"size\": 0.5"},
   };
   for (const auto &edit : edits) {
     std::string broken = json;

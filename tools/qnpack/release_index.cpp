@@ -65,8 +65,12 @@ bool IdentityField(const JsonValue &v, const char *key, uint8_t out[kDigestSize]
 bool ReadFile(const JsonValue &v, bool dropped, SetFile *f) {
   const JsonValue *size = JsonMember(v, "size");
   const JsonValue *ratio = JsonMember(v, "ratio");
-  if (!TextField(v, "kind", &f->kind) || !size || size->type != JsonValue::kNumber || size->number < 0 || !ratio ||
-      ratio->type != JsonValue::kNumber || !IdentityField(v, "installs", f->installs))
+  // A size is a whole byte count that a uint64_t holds (2^64 itself is the
+  // first double past it); anything else is a damaged index, not a number to
+  // convert.
+  if (!TextField(v, "kind", &f->kind) || !size || size->type != JsonValue::kNumber || !(size->number >= 0) ||
+      !(size->number < 18446744073709551616.0) || size->number != static_cast<double>(static_cast<uint64_t>(size->number)) ||
+      !ratio || ratio->type != JsonValue::kNumber || !IdentityField(v, "installs", f->installs))
     return false;
   f->size = static_cast<uint64_t>(size->number);
   f->ratio = ratio->number;
