@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/text.h"
+
 namespace {
 
 const int kMaxDepth = 64;
@@ -59,7 +61,13 @@ bool ReadString(Parser *p, std::string *out) {
   out->clear();
   while (p->at < p->text.size()) {
     unsigned char c = static_cast<unsigned char>(p->text[p->at++]);
-    if (c == '"') return true;
+    // Every text the release tool writes is UTF-8 without NUL characters
+    // (names, versions, addresses); a string that is not is a damaged file.
+    if (c == '"') {
+      if (out->find('\0') != std::string::npos) return Fail(p, "NUL character in a string");
+      if (Utf16UnitsNeeded(out->c_str()) < 0) return Fail(p, "string is not valid UTF-8");
+      return true;
+    }
     if (c < 0x20) return Fail(p, "control character in a string");
     if (c != '\\') {
       out->push_back(static_cast<char>(c));
