@@ -2,7 +2,7 @@
 // web-installer runs over the InstallRunSystem table.
 #include <string.h>
 
-#include "control/process_helpers.h"
+#include "common/process_helpers.h"
 #include "control/run_installer_steps.h"
 #include "control/update_mode_run.h"
 #include "payload/digest160.h"

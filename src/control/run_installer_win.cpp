@@ -3,15 +3,15 @@
 #include <sddl.h>
 #include <stdlib.h>
 
+#include "common/process_helpers.h"
 #include "common/text.h"
-#include "control/client_control.h"
 #include "control/command_line.h"
 #include "control/elevation_win.h"
 #include "control/options.h"
-#include "control/process_helpers.h"
 #include "control/run_installer.h"
 #include "control/run_installer_steps.h"
 #include "control/update_mode.h"
+#include "install/client_control.h"
 #include "install/finish_install.h"
 #include "install/install_dir.h"
 #include "install/product_version.h"

@@ -1,12 +1,12 @@
 // The update run's steps over the UpdateSystem table.
 #include <stdlib.h>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "control/options.h"
 #include "control/update_mode.h"
 #include "control/update_mode_run.h"
 #include "payload/extract.h"
-#include "payload/paths.h"
 #include "report/number_text.h"
 
 const char kUpdateMutexName[] = "QuarnelBeta Update Mutex";

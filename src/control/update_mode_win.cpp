@@ -4,15 +4,15 @@
 #include <windows.h>
 #include <stdlib.h>
 
+#include "common/file_ops.h"
+#include "common/process_helpers.h"
 #include "common/text.h"
-#include "control/client_control.h"
 #include "control/elevation_win.h"
-#include "control/process_helpers.h"
 #include "control/update_mode.h"
 #include "control/update_mode_run.h"
+#include "install/client_control.h"
 #include "install/install_dir.h"
 #include "install/registration.h"
-#include "payload/file_ops.h"
 #include "payload/own_image_win.h"
 #include "ui/error_dialog.h"
 #include "ui/progress_window.h"

@@ -2,11 +2,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "control/options.h"
 #include "install/finish_install.h"
 #include "payload/extract.h"
-#include "payload/paths.h"
 #include "payload/transaction.h"
 
 FinishInstallInput FinishInput;

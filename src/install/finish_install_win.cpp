@@ -3,13 +3,13 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "control/client_control.h"
+#include "common/file_ops.h"
+#include "install/client_control.h"
 #include "install/finish_install.h"
 #include "install/registration.h"
 #include "install/shell_folder_win.h"
 #include "install/shortcuts.h"
 #include "payload/extract.h"
-#include "payload/file_ops.h"
 #include "ui/error_dialog.h"
 #include "ui/progress_window.h"
 

@@ -1,8 +1,8 @@
 #include <stdlib.h>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "install/install_dir.h"
-#include "payload/paths.h"
 
 const char kFallbackInstallDirectory[] = "C:\\Program\\QuarnelBeta";
 

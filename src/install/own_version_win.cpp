@@ -1,9 +1,9 @@
 #include <stdlib.h>
 
+#include "common/paths.h"
 #include "install/product_version.h"
 #include "install/version_compare.h"
 #include "payload/image_view.h"
-#include "payload/paths.h"
 
 const char *GetOwnVersion() {
   static char *own = nullptr;

@@ -1,8 +1,8 @@
 #include <stdlib.h>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "install/registration.h"
-#include "payload/paths.h"
 
 const char kUninstallKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnelBeta";
 

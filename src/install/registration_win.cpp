@@ -2,11 +2,11 @@
 #include <stdlib.h>
 
 #include "build_config.h"
+#include "common/paths.h"
 #include "control/options.h"
 #include "install/product_version.h"
 #include "install/registration.h"
 #include "install/registry_key.h"
-#include "payload/paths.h"
 
 bool RegisterUninstallEntry(const char *installDirectory) {
   // While a machine-wide entry exists, no per-user one is written beside it.

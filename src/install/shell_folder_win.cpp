@@ -1,8 +1,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "common/file_ops.h"
 #include "install/shell_folder_win.h"
-#include "payload/file_ops.h"
 
 char *ShellFolder(int csidl) {
   WCHAR path[MAX_PATH];

@@ -3,12 +3,12 @@
 #include <shlobj.h>
 #include <stdlib.h>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "control/options.h"
 #include "install/registration.h"
 #include "install/shell_folder_win.h"
 #include "install/shortcuts.h"
-#include "payload/paths.h"
 
 static const CLSID kClsidShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 static const IID kIidIShellLinkW = {0x000214F9, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

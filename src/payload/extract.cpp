@@ -3,12 +3,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "payload/archive_format.h"
 #include "payload/decode.h"
 #include "payload/delta_patch.h"
 #include "payload/name_fold.h"
-#include "payload/paths.h"
 #include "payload/target_places.h"
 #include "payload/transaction.h"
 

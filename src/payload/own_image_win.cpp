@@ -1,6 +1,6 @@
 #include "payload/own_image_win.h"
 
-#include "payload/file_ops.h"
+#include "common/file_ops.h"
 #include "payload/image_view.h"
 
 bool GetOwnImagePathW(WCHAR (&path)[MAX_PATH]) {

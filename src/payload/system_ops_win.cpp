@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <stdlib.h>
 
-#include "payload/file_ops.h"
-#include "payload/paths.h"
+#include "common/file_ops.h"
+#include "common/paths.h"
 #include "payload/system_ops.h"
 
 static bool IsDotOrDotDot(const WCHAR *name) {

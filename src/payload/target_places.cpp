@@ -3,9 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "payload/name_fold.h"
-#include "payload/paths.h"
 
 struct GatherContext {
   const char *target;

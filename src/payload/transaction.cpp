@@ -4,10 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/file_ops.h"
+#include "common/paths.h"
 #include "common/text.h"
-#include "payload/file_ops.h"
 #include "payload/name_fold.h"
-#include "payload/paths.h"
 #include "payload/txn_journal.h"
 
 void TxnBegin(InstallTransaction *t, const char *target, const SystemOps *ops) {

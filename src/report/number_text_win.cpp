@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <stdio.h>
 
-#include "control/process_helpers.h"
+#include "common/process_helpers.h"
 #include "report/number_text.h"
 
 void FormatInt64Text(char out[kNumberTextSize], int64_t value) { wsprintfA(out, "%I64d", value); }

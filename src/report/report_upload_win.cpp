@@ -2,8 +2,8 @@
 // without reading the answer.
 #include <stdlib.h>
 
+#include "common/wininet_win.h"
 #include "report/report_upload.h"
-#include "web/wininet_win.h"
 
 namespace {
 

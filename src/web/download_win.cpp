@@ -1,9 +1,9 @@
 // DownloadToFile over WinINet. The body itself is streamed by TransferBody.
+#include "common/wininet_win.h"
 #include "report/result_message.h"
 #include "ui/progress_window.h"
 #include "web/download.h"
 #include "web/transfer_body.h"
-#include "web/wininet_win.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/file_ops.h"
+#include "common/paths.h"
 #include "payload/decode.h"
-#include "payload/file_ops.h"
 #include "payload/grow_buffer.h"
-#include "payload/paths.h"
 #include "report/result_message.h"
 #include "ui/progress_window_state.h"
 #include "web/address_list.h"

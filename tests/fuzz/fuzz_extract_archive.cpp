@@ -15,12 +15,12 @@
 #include <map>
 #include <string>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "payload/archive_format.h"
 #include "payload/delta_patch.h"
 #include "payload/extract.h"
 #include "payload/name_fold.h"
-#include "payload/paths.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "control/client_control.h"
+#include "install/client_control.h"
 
 TEST(ClientCommandLine, ProgramWordThenForwardedPiecesWithoutSeparators) {
   struct Case { const char *head, *words, *tail, *line; } cases[] = {

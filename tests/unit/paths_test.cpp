@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "payload/file_ops.h"
-#include "payload/paths.h"
+#include "common/file_ops.h"
+#include "common/paths.h"
 
 TEST(JoinPath, JoinsWithOneBackslashAndConvertsSlashes) {
   struct {

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "payload/paths.h"
+#include "common/paths.h"
 
 static FakeSystem *g_fake = nullptr;
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/client_control.h"
+#include "install/client_control.h"
 #include "machine_support.h"
 
 using namespace machine_test;

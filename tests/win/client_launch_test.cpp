@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "control/client_control.h"
 #include "control/options.h"
+#include "install/client_control.h"
 #include "machine_support.h"
 
 using namespace machine_test;

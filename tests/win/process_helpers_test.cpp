@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "control/process_helpers.h"
+#include "common/process_helpers.h"
 #include "machine_support.h"
 
 using namespace machine_test;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "payload/file_ops.h"
+#include "common/file_ops.h"
 #include "payload/system_ops.h"
 #include "txn_support.h"
 

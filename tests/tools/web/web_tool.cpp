@@ -18,9 +18,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "common/process_helpers.h"
 #include "common/text.h"
 #include "control/options.h"
-#include "control/process_helpers.h"
 #include "payload/image_view.h"
 #include "report/result_message.h"
 #include "ui/messages.h"

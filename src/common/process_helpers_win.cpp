@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <stdlib.h>
 
-#include "control/process_helpers.h"
+#include "common/process_helpers.h"
 
 bool StartProcess(const char *application, const char *commandLine, void **process) {
   if (process) *process = nullptr;

@@ -1,5 +1,5 @@
 #include "common/text.h"
-#include "control/client_control.h"
+#include "install/client_control.h"
 #include "report/number_text.h"
 
 const char kClientWindowClass[] = "QuarnelBetaMainWindow";

@@ -1,4 +1,4 @@
-#include "payload/paths.h"
+#include "common/paths.h"
 
 #include <stdlib.h>
 #include <string.h>

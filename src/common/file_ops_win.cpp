@@ -2,8 +2,8 @@
 // paths converted into buffers of kPathUnits units.
 #include <windows.h>
 
-#include "payload/file_ops.h"
-#include "payload/paths.h"
+#include "common/file_ops.h"
+#include "common/paths.h"
 
 static bool ToWide(const char *path, WCHAR out[kPathUnits]) {
   return Utf8ToUtf16(path, out, kPathUnits) >= 0;

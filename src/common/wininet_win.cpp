@@ -1,4 +1,4 @@
-#include "web/wininet_win.h"
+#include "common/wininet_win.h"
 
 #include "common/system_library_win.h"
 

@@ -1,10 +1,10 @@
 #include <windows.h>
 #include <stdlib.h>
 
-#include "control/client_control.h"
+#include "common/paths.h"
+#include "common/process_helpers.h"
 #include "control/options.h"
-#include "control/process_helpers.h"
-#include "payload/paths.h"
+#include "install/client_control.h"
 
 bool IsClientRunning() { return FindWindowA(kClientWindowClass, nullptr) != nullptr; }
 

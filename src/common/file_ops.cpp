@@ -1,5 +1,5 @@
 // The portable part of the file operations: conversion of system text.
-#include "payload/file_ops.h"
+#include "common/file_ops.h"
 
 char *WideToUtf8Dup(const WChar *text) {
   char buffer[4096];
