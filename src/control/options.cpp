@@ -6,10 +6,6 @@
 #include "common/text.h"
 #include "control/command_line.h"
 
-InstallerOptions g_options;
-char *ForwardArgsHead;
-char *ForwardArgsTail;
-
 // Appends one item, a blank and the argument in double quotes, without any
 // escaping. A failed allocation leaves the string absent.
 static void AppendForwarded(char **forwarded, const char *arg) {

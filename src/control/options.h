@@ -1,32 +1,12 @@
-// The options of a run: the process-wide InstallerOptions record, the two
-// forwarded-argument strings handed to every process the installer starts,
-// and the one option pass that fills them from the command-line arguments.
+// The one option pass that fills the process-wide options
+// (common/installer_options.h) from the command-line arguments.
 #pragma once
 
+#include "common/installer_options.h"
+
 enum {
-  kUidTextBytes = 64,          // uid text field: at most 63 bytes and a zero
   kExitInvalidArguments = 28,  // exit code of a rejected option combination
 };
-
-struct InstallerOptions {
-  char *uidGiven;                // own copy of the uid option's value, or null
-  char uidText[kUidTextBytes];   // the given uid (cut to 63 bytes) or the computed id
-  char *urlOverride;             // own copy of the url option's value, or null
-  const char *multiUserSuffix;   // points at the mu option's value, or null
-  bool portable;
-  bool updateMode;               // set by the start of the update run
-  bool programFiles;
-  char *oemReferrer;             // own copy of the oem_referrer value, or null
-  bool noAutostart;
-  const char *installerName;     // set after validation (ChooseInstallerName)
-};
-
-// The process-wide record and forwarded strings. Each forwarded string is a
-// sequence of items, a blank and the argument in double quotes, exactly as
-// typed; null while empty. They live until the process ends.
-extern InstallerOptions g_options;
-extern char *ForwardArgsHead;
-extern char *ForwardArgsTail;
 
 // The system calls of the program_files elevation hand-over. The option
 // pass asks them at that option, before it looks at any later argument.

@@ -1,9 +1,9 @@
 #include <windows.h>
 #include <stdlib.h>
 
+#include "common/installer_options.h"
 #include "common/paths.h"
 #include "common/process_helpers.h"
-#include "control/options.h"
 #include "install/client_control.h"
 
 bool IsClientRunning() { return FindWindowA(kClientWindowClass, nullptr) != nullptr; }

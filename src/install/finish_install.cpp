@@ -2,9 +2,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/installer_options.h"
 #include "common/paths.h"
 #include "common/text.h"
-#include "control/options.h"
 #include "install/finish_install.h"
 #include "payload/extract.h"
 #include "payload/transaction.h"

@@ -2,8 +2,8 @@
 #include <shlobj.h>
 #include <stdlib.h>
 
+#include "common/installer_options.h"
 #include "common/text.h"
-#include "control/options.h"
 #include "install/install_dir.h"
 #include "install/shell_folder_win.h"
 #include "payload/image_view.h"

@@ -2,8 +2,8 @@
 #include <stdlib.h>
 
 #include "build_config.h"
+#include "common/installer_options.h"
 #include "common/paths.h"
-#include "control/options.h"
 #include "install/product_version.h"
 #include "install/registration.h"
 #include "install/registry_key.h"

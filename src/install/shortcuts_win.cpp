@@ -3,9 +3,9 @@
 #include <shlobj.h>
 #include <stdlib.h>
 
+#include "common/installer_options.h"
 #include "common/paths.h"
 #include "common/text.h"
-#include "control/options.h"
 #include "install/registration.h"
 #include "install/shell_folder_win.h"
 #include "install/shortcuts.h"

@@ -4,8 +4,8 @@
 
 #include <commctrl.h>
 
+#include "common/installer_options.h"
 #include "common/text.h"
-#include "control/options.h"
 #include "report/result_message.h"
 #include "ui/error_dialog.h"
 #include "ui/message_box.h"

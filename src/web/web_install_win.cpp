@@ -1,8 +1,8 @@
 // RunWebInstall: one attempt (web_attempt.cpp) over the Win32 calls.
 #include <windows.h>
 
+#include "common/installer_options.h"
 #include "common/process_helpers.h"
-#include "control/options.h"
 #include "install/install_dir.h"
 #include "ui/progress_window.h"
 #include "web/download.h"

@@ -1,0 +1,5 @@
+#include "common/installer_options.h"
+
+InstallerOptions g_options;
+char *ForwardArgsHead;
+char *ForwardArgsTail;
