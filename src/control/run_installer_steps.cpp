@@ -56,12 +56,12 @@ int RunFullInstall(InstallRun *run, const char *directory) {
   return system->finishInstall(directory);
 }
 
-int RunWebInstaller(InstallRun *run) {
+int RunWebInstaller(InstallRun *run, const char *directory) {
   const InstallRunSystem *system = run->system;
   system->startProgressWindow();
   int result;
   for (;;) {
-    result = system->runWebInstall();
+    result = system->runWebInstall(directory);
     if (result == 0 || result == kResultDownloadedInstallerFailed) break;
     if (!system->askRetry(result)) break;
   }
@@ -101,7 +101,7 @@ int RunCheckedInstall(InstallRun *run) {
       system->isInstalledSameOrNewer(directory) &&
       !UserAgrees(*run, kMsgReplaceInstalled, kBoxQuestionCancelDefault))
     return kExitReplaceDeclined;
-  if (run->flags & kFlagWebInstaller) return RunWebInstaller(run);
+  if (run->flags & kFlagWebInstaller) return RunWebInstaller(run, directory);
   return RunFullInstall(run, directory);
 }
 

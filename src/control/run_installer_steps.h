@@ -47,7 +47,7 @@ struct InstallRunSystem {
   void (*hideProgressWindow)();
   int (*finishInstall)(const char *directory);
   EntryHookFunction updateOnTopHook;
-  int (*runWebInstall)();
+  int (*runWebInstall)(const char *directory);
   bool (*askRetry)(int code);
   int (*runUpdateMode)(const char *const *args, int count);
   void (*osVersionString)(char *out);  // kOsVersionStringSize bytes
@@ -82,7 +82,7 @@ int RunSelected(InstallRun *run, const char *const *args, int count);
 // The checks, then the web-installer run (flags bit 0) or the full install run.
 int RunCheckedInstall(InstallRun *run);
 int RunFullInstall(InstallRun *run, const char *directory);
-int RunWebInstaller(InstallRun *run);
+int RunWebInstaller(InstallRun *run, const char *directory);
 int RunUpdateOnTop(InstallRun *run);
 
 // The default user id from the machine account's SID in its string form:

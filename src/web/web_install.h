@@ -15,11 +15,12 @@ struct WebInstallRunState {
 };
 extern WebInstallRunState WebInstallInput;
 
-// One complete attempt; the install run repeats it while AskRetry says so.
+// One complete attempt into the run's install directory (the downloaded
+// installer is placed there); the install run repeats it while AskRetry says so.
 // Result codes: 0 the downloaded installer ran and exited with 0; 1, 2, 3,
 // 4, 11 decoding the payload failed; 4 no valid address list and no url
 // option; 10 the file's path does not convert; 13 no free file name or the
 // file cannot be created; 19 cancelled by the user; 11, 50, 51, 52, 54 the
 // last download failed; 53 the downloaded installer failed its signature
 // check or cannot be started; 55 it exited with another code than 0.
-int RunWebInstall();
+int RunWebInstall(const char *installDirectory);

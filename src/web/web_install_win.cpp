@@ -3,7 +3,6 @@
 
 #include "common/installer_options.h"
 #include "common/process_helpers.h"
-#include "install/install_dir.h"
 #include "ui/progress_window.h"
 #include "web/download.h"
 #include "web/signature_check.h"
@@ -39,12 +38,12 @@ const WebSystemOps kNativeWebOps = {
 
 }  // namespace
 
-int RunWebInstall() {
+int RunWebInstall(const char *installDirectory) {
   WebAttemptInput in;
   in.payloadBody = WebInstallInput.payloadBody;
   in.payloadLength = WebInstallInput.payloadLength;
   in.urlOverride = g_options.urlOverride;
-  in.installDirectory = GetInstallDirectory();
+  in.installDirectory = installDirectory;
   in.forwardArgsHead = ForwardArgsHead;
   in.forwardArgsTail = ForwardArgsTail;
   return RunWebAttempt(in, NativeSystemOps(), &kNativeWebOps);

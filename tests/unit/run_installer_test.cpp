@@ -92,7 +92,7 @@ int Finish(const char *dir) {
   g_m->Log(std::string("finish ") + dir);
   return g_m->finishResult;
 }
-int WebInstall() {
+int WebInstall(const char *) {
   int r = g_m->webResults.front();
   g_m->webResults.pop_front();
   g_m->Log("web " + std::to_string(r));

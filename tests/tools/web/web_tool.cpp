@@ -21,6 +21,7 @@
 #include "common/process_helpers.h"
 #include "common/text.h"
 #include "control/options.h"
+#include "install/install_dir.h"
 #include "payload/image_view.h"
 #include "report/result_message.h"
 #include "ui/messages.h"
@@ -97,7 +98,7 @@ int Install(char **args, int count) {
   }
   StartWindow();
   CloseHandle(CreateThread(nullptr, 0, WatchForCancel, nullptr, 0, nullptr));
-  int result = RunWebInstall();
+  int result = RunWebInstall(GetInstallDirectory());
   long long cancelMs = MsSinceCancel();
   printf("result %d retries %lld downloadMs %lld downloadError %lld contentLength %lld runMs %lld exitCode %lld "
          "phaseOver %d mutexHeld %d cancelMs %lld\n",
