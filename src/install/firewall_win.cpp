@@ -3,7 +3,7 @@
 #include <oleauto.h>
 
 #include "common/text.h"
-#include "install/registration.h"
+#include "install/firewall_win.h"
 
 // The classes and the two interfaces created directly; the others are
 // reached through the firewall manager's properties.

@@ -1,7 +1,7 @@
-// Registration with Windows: the uninstall entry, the URL protocol and the
-// firewall exceptions. All best effort: callers ignore the results.
+// Registration with Windows: the uninstall entry and the URL protocol (the
+// firewall exceptions: firewall_win.h). All best effort: callers ignore the
+// results.
 #pragma once
-#include <stdint.h>
 
 extern const char kUninstallKeyPath[];  // below HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE
 
@@ -13,11 +13,6 @@ bool RegisterUninstallEntry(const char *installDirectory);
 // Writes the three URL protocol keys for the launcher under
 // HKEY_LOCAL_MACHINE; always true.
 bool RegisterUrlProtocol(const char *installDirectory);
-
-// Adds an enabled authorized-application entry named "QuarnelBeta" for the
-// executable to the firewall's current profile unless an enabled one exists.
-// An HRESULT: negative on failure, 1 when the path does not convert.
-int32_t AddFirewallException(const char *executablePath);
 
 // The value texts, new heap strings (null when the allocation fails):
 // "\"<dir>\QuarnelBeta.exe\" /uninstall"

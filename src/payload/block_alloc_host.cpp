@@ -1,7 +1,7 @@
 // The host's BlockAlloc: every block comes from the heap, tag 0 in front.
 #include <stdlib.h>
 
-#include "payload/grow_buffer.h"
+#include "payload/block_alloc.h"
 
 void *BlockAllocate(uint32_t n) {
   uint8_t *p = static_cast<uint8_t *>(malloc(static_cast<size_t>(n) + 1));

@@ -6,7 +6,7 @@
 #include <string.h>
 #include <windows.h>
 
-#include "payload/grow_buffer.h"
+#include "payload/block_alloc.h"
 
 struct TempFileBlock {
   HANDLE file;

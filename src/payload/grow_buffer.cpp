@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "payload/block_alloc.h"
 #include "payload/byte_reader.h"
 
 void GrowInit(GrowBuffer *b) {

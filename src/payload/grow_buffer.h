@@ -25,9 +25,3 @@ bool GrowAppendVarint(GrowBuffer *b, uint32_t value);
 // failed buffer.
 uint8_t *GrowExtendTo(GrowBuffer *b, uint32_t n);
 void GrowRelease(GrowBuffer *b);  // frees; data, size and capacity become 0
-
-// Big blocks: the heap below 5 MiB, a delete-on-close temporary-file mapping
-// from there on (Windows); one tag byte sits before the returned data.
-const uint32_t kBlockHeapLimit = 5u * 1024 * 1024;
-void *BlockAllocate(uint32_t n);
-void BlockFree(void *data);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "payload/block_alloc.h"
 #include "payload/grow_buffer.h"
 
 TEST(GrowBuffer, GrowsByDoublingFrom256) {

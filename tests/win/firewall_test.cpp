@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "install/registration.h"
+#include "install/firewall_win.h"
 #include "machine_support.h"
 
 using namespace machine_test;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "payload/block_alloc.h"
 #include "payload/grow_buffer.h"
 
 namespace {
