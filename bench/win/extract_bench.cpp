@@ -19,6 +19,7 @@
 #include "payload/extract.h"
 #include "payload/grow_buffer.h"
 #include "payload/image_view.h"
+#include "payload/system_ops_win.h"
 
 static void Say(const char *name, unsigned long long value) {
   char line[64];

@@ -14,6 +14,7 @@
 #include "install/install_dir.h"
 #include "install/registration.h"
 #include "payload/own_image_win.h"
+#include "payload/system_ops_win.h"
 #include "ui/error_dialog.h"
 #include "ui/progress_window.h"
 

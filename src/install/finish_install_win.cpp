@@ -6,15 +6,17 @@
 #include "common/file_ops.h"
 #include "install/client_control.h"
 #include "install/finish_install.h"
+#include "install/firewall_win.h"
 #include "install/registration.h"
 #include "install/shell_folder_win.h"
 #include "install/shortcuts.h"
 #include "payload/extract.h"
+#include "payload/system_ops_win.h"
 #include "ui/error_dialog.h"
 #include "ui/progress_window.h"
 
 static int ExtractInstallPayload(const char *directory) {
-  return ExtractPayload(directory, FinishInput.payloadBody, FinishInput.payloadLength);
+  return ExtractPayload(directory, FinishInput.payloadBody, FinishInput.payloadLength, NativeSystemOps());
 }
 
 static char *WindowsDirectory() { return ShellFolder(CSIDL_WINDOWS); }

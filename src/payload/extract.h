@@ -28,12 +28,13 @@ extern const char kInstalledVersionFile[];
 // previous files stay as they were. Before anything else, a commit into the
 // target that a kill or a power cut interrupted is rolled back from its
 // journal (18 when that cannot finish now; nothing else is done then).
+// Every call into the system goes through ops.
 int ExtractPayload(const char *target, const uint8_t *body, uint32_t length,
-                   const SystemOps *ops = NativeSystemOps());
-int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops = NativeSystemOps());
+                   const SystemOps *ops);
+int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops);
 int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest[kDigestSize],
-                   const SystemOps *ops = NativeSystemOps());
+                   const SystemOps *ops);
 // Rebuilds the previous version's entry sequence from the installed files the
 // old-file list names; 0, 7 (list malformed), 9 (file missing or changed), 11.
 int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, GrowBuffer *out,
-                    const SystemOps *ops = NativeSystemOps());
+                    const SystemOps *ops);

@@ -1,7 +1,8 @@
 // SystemOps: every call the transaction and the extraction make into the
-// operating system, as one table. The installer uses NativeSystemOps(), the
-// plain Win32 calls; keeping them in a table keeps the state machine and the
-// retry schedule free of <windows.h>.
+// operating system, as one table that the caller hands in. The installer
+// passes NativeSystemOps() (system_ops_win.h), the plain Win32 calls; keeping
+// them in a table keeps the state machine and the retry schedule free of
+// <windows.h>.
 #pragma once
 #include <stdint.h>
 
@@ -43,6 +44,3 @@ struct SystemOps {
   void (*sleepMs)(uint32_t ms);
   uint32_t (*processId)();
 };
-
-// The Win32 implementation (system_ops_win.cpp).
-const SystemOps *NativeSystemOps();

@@ -5,7 +5,7 @@
 
 #include "common/file_ops.h"
 #include "common/paths.h"
-#include "payload/system_ops.h"
+#include "payload/system_ops_win.h"
 
 static bool IsDotOrDotDot(const WCHAR *name) {
   return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));

@@ -44,13 +44,13 @@ struct InstallTransaction {
 const int kTxnMaxIdlePasses = 5;
 const uint32_t kTxnBasePauseMs = 100;
 
-void TxnBegin(InstallTransaction *t, const char *target, const SystemOps *ops = NativeSystemOps());
+void TxnBegin(InstallTransaction *t, const char *target, const SystemOps *ops);
 // Finishes the rollback of a transaction that a kill or power cut stopped in
 // its commit, from its journal in the target directory; nothing to do when
 // there is none. 0, or 18 when files could not be moved back (the journal
 // stays for the next try and nothing may sweep the temporary files). A
 // journal that is not whole is dropped, as the leftover sweep would.
-int TxnRecover(const char *target, const SystemOps *ops = NativeSystemOps());
+int TxnRecover(const char *target, const SystemOps *ops);
 // "~TMP_<process id>_<number>~" joined to the target; null on no memory.
 char *TxnTempPath(const InstallTransaction *t, uint32_t number);
 // Deletes every leftover "~TMP" file in the target directory.

@@ -12,6 +12,7 @@
 
 #include "../unit/archive_strings.h"
 #include "payload/extract.h"
+#include "payload/system_ops_win.h"
 #include "txn_support.h"
 
 namespace {
@@ -28,7 +29,8 @@ class TxnExtractOnDisk : public ::testing::Test {
   }
   std::string At(const std::string &name) const { return dir + "\\" + name; }
   int Extract(const std::string &target, const std::string &body) {
-    return ExtractPayload(target.c_str(), reinterpret_cast<const uint8_t *>(body.data()), body.size());
+    return ExtractPayload(target.c_str(), reinterpret_cast<const uint8_t *>(body.data()), body.size(),
+                          NativeSystemOps());
   }
   std::string dir;
 };

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/file_ops.h"
-#include "payload/system_ops.h"
+#include "payload/system_ops_win.h"
 #include "txn_support.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "payload/system_ops_win.h"
 #include "payload/transaction.h"
 #include "txn_support.h"
 
@@ -163,7 +164,7 @@ TEST_F(TxnOnDisk, AnInterruptedCommitIsRolledBackByTheNextRun) {
     TxnDiscard(&t);
     ASSERT_TRUE(Exists(At("~TMP_journal~")));
 
-    EXPECT_EQ(TxnRecover(dir.c_str()), 0);
+    EXPECT_EQ(TxnRecover(dir.c_str(), NativeSystemOps()), 0);
     EXPECT_EQ(Tree(dir), (std::vector<std::string>{"a.txt=old a", "data\\stale.dat=stale"}));
     EXPECT_FALSE(Exists(At("sub")));
   }

@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "payload/extract.h"
 #include "payload/image_view.h"
+#include "payload/system_ops_win.h"
 
 static void Say(const char *text) {
   DWORD written;
@@ -47,7 +48,7 @@ int wmain(int argc, wchar_t **argv) {
   if (argc == 5) {
     while (GetFileAttributesW(argv[4]) == INVALID_FILE_ATTRIBUTES) Sleep(10);
   }
-  int result = ExtractPayload(target, body, bodyLength);
+  int result = ExtractPayload(target, body, bodyLength, NativeSystemOps());
   ImageViewClose(image);
   return result;
 }
