@@ -20,7 +20,7 @@
 #include "ui/error_dialog.h"
 #include "ui/message_box.h"
 #include "ui/messages.h"
-#include "ui/progress_window.h"
+#include "ui/progress_window_win.h"
 #include "web/web_install.h"
 
 static const ElevationHandOver kSystemElevation = {IsVistaOrLaterNt, IsNotElevated,

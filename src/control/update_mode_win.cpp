@@ -16,7 +16,7 @@
 #include "payload/own_image_win.h"
 #include "payload/system_ops_win.h"
 #include "ui/error_dialog.h"
-#include "ui/progress_window.h"
+#include "ui/progress_window_win.h"
 
 static uint32_t OpenExclusiveOnce(const char *path) {
   WCHAR wide[kPathUnits];

@@ -13,7 +13,7 @@
 #include "payload/extract.h"
 #include "payload/system_ops_win.h"
 #include "ui/error_dialog.h"
-#include "ui/progress_window.h"
+#include "ui/progress_window_win.h"
 
 static int ExtractInstallPayload(const char *directory) {
   return ExtractPayload(directory, FinishInput.payloadBody, FinishInput.payloadLength, NativeSystemOps());

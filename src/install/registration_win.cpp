@@ -6,7 +6,7 @@
 #include "common/paths.h"
 #include "install/product_version.h"
 #include "install/registration.h"
-#include "install/registry_key.h"
+#include "install/registry_key_win.h"
 
 bool RegisterUninstallEntry(const char *installDirectory) {
   // While a machine-wide entry exists, no per-user one is written beside it.

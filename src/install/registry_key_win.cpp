@@ -1,4 +1,4 @@
-#include "install/registry_key.h"
+#include "install/registry_key_win.h"
 
 #include "common/text.h"
 

@@ -8,7 +8,7 @@
 #include "report/result_message.h"
 #include "ui/error_dialog.h"
 #include "ui/message_box.h"
-#include "ui/progress_window.h"
+#include "ui/progress_window_win.h"
 
 bool ShowErrorDialog(int code) {
   ErrorDialogChoice choice = ErrorDialogChoiceFor(code);

@@ -1,6 +1,6 @@
 // The progress window's thread, its window procedure and the status update
 // that the 30 ms timer runs.
-#include "ui/progress_window.h"
+#include "ui/progress_window_win.h"
 
 #include <commctrl.h>
 

@@ -1,7 +1,7 @@
 // DownloadToFile over WinINet. The body itself is streamed by TransferBody.
 #include "common/wininet_win.h"
 #include "report/result_message.h"
-#include "ui/progress_window.h"
+#include "ui/progress_window_win.h"
 #include "web/download.h"
 #include "web/transfer_body.h"
 

@@ -4,7 +4,7 @@
 #include "common/installer_options.h"
 #include "common/process_helpers.h"
 #include "payload/system_ops_win.h"
-#include "ui/progress_window.h"
+#include "ui/progress_window_win.h"
 #include "web/download.h"
 #include "web/signature_check.h"
 #include "web/web_attempt.h"

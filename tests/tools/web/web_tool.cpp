@@ -25,7 +25,7 @@
 #include "payload/image_view.h"
 #include "report/result_message.h"
 #include "ui/messages.h"
-#include "ui/progress_window.h"
+#include "ui/progress_window_win.h"
 #include "web/download.h"
 #include "web/web_install.h"
 

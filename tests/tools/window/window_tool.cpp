@@ -39,7 +39,7 @@
 #include "report/result_message.h"
 #include "ui/error_dialog.h"
 #include "ui/messages.h"
-#include "ui/progress_window.h"
+#include "ui/progress_window_win.h"
 
 namespace {
 
