@@ -1,0 +1,116 @@
+"""The layers of src/: every #include "folder/..." line points at the file's
+own folder or one the table allows, so nothing reaches up; a portable file
+(neither *_win.cpp nor *_win.h) includes no Win32 header and no *_win.h
+header, so the host trees build it without <windows.h>."""
+import os
+import re
+import tempfile
+import unittest
+
+SOURCE = os.environ.get("QN_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+
+# Which folders each folder may include, from the ground up. install and
+# web stand side by side: neither includes the other.
+ALLOWED = {
+    "common": {"common"},
+    "payload": {"common", "payload"},
+    "report": {"common", "report"},
+    "ui": {"common", "report", "ui"},
+    "install": {"common", "payload", "report", "ui", "install"},
+    "web": {"common", "payload", "report", "ui", "web"},
+    "control": {"common", "payload", "report", "ui", "install", "web", "control"},
+}
+
+# Headers of the Windows SDK that the sources use or might; a portable file
+# includes none of them.
+WIN32_HEADERS = {
+    "windows.h", "winbase.h", "windef.h", "winnt.h", "winuser.h", "winreg.h", "winerror.h",
+    "objbase.h", "objidl.h", "ole2.h", "oleauto.h", "shlobj.h", "shellapi.h", "shlwapi.h",
+    "commctrl.h", "wininet.h", "winhttp.h", "wintrust.h", "softpub.h", "wincrypt.h", "sddl.h",
+    "netfw.h", "psapi.h", "tlhelp32.h", "aclapi.h", "userenv.h",
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def is_win_layer(name):
+    return name.endswith("_win.cpp") or name.endswith("_win.h")
+
+
+def violations(src):
+    """Every include of the tree at src that breaks a rule, as
+    "folder/file:line: reason" texts."""
+    found = []
+    for folder in sorted(os.listdir(src)):
+        path = os.path.join(src, folder)
+        if not os.path.isdir(path):
+            continue
+        allowed = ALLOWED.get(folder)
+        if allowed is None:
+            found.append(f"{folder}/: a folder the layer table does not know")
+            continue
+        for name in sorted(os.listdir(path)):
+            if not name.endswith((".cpp", ".h", ".inc")):
+                continue
+            with open(os.path.join(path, name), encoding="utf-8") as f:
+                lines = f.read().split("\n")
+            for number, line in enumerate(lines, 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                where = f"{folder}/{name}:{number}"
+                kind, target = m.groups()
+                if kind == "<":
+                    if target.lower() in WIN32_HEADERS and not is_win_layer(name):
+                        found.append(f"{where}: portable file includes <{target}>")
+                    continue
+                if "/" not in target:
+                    continue  # generated (build_config.h) or third-party (LzmaDec.h)
+                layer = target.split("/", 1)[0]
+                if layer not in allowed:
+                    found.append(f"{where}: {folder} may not include {target}")
+                elif is_win_layer(os.path.basename(target)) and not is_win_layer(name):
+                    found.append(f"{where}: portable file includes {target}")
+    return found
+
+
+class Layers(unittest.TestCase):
+    def test_src_keeps_to_the_layers(self):
+        self.assertEqual(violations(os.path.join(SOURCE, "src")), [])
+
+    def test_each_kind_of_breach_is_found(self):
+        cases = [
+            ("install/a.cpp", '#include "control/options.h"', "install may not include control/options.h"),
+            ("web/a_win.cpp", '#include "install/install_dir.h"', "web may not include install/install_dir.h"),
+            ("report/a.h", '  #  include "ui/messages.h"', "report may not include ui/messages.h"),
+            ("payload/a.cpp", "#include <windows.h>", "portable file includes <windows.h>"),
+            ("ui/a_host.cpp", "#include <ShlObj.h>", "portable file includes <ShlObj.h>"),
+            ("web/a.h", '#include "common/wininet_win.h"', "portable file includes common/wininet_win.h"),
+            ("tools/a.cpp", '#include "common/text.h"', "a folder the layer table does not know"),
+        ]
+        for path, line, reason in cases:
+            with self.subTest(path=path), tempfile.TemporaryDirectory() as src:
+                os.makedirs(os.path.join(src, os.path.dirname(path)))
+                with open(os.path.join(src, path), "w") as f:
+                    f.write("// x\n" + line + "\n")
+                found = violations(src)
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(reason, found[0])
+
+    def test_allowed_includes_pass(self):
+        files = {
+            "control/a_win.cpp": '#include <windows.h>\n#include "web/web_install.h"\n#include "install/x.h"',
+            "payload/a_win.h": '#include "payload/system_ops.h"',
+            "payload/b.cpp": '#include "LzmaDec.h"\n#include "common/paths.h"',
+            "ui/a.cpp": '#include "report/number_text.h"\n#include "build_config.h"',
+        }
+        with tempfile.TemporaryDirectory() as src:
+            for path, text in files.items():
+                os.makedirs(os.path.join(src, os.path.dirname(path)), exist_ok=True)
+                with open(os.path.join(src, path), "w") as f:
+                    f.write(text + "\n")
+            self.assertEqual(violations(src), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
