@@ -10,8 +10,3 @@ add_custom_command(
   DEPENDS ${QN_LANG_FILES} "${CMAKE_SOURCE_DIR}/scripts/gen_messages.py"
   COMMENT "Generating message tables")
 set(QN_GENERATED_SOURCES "${QN_MESSAGES_CPP}")
-
-# Sources that only the host tree builds (stand-ins for the Win32 layer).
-set(QN_HOST_ONLY_SOURCES ${QN_PORTABLE_SOURCES})
-list(FILTER QN_HOST_ONLY_SOURCES INCLUDE REGEX "_host\\.cpp$")
-list(FILTER QN_PORTABLE_SOURCES EXCLUDE REGEX "_host\\.cpp$")

@@ -9,9 +9,7 @@
 function(qn_extract_program name source)
   add_executable(${name} "${source}")
   target_link_libraries(${name} PRIVATE qnwin qncore_win ${QN_PRODUCT_LIBS} psapi)
-  target_compile_options(${name} PRIVATE -Os -Wall -Wextra -Wno-unused-parameter)
-  target_link_options(${name} PRIVATE -municode -static -static-libgcc -static-libstdc++)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/test_tools")
+  qn_win_program(${name} MUNICODE)
 endfunction()
 
 qn_extract_program(extract_tool "${CMAKE_SOURCE_DIR}/tests/tools/extract/extract_tool.cpp")

@@ -8,10 +8,8 @@ set(QN_FIXTURES_SRC "${CMAKE_SOURCE_DIR}/tests/fixtures")
 
 function(qn_fixture_exe target outdir outname)
   add_executable(${target} ${ARGN})
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME "${outname}" RUNTIME_OUTPUT_DIRECTORY "${outdir}")
-  target_compile_definitions(${target} PRIVATE ${QN_WIN_DEFS})
-  target_compile_options(${target} PRIVATE -Os -Wall -Wextra -Wno-unused-parameter)
-  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME "${outname}")
+  qn_win_program(${target} OUT "${outdir}" PRODUCT_DEFS)
 endfunction()
 
 # Writes a version resource: BLOCKS holds "langcp|name|text" items in file
@@ -76,21 +74,16 @@ target_link_libraries(fixture_listener PRIVATE user32 kernel32)
 # The firewall stand-in, an in-process COM server that tests register in
 # their own prefix in place of the system's classes.
 add_library(fixture_fake_firewall SHARED "${QN_FIXTURES_SRC}/fake_firewall.cpp")
-set_target_properties(fixture_fake_firewall PROPERTIES PREFIX "" OUTPUT_NAME fake_firewall
-  RUNTIME_OUTPUT_DIRECTORY "${QN_FIXTURES_OUT}/firewall")
-target_compile_definitions(fixture_fake_firewall PRIVATE ${QN_WIN_DEFS})
-target_compile_options(fixture_fake_firewall PRIVATE -Os -Wall -Wno-unused-parameter)
+set_target_properties(fixture_fake_firewall PROPERTIES PREFIX "" OUTPUT_NAME fake_firewall)
+qn_win_program(fixture_fake_firewall OUT "${QN_FIXTURES_OUT}/firewall" PRODUCT_DEFS)
 # Undecorated export names, as COM looks them up.
-target_link_options(fixture_fake_firewall PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
+target_link_options(fixture_fake_firewall PRIVATE -Wl,--kill-at)
 target_link_libraries(fixture_fake_firewall PRIVATE ole32 oleaut32 uuid kernel32)
 
 # The marker DLL, copied by tests under the names of system DLLs.
 add_library(fixture_marker_dll SHARED "${QN_FIXTURES_SRC}/marker_dll.cpp")
-set_target_properties(fixture_marker_dll PROPERTIES PREFIX "" OUTPUT_NAME marker
-  RUNTIME_OUTPUT_DIRECTORY "${QN_FIXTURES_OUT}/marker")
-target_compile_definitions(fixture_marker_dll PRIVATE ${QN_WIN_DEFS})
-target_compile_options(fixture_marker_dll PRIVATE -Os -Wall -Wextra -Wno-unused-parameter)
-target_link_options(fixture_marker_dll PRIVATE -static -static-libgcc -static-libstdc++)
+set_target_properties(fixture_marker_dll PROPERTIES PREFIX "" OUTPUT_NAME marker)
+qn_win_program(fixture_marker_dll OUT "${QN_FIXTURES_OUT}/marker" PRODUCT_DEFS)
 target_link_libraries(fixture_marker_dll PRIVATE kernel32)
 
 # The machine probe: the Win32 layer of the install directory, versions,

@@ -18,9 +18,7 @@ if(QN_WIN_TEST_SOURCES)
 
   add_executable(qn_win_tests ${QN_WIN_TEST_SOURCES})
   target_link_libraries(qn_win_tests PRIVATE qn_gtest qnwin qncore_win ${QN_PRODUCT_LIBS})
-  target_compile_options(qn_win_tests PRIVATE -Wall -Wextra -Wno-unused-parameter)
-  # Static, so that the binary runs in a prefix without the compiler's DLLs.
-  target_link_options(qn_win_tests PRIVATE -static -static-libgcc -static-libstdc++)
+  qn_win_program(qn_win_tests OUT "${CMAKE_BINARY_DIR}")
 endif()
 
 file(GLOB QN_TEST_TOOL_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/tools/*.cpp")
@@ -30,8 +28,6 @@ foreach(src ${QN_TEST_TOOL_SOURCES})
   # The tools use Vista-level token queries; the product's XP definitions
   # are not theirs.
   target_compile_definitions(${tool} PRIVATE UNICODE _UNICODE _WIN32_WINNT=0x0601 WINVER=0x0601)
-  target_compile_options(${tool} PRIVATE -Os -Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
-  target_link_options(${tool} PRIVATE -municode -static -static-libgcc -static-libstdc++)
   target_link_libraries(${tool} PRIVATE version shell32 user32 advapi32 kernel32)
-  set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/test_tools")
+  qn_win_program(${tool} MUNICODE)
 endforeach()

@@ -24,9 +24,7 @@ file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/report_test/build_config.h"
 
 function(qn_window_tool name)
   add_executable(${name} ${ARGN})
-  target_compile_options(${name} PRIVATE -Os -Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
-  target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/test_tools")
+  qn_win_program(${name})
 endfunction()
 
 qn_window_tool(window_tool "${QN_WINDOW_TOOLS}/window_tool.cpp" "${CMAKE_SOURCE_DIR}/src/ui/installer.rc")

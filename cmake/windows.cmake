@@ -25,10 +25,22 @@ set(QN_PRODUCT_LIBS comctl32 shell32 ole32 oleaut32 advapi32 user32 gdi32 kernel
 set_source_files_properties(${QN_LZMA_C}/LzmaDec.c ${QN_LZMA_C}/Bra86.c PROPERTIES COMPILE_OPTIONS "-Os")
 target_compile_options(qnlzma_dec PRIVATE -ffunction-sections -fdata-sections)
 
-add_library(qncore_win STATIC ${QN_PORTABLE_SOURCES} ${QN_GENERATED_SOURCES})
+# The core: the portable sources and, for Windows, the Windows half of each
+# portable header that has a host half (x_win.cpp beside x_host.cpp: block
+# storage, image views, number formatting, the report's upload), with the
+# Win32 helpers of src/common that they stand on. The rest of the Win32 layer
+# (qnwin) sits on top of the core; the core never calls into it.
+file(GLOB QN_WIN_CORE_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/common/*_win.cpp")
+foreach(host_half ${QN_HOST_ONLY_SOURCES})
+  string(REGEX REPLACE "_host\\.cpp$" "_win.cpp" win_half "${host_half}")
+  if(win_half IN_LIST QN_WIN_SOURCES)
+    list(APPEND QN_WIN_CORE_SOURCES "${win_half}")
+  endif()
+endforeach()
+add_library(qncore_win STATIC ${QN_PORTABLE_SOURCES} ${QN_WIN_CORE_SOURCES} ${QN_GENERATED_SOURCES})
 set(QN_ENTRY_SOURCE "${CMAKE_SOURCE_DIR}/src/control/winmain_win.cpp")
 set(QN_WIN_LAYER_SOURCES ${QN_WIN_SOURCES})
-list(REMOVE_ITEM QN_WIN_LAYER_SOURCES "${QN_ENTRY_SOURCE}")
+list(REMOVE_ITEM QN_WIN_LAYER_SOURCES "${QN_ENTRY_SOURCE}" ${QN_WIN_CORE_SOURCES})
 if(QN_WIN_LAYER_SOURCES)
   add_library(qnwin STATIC ${QN_WIN_LAYER_SOURCES})
 else()
@@ -42,15 +54,8 @@ foreach(lib qncore_win qnwin)
     target_compile_options(${lib} PRIVATE ${QN_PRODUCT_CFLAGS})
   endif()
 endforeach()
-target_link_libraries(qncore_win PUBLIC qnlzma_dec)
+target_link_libraries(qncore_win PUBLIC qnlzma_dec ${QN_PRODUCT_LIBS})
 target_link_libraries(qnwin INTERFACE qncore_win ${QN_PRODUCT_LIBS})
-# The portable logic calls into the Win32 layer too (the report's upload and
-# number formatting): the two libraries depend on each other, and CMake
-# repeats them on the link line.
-get_target_property(_qn_win_kind qnwin TYPE)
-if(NOT _qn_win_kind STREQUAL "INTERFACE_LIBRARY")
-  target_link_libraries(qncore_win INTERFACE qnwin)
-endif()
 
 # The installer.
 add_executable(QuarnelBetaSetup WIN32 "${QN_ENTRY_SOURCE}" "${CMAKE_SOURCE_DIR}/src/ui/installer.rc")
@@ -72,6 +77,7 @@ add_custom_command(TARGET QuarnelBetaSetup POST_BUILD
   VERBATIM)
 
 # Windows tests and Win32 test tools (never shipped).
+include("${CMAKE_SOURCE_DIR}/cmake/windows_programs.cmake")
 file(GLOB QN_WIN_EXTRA_FILES "${CMAKE_SOURCE_DIR}/cmake/win_*.cmake")
 foreach(f ${QN_WIN_EXTRA_FILES})
   include("${f}")
