@@ -3,9 +3,10 @@
 // and the one option pass that fills them from the command-line arguments.
 #pragma once
 
+#include "common/result_codes.h"
+
 enum {
-  kUidTextBytes = 64,          // uid text field: at most 63 bytes and a zero
-  kExitInvalidArguments = 28,  // exit code of a rejected option combination
+  kUidTextBytes = 64,  // uid text field: at most 63 bytes and a zero
 };
 
 struct InstallerOptions {
@@ -54,7 +55,7 @@ struct OptionPass {
 void RunOptionPass(const char *const *args, int count, const ElevationHandOver &elevation,
                    InstallerOptions *options, OptionPass *pass);
 
-// 0 when the options may run, kExitInvalidArguments when oem_referrer lacks
+// 0 when the options may run, kResultInvalidArguments when oem_referrer lacks
 // program_files, noautostart lacks oem_referrer, or the mu suffix is not one
 // plain folder name (it holds "/", "\" or ":").
 int ValidateOptions(const InstallerOptions &options);

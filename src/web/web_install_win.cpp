@@ -4,6 +4,7 @@
 #include "control/options.h"
 #include "control/process_helpers.h"
 #include "install/install_dir.h"
+#include "payload/own_payload.h"
 #include "ui/progress_window.h"
 #include "web/download.h"
 #include "web/signature_check.h"
@@ -33,16 +34,23 @@ void ReleaseInteractiveMutex() {
 uint32_t TickCount() { return GetTickCount(); }
 
 const WebSystemOps kNativeWebOps = {
-    CreateDownloadFile, CloseFile,          DownloadToFile,     HoldTrustedInstaller, ReleaseInteractiveMutex,
-    StartProcess,       HideProgressWindow, WaitForProcessExit, TickCount,
+    .createFile = CreateDownloadFile,
+    .closeFile = CloseFile,
+    .download = DownloadToFile,
+    .holdTrustedInstaller = HoldTrustedInstaller,
+    .releaseInteractiveMutex = ReleaseInteractiveMutex,
+    .startProcess = StartProcess,
+    .hideProgressWindow = HideProgressWindow,
+    .waitForExit = WaitForProcessExit,
+    .tickCount = TickCount,
 };
 
 }  // namespace
 
 int RunWebInstall() {
   WebAttemptInput in;
-  in.payloadBody = WebInstallInput.payloadBody;
-  in.payloadLength = WebInstallInput.payloadLength;
+  in.payloadBody = ProcessPayload.body;
+  in.payloadLength = ProcessPayload.length;
   in.urlOverride = g_options.urlOverride;
   in.installDirectory = GetInstallDirectory();
   in.forwardArgsHead = ForwardArgsHead;
