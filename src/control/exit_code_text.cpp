@@ -11,7 +11,8 @@ struct CodeText {
 
 const CodeText kExitCodes[] = {
     {kResultSuccess, kResultSuccess, "success"},
-    {kResultPayloadTruncated, kResultArchiveEntry, "installer or payload damaged or incomplete (4: no download address)"},
+    {kResultPayloadTruncated, kResultArchiveEntry,
+     "installer or payload damaged or incomplete (4: no download address)"},
     {kResultNoPreviousVersion, kResultNoPreviousVersion, "no usable previous version for the delta update"},
     {kResultPathConversion, kResultPathConversion, "converting a path failed"},
     {kResultOutOfMemory, kResultOutOfMemory, "out of memory"},
@@ -33,9 +34,11 @@ const CodeText kExitCodes[] = {
     {kResultNoConnection, kResultNoConnection, "download failed: no Internet handle or a read failed"},
     {kResultHttpStatus, kResultHttpStatus, "download failed: the server answered other than 200"},
     {kResultAddressNotOpened, kResultAddressNotOpened, "download failed: the address cannot be opened"},
-    {kResultInstallerNotStarted, kResultInstallerNotStarted, "starting the downloaded installer failed (also: its signature did not verify)"},
+    {kResultInstallerNotStarted, kResultInstallerNotStarted,
+     "starting the downloaded installer failed (also: its signature did not verify)"},
     {kResultBadBody, kResultBadBody, "download failed: bad or incomplete body"},
-    {kResultDownloadedInstallerFailed, kResultDownloadedInstallerFailed, "the downloaded installer ended with a nonzero exit code"},
+    {kResultDownloadedInstallerFailed, kResultDownloadedInstallerFailed,
+     "the downloaded installer ended with a nonzero exit code"},
     {kResultUpdateBase, kResultUpdateLast, "elevated update copy or update-on-top run (1000 + code)"},
 };
 

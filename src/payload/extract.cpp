@@ -141,7 +141,8 @@ int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest
 static int CheckOldFileList(ByteReader list) {
   while (!ReaderIsEmpty(&list)) {
     OldFileRecord record;
-    if (ReadOldFileRecord(&list, &record) != 0 || !UsableName(record.name, record.nameLength)) return kResultOldFileList;
+    if (ReadOldFileRecord(&list, &record) != 0 || !UsableName(record.name, record.nameLength))
+      return kResultOldFileList;
   }
   return 0;
 }
@@ -206,7 +207,8 @@ int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, Gr
   if (result == 0) result = MeasureInstalledFiles(r, target, &total, ops);
   if (result != 0) return result;
   // One reservation for the whole archive instead of growth by doubling.
-  if (total > 0 && total < kGrowBufferFailed && !GrowReserve(out, out->size + uint32_t(total))) return kResultOutOfMemory;
+  if (total > 0 && total < kGrowBufferFailed && !GrowReserve(out, out->size + uint32_t(total)))
+    return kResultOutOfMemory;
   while (result == 0 && !ReaderIsEmpty(&r)) {
     OldFileRecord record;
     ReadOldFileRecord(&r, &record);

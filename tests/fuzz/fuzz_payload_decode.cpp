@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   GrowBuffer out;
   GrowInit(&out);
   int result = DecodePayloadBody(body, static_cast<uint32_t>(size + kDigestSize), &out);
-  if (result != 0 && result != kResultPayloadTruncated && result != kResultPayloadUndecodable && result != kResultPayloadFormat) abort();
+  if (result != 0 && result != kResultPayloadTruncated && result != kResultPayloadUndecodable &&
+      result != kResultPayloadFormat)
+    abort();
   if (result == 0 && decodedSize != 0 && out.size != decodedSize) abort();
   GrowRelease(&out);
 

@@ -249,7 +249,8 @@ TEST_F(Extraction, EscapingNamesAreRefusedBeforeAnythingIsWritten) {
 TEST_F(Extraction, PathsTooLongForTheSystemGive10) {
   Install({{"a", "old a"}});
   std::string longest(255, 'n');
-  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"a", "new a"}, {longest, "x"}})))), kResultPathConversion);  // C:\T\ + 255
+  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"a", "new a"}, {longest, "x"}})))),
+            kResultPathConversion);  // C:\T\ + 255
   EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a", "old a"}}));
   std::string fits(254, 'n');
   EXPECT_EQ(Extract(Body(FullArchive(Entries({{"a", "new a"}, {fits, "x"}})))), 0);
@@ -268,7 +269,8 @@ TEST_F(Extraction, TwoEntriesForOneFileAreRefused) {
       {"\xD0\xB4", "\xD0\x94"},
   };
   for (const auto &pair : pairs) {
-    EXPECT_EQ(Extract(Body(FullArchive(Entries({{pair.first, "1"}, {"x", "2"}, {pair.second, "3"}})))), kResultArchiveEntry)
+    EXPECT_EQ(Extract(Body(FullArchive(Entries({{pair.first, "1"}, {"x", "2"}, {pair.second, "3"}})))),
+              kResultArchiveEntry)
         << pair.second;
     EXPECT_TRUE(fs.nodes.empty());
   }

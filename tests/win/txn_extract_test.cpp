@@ -63,7 +63,8 @@ int StopAtSecond(const char *, const char *name, const uint8_t *, uint32_t) {
 TEST_F(TxnExtractOnDisk, HookResultStopsTheRunAndEverythingGoesBack) {
   Put(At("first"), "old first");
   EntryHook = StopAtSecond;
-  EXPECT_EQ(Extract(dir, Body(FullArchive(Entries({{"first", "new"}, {"new/x", "x"}, {"second", "2"}})))), kResultAddressNotOpened);
+  EXPECT_EQ(Extract(dir, Body(FullArchive(Entries({{"first", "new"}, {"new/x", "x"}, {"second", "2"}})))),
+            kResultAddressNotOpened);
   EXPECT_EQ(Tree(dir), std::vector<std::string>{"first=old first"});
   EXPECT_FALSE(Exists(At("new")));
 }

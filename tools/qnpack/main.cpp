@@ -70,7 +70,8 @@ int main(int argc, char **argv) {
     return RunReportsCommand(static_cast<int>(pointers.size()) - 2, pointers.data() + 2);
   PackOptions o;
   std::string error;
-  if (!ParseCommandLine(static_cast<int>(pointers.size()), pointers.data(), &o, &error)) return Fail(error, kQnpackUsage);
+  if (!ParseCommandLine(static_cast<int>(pointers.size()), pointers.data(), &o, &error))
+    return Fail(error, kQnpackUsage);
   if (o.help) {
     fputs(CommandHelp(o.command), stdout);
     return kQnpackSuccess;
