@@ -4,6 +4,7 @@
 
 #include "common/file_ops.h"
 #include "common/paths.h"
+#include "common/result_codes.h"
 
 static bool ToWide(const char *path, WCHAR out[kPathUnits]) {
   return Utf8ToUtf16(path, out, kPathUnits) >= 0;
@@ -11,7 +12,7 @@ static bool ToWide(const char *path, WCHAR out[kPathUnits]) {
 
 static int WriteAndClose(const char *path, const void *bytes, uint32_t n, bool flush) {
   WCHAR wide[kPathUnits];
-  if (!ToWide(path, wide)) return 10;
+  if (!ToWide(path, wide)) return kResultPathConversion;
   HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION ? 14 : 13;
@@ -23,7 +24,7 @@ static int WriteAndClose(const char *path, const void *bytes, uint32_t n, bool f
   CloseHandle(file);
   if (!ok || written != n) {
     DeleteFileW(wide);
-    return 12;
+    return kResultWriteFailed;
   }
   return 0;
 }

@@ -41,10 +41,14 @@ HRESULT IsNotElevated() {
   return elevation == 0 ? 1 : 0;
 }
 
-bool StartElevatedCopyOfSelf() {
+bool StartOwnImageElevated(const wchar_t *parameters, HANDLE *process) {
   wchar_t image[MAX_PATH];
   if (!GetOwnImagePathW(image)) return false;
+  return ShellStart(nullptr, L"runas", image, parameters, nullptr, process);
+}
+
+bool StartElevatedCopyOfSelf() {
   HANDLE process = nullptr;
   // The handle is left open: the run ends at once and the process with it.
-  return ShellStart(nullptr, L"runas", image, GetCommandLineW(), nullptr, &process);
+  return StartOwnImageElevated(GetCommandLineW(), &process);
 }

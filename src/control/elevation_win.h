@@ -19,6 +19,12 @@ bool IsVistaOrLaterNt();
 // Callers compare with 1.
 HRESULT IsNotElevated();
 
+// Starts the own image with the verb "runas" and the parameters; the process
+// handle as ShellStart gives it. False when the own image's path is not
+// known or the shell reported a failure. Both elevated copies start here:
+// the program_files hand-over and the relocating update.
+bool StartOwnImageElevated(const wchar_t *parameters, HANDLE *process);
+
 // Starts the own image again with the verb "runas" and the complete command
 // line as the system reports it. The answer is the shell's.
 bool StartElevatedCopyOfSelf();

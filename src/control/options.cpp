@@ -99,9 +99,9 @@ void RunOptionPass(const char *const *args, int count, const ElevationHandOver &
 static bool IsPlainFolderSuffix(const char *suffix) { return strpbrk(suffix, "/\\:") == nullptr; }
 
 int ValidateOptions(const InstallerOptions &options) {
-  if (options.multiUserSuffix && !IsPlainFolderSuffix(options.multiUserSuffix)) return kExitInvalidArguments;
-  if (options.oemReferrer && !options.programFiles) return kExitInvalidArguments;
-  if (options.noAutostart && !options.oemReferrer) return kExitInvalidArguments;
+  if (options.multiUserSuffix && !IsPlainFolderSuffix(options.multiUserSuffix)) return kResultInvalidArguments;
+  if (options.oemReferrer && !options.programFiles) return kResultInvalidArguments;
+  if (options.noAutostart && !options.oemReferrer) return kResultInvalidArguments;
   return 0;
 }
 

@@ -3,10 +3,7 @@
 #pragma once
 
 #include "common/installer_options.h"
-
-enum {
-  kExitInvalidArguments = 28,  // exit code of a rejected option combination
-};
+#include "common/result_codes.h"
 
 // The system calls of the program_files elevation hand-over. The option
 // pass asks them at that option, before it looks at any later argument.
@@ -34,7 +31,7 @@ struct OptionPass {
 void RunOptionPass(const char *const *args, int count, const ElevationHandOver &elevation,
                    InstallerOptions *options, OptionPass *pass);
 
-// 0 when the options may run, kExitInvalidArguments when oem_referrer lacks
+// 0 when the options may run, kResultInvalidArguments when oem_referrer lacks
 // program_files, noautostart lacks oem_referrer, or the mu suffix is not one
 // plain folder name (it holds "/", "\" or ":").
 int ValidateOptions(const InstallerOptions &options);

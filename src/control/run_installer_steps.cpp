@@ -31,42 +31,42 @@ static bool UserAgrees(const InstallRun &run, int slot, unsigned type) {
 int RunUpdateOnTop(InstallRun *run) {
   const InstallRunSystem *system = run->system;
   void *held = nullptr;
-  while (!system->tryCreateMutex(kUpdateStartedMutexName, &held)) system->sleepMs(kUpdatePollMs);
+  while (!system->services->tryCreateMutex(kUpdateStartedMutexName, &held)) system->sleepMs(kUpdatePollMs);
   run->startedMutex = held;
-  const char *directory = system->installDirectory();
+  const char *directory = system->services->installDirectory();
   EntryHook = system->updateOnTopHook;
-  return kExitUpdateOnTopBase + system->finishInstall(directory);
+  return UpdateRunExitCode(system->finishInstall(system->services, directory));
 }
 
 int RunFullInstall(InstallRun *run, const char *directory) {
   const InstallRunSystem *system = run->system;
   bool silent = SilentInForce(*run);
-  if (!system->tryCreateMutex(kUpdateStartedMutexName, &run->startedMutex)) {
+  if (!system->services->tryCreateMutex(kUpdateStartedMutexName, &run->startedMutex)) {
     TellUnlessSilent(*run, kMsgAlreadyInProgress, kBoxInformationOk);
-    return kExitUpdateInProgress;
+    return kResultUpdateInProgress;
   }
-  if (system->isClientRunning()) {
-    if (silent || !UserAgrees(*run, kMsgCloseClient, kBoxQuestionOkCancel)) return kExitClientRunning;
-    system->startProgressWindow();
-    system->closeRunningClient();
+  if (system->services->isClientRunning()) {
+    if (silent || !UserAgrees(*run, kMsgCloseClient, kBoxQuestionOkCancel)) return kResultClientRunning;
+    system->services->startProgressWindow();
+    system->services->closeRunningClient();
   } else if (!silent) {
-    system->startProgressWindow();
+    system->services->startProgressWindow();
   }
-  system->closeHttpsListener();
-  return system->finishInstall(directory);
+  system->services->closeHttpsListener();
+  return system->finishInstall(system->services, directory);
 }
 
 int RunWebInstaller(InstallRun *run, const char *directory) {
   const InstallRunSystem *system = run->system;
-  system->startProgressWindow();
+  system->services->startProgressWindow();
   int result;
   for (;;) {
     result = system->runWebInstall(directory);
     if (result == 0 || result == kResultDownloadedInstallerFailed) break;
-    if (!system->askRetry(result)) break;
+    if (!system->services->askRetry(result)) break;
   }
   qn::ResultReport.result = result;
-  system->hideProgressWindow();
+  system->services->hideProgressWindow();
   // The report's text fields point at strings that outlive the sending.
   static char osVersion[kOsVersionStringSize];
   system->osVersionString(osVersion);
@@ -82,25 +82,25 @@ int RunCheckedInstall(InstallRun *run) {
   bool silent = SilentInForce(*run);
   if (!system->isOsAtLeast(5, 1, 2)) {
     TellUnlessSilent(*run, kMsgSystemTooOld, kBoxErrorOk);
-    return kExitSystemTooOld;
+    return kResultSystemTooOld;
   }
-  if (!system->tryCreateMutex(kInteractiveMutexName, run->interactiveMutex)) {
+  if (!system->services->tryCreateMutex(kInteractiveMutexName, run->interactiveMutex)) {
     TellUnlessSilent(*run, kMsgAlreadyInProgress, kBoxInformationOk);
-    return kExitInteractiveRunActive;
+    return kResultInteractiveRunActive;
   }
-  if (!g_options.programFiles && system->isVistaOrLaterNt()) {
+  if (!g_options.programFiles && system->services->isVistaOrLaterNt()) {
     // A failed token query passes the check. This box is shown also when silent.
     uint32_t type = 0;
     if (system->getElevationType(&type) == 0 && type == kElevationTypeFull) {
       system->showMessage(kMsgUseNormalAccount, kBoxErrorOk);
-      return kExitElevatedPerUser;
+      return kResultElevatedPerUser;
     }
   }
-  const char *directory = system->installDirectory();
+  const char *directory = system->services->installDirectory();
   if (!silent && !run->webinstall && !(run->flags & kFlagNoReplaceQuestion) &&
       system->isInstalledSameOrNewer(directory) &&
       !UserAgrees(*run, kMsgReplaceInstalled, kBoxQuestionCancelDefault))
-    return kExitReplaceDeclined;
+    return kResultReplaceDeclined;
   if (run->flags & kFlagWebInstaller) return RunWebInstaller(run, directory);
   return RunFullInstall(run, directory);
 }

@@ -6,22 +6,11 @@
 #pragma once
 #include <stdint.h>
 
+#include "common/result_codes.h"
+#include "common/run_services.h"
 #include "control/options.h"
 #include "payload/extract.h"
 
-// Exit codes of the checks, and the base of the update-on-top run's codes.
-enum {
-  kExitInteractiveRunActive = 20,
-  kExitUpdateInProgress = 21,
-  kExitSystemTooOld = 22,
-  kExitElevatedPerUser = 23,
-  kExitReplaceDeclined = 25,
-  kExitClientRunning = 26,
-  kExitUpdateOnTopBase = 1000,
-};
-
-// A web-install attempt whose downloaded installer ran and failed: no retry.
-const int kResultDownloadedInstallerFailed = 55;
 const uint32_t kElevationTypeFull = 2;
 
 // "QuarnelBeta Update Started Interactive Mutex"; the update run's header
@@ -29,26 +18,16 @@ const uint32_t kElevationTypeFull = 2;
 extern const char kInteractiveMutexName[];
 
 struct InstallRunSystem {
+  const RunServices *services;  // mutexes, client, window, retry question
   bool (*isOsAtLeast)(unsigned major, unsigned minor, unsigned servicePackMajor);
-  // False when the mutex already existed (that handle is then closed); else
-  // true with the handle, null when creation failed, in *handle.
-  bool (*tryCreateMutex)(const char *name, void **handle);
-  bool (*isVistaOrLaterNt)();
   int32_t (*getElevationType)(uint32_t *type);  // 0 or E_FAIL
-  const char *(*installDirectory)();
   bool (*isInstalledSameOrNewer)(const char *directory);
   // Shows the active text of the message slot with the installer caption;
   // the button that closed the box (0 when no box could be shown).
   int (*showMessage)(int slot, unsigned type);
-  bool (*isClientRunning)();
-  void (*closeRunningClient)();
-  void (*closeHttpsListener)();
-  void (*startProgressWindow)();
-  void (*hideProgressWindow)();
-  int (*finishInstall)(const char *directory);
+  int (*finishInstall)(const RunServices *services, const char *directory);
   EntryHookFunction updateOnTopHook;
   int (*runWebInstall)(const char *directory);
-  bool (*askRetry)(int code);
   int (*runUpdateMode)(const char *const *args, int count);
   void (*osVersionString)(char *out);  // kOsVersionStringSize bytes
   void (*sleepMs)(uint32_t ms);

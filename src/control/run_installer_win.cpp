@@ -10,46 +10,41 @@
 #include "control/options.h"
 #include "control/run_installer.h"
 #include "control/run_installer_steps.h"
+#include "control/run_services_win.h"
 #include "control/update_mode.h"
 #include "install/client_control.h"
 #include "install/finish_install.h"
-#include "install/install_dir.h"
 #include "install/product_version.h"
 #include "payload/image_view.h"
+#include "payload/own_payload.h"
 #include "report/result_message.h"
-#include "ui/error_dialog.h"
 #include "ui/message_box.h"
 #include "ui/messages.h"
 #include "ui/progress_window_win.h"
 #include "web/web_install.h"
 
-static const ElevationHandOver kSystemElevation = {IsVistaOrLaterNt, IsNotElevated,
-                                                   StartElevatedCopyOfSelf};
+static const ElevationHandOver kSystemElevation = {
+    .isVistaOrLaterNt = IsVistaOrLaterNt,
+    .isNotElevated = IsNotElevated,
+    .startElevatedCopy = StartElevatedCopyOfSelf,
+};
 
 static int ShowMessageSlot(int slot, unsigned type) { return ShowMessageBox(MessageText(slot), type); }
 
 static void SleepMs(uint32_t ms) { Sleep(ms); }
 
 static const InstallRunSystem kNativeRunSystem = {
-    IsOsAtLeast,
-    TryCreateNamedMutexUtf8,
-    IsVistaOrLaterNt,
-    GetElevationType,
-    GetInstallDirectory,
-    IsInstalledSameOrNewer,
-    ShowMessageSlot,
-    IsClientRunning,
-    CloseRunningClient,
-    CloseHttpsListener,
-    StartProgressWindow,
-    HideProgressWindow,
-    FinishInstall,
-    UpdateOnTopHook,
-    RunWebInstall,
-    AskRetry,
-    RunUpdateMode,
-    GetOsVersionString,
-    SleepMs,
+    .services = &kNativeRunServices,
+    .isOsAtLeast = IsOsAtLeast,
+    .getElevationType = GetElevationType,
+    .isInstalledSameOrNewer = IsInstalledSameOrNewer,
+    .showMessage = ShowMessageSlot,
+    .finishInstall = FinishInstall,
+    .updateOnTopHook = UpdateOnTopHook,
+    .runWebInstall = RunWebInstall,
+    .runUpdateMode = RunUpdateMode,
+    .osVersionString = GetOsVersionString,
+    .sleepMs = SleepMs,
 };
 
 // The account found for the computer's name is the machine's own, so the id
@@ -83,12 +78,8 @@ static uint16_t LocateOwnPayload() {
   uint32_t length = 0;
   const uint8_t *body = path ? LocatePayload(path, header, &length, &ownImage) : nullptr;
   free(path);
-  FinishInput.payloadBody = body;
-  FinishInput.payloadLength = length;
-  UpdateInput.payloadBody = body;
-  UpdateInput.payloadLength = length;
-  WebInstallInput.payloadBody = body;
-  WebInstallInput.payloadLength = length;
+  ProcessPayload.body = body;
+  ProcessPayload.length = length;
   return static_cast<uint16_t>(header[2] | (header[3] << 8));
 }
 

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include "common/paths.h"
+#include "common/result_codes.h"
 #include "common/text.h"
 #include "control/options.h"
 #include "control/update_mode.h"
@@ -14,15 +15,6 @@ const char kUpdateStartedMutexName[] = "QuarnelBeta Update Started Mutex";
 const char kUpdateFailedMutexName[] = "QuarnelBeta Update Failed Mutex";
 const char kWriteTestFileName[] = "~~QuarnelBeta_WRITE_TEST~~";
 const char kRedirectMarkerSuffix[] = ".redir";
-
-UpdateRunInput UpdateInput;
-
-static const int kElevatedExitBase = 1000;
-static const int kResultOutOfMemory = 11;
-static const int kResultFileInUse = 14;
-static const int kResultCopyEndedAbnormally = 15;
-static const int kResultCopyNotStarted = 16;
-static const int kResultClientNotStarted = 17;
 
 uint32_t ParseUpdateFlags(const char *text) {
   const char *p = text;
@@ -77,8 +69,9 @@ char *ElevatedCopyParameters(const char *head, const char *target, uint32_t flag
 }
 
 int MapElevatedExitCode(uint32_t exitCode) {
-  uint32_t result = exitCode - static_cast<uint32_t>(kElevatedExitBase);
-  return result <= 100 ? static_cast<int>(result) : kResultCopyEndedAbnormally;
+  uint32_t result = exitCode - static_cast<uint32_t>(kResultUpdateBase);
+  return result <= uint32_t(kResultUpdateLast - kResultUpdateBase) ? static_cast<int>(result)
+                                                                   : kResultCopyEndedAbnormally;
 }
 
 int RunElevatedUpdate(UpdateRun *run, const char *target, uint32_t flags) {
@@ -105,7 +98,7 @@ static void TakeUpdateMutexes(UpdateRun *run) {
   void *started = nullptr;
   do {
     system->files->sleepMs(kUpdatePollMs);
-  } while (!system->tryCreateMutex(kUpdateStartedMutexName, &started));
+  } while (!system->services->tryCreateMutex(kUpdateStartedMutexName, &started));
   run->startedMutex = started;
 }
 
@@ -119,21 +112,21 @@ static int RunElevatedCopyUpdate(UpdateRun *run, const char *target, const char 
 static int UpdateDirectories(UpdateRun *run, const char *target, const char *targetDirectory, uint32_t flags) {
   const UpdateSystem *system = run->system;
   TakeUpdateMutexes(run);
-  system->closeRunningClient();
-  system->closeHttpsListener();
+  system->services->closeRunningClient();
+  system->services->closeHttpsListener();
   if (system->mutexExists(kUpdateFailedMutexName)) return 0;  // vetoed: nothing is written
 
   uint32_t probe = OpenExclusiveProbe(system, target);
   if (probe == kSharingViolation) return kResultFileInUse;
 
   const char *writeTo = targetDirectory;
-  const char *standard = system->installDirectory();
+  const char *standard = system->services->installDirectory();
   bool relocate = !(flags & kUpdateNeverRelocate) && !system->isSamePath(targetDirectory, standard) &&
                   (probe == kAccessDenied || !CanWriteDirectory(system->files, targetDirectory));
   if (relocate) {
     writeTo = standard;
     if (!(flags & kUpdateSkipOldLocation)) {
-      int old = system->isVistaOrLaterNt() && system->isNotElevated() == 1
+      int old = system->services->isVistaOrLaterNt() && system->services->isNotElevated() == 1
                     ? RunElevatedUpdate(run, target, flags | kUpdateElevatedCopy)
                     : RedirectInstall(run, target, targetDirectory);
       if (old) return old;
@@ -142,8 +135,8 @@ static int UpdateDirectories(UpdateRun *run, const char *target, const char *tar
 
   int result = ExtractPayload(writeTo, run->payloadBody, run->payloadLength, system->files);
   if (result) return result;
-  system->registerUninstallEntry(writeTo);
-  if (!(flags & kUpdateOneAttempt) && !system->launchClient(writeTo, " /UPDATECOMPLETE"))
+  system->services->registerUninstallEntry(writeTo);
+  if (!(flags & kUpdateOneAttempt) && !system->services->launchClient(writeTo, " /UPDATECOMPLETE"))
     return kResultClientNotStarted;
   return 0;
 }
@@ -162,18 +155,18 @@ int RunUpdateModeWith(UpdateRun *run, const char *const *args, int count) {
   g_options.updateMode = true;
   const char *target = args[0];
   uint32_t flags = count >= 2 ? ParseUpdateFlags(args[1]) : 0;
-  if (flags & kUpdateElevatedCopy) return kElevatedExitBase + RunUpdate(run, target, flags);
+  if (flags & kUpdateElevatedCopy) return UpdateRunExitCode(RunUpdate(run, target, flags));
 
   const UpdateSystem *system = run->system;
-  system->startProgressWindow();
+  system->services->startProgressWindow();
   int result;
   for (;;) {
     result = RunUpdate(run, target, flags);
     if (flags & kUpdateOneAttempt) break;
     if (result == 0) return 0;
-    if (!system->askRetry(result)) break;
+    if (!system->services->askRetry(result)) break;
   }
   if (result && (flags & kUpdateReportError) && !system->launchClientUpdateError(target, result))
-    system->askRetry(kResultClientNotStarted);  // an OK-only dialog; the answer does not matter
+    system->services->askRetry(kResultClientNotStarted);  // an OK-only dialog; the answer does not matter
   return result;
 }

@@ -14,14 +14,6 @@ const uint32_t kUpdateSkipOldLocation = 4; // relocating: leave the old location
 const uint32_t kUpdateElevatedCopy = 8;    // marker and extraction only; exit code 1000 + result
 const uint32_t kUpdateNeverRelocate = 16;  // always extract into the target directory
 
-// The payload body found at start (LocatePayload); the install run fills it
-// before it calls RunUpdateMode.
-struct UpdateRunInput {
-  const uint8_t *payloadBody;
-  uint32_t payloadLength;
-};
-extern UpdateRunInput UpdateInput;
-
 // The update run over the arguments that follow "update" (count >= 1): the
 // target path and optionally the flags. Returns the process exit code.
 int RunUpdateMode(const char *const *args, int count);

@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "common/run_services.h"
 #include "payload/system_ops.h"
 
 // Names of the update run's mutexes and files.
@@ -20,34 +21,22 @@ const uint32_t kSharingViolation = 32;
 const uint32_t kAccessDenied = 5;
 
 struct UpdateSystem {
-  const SystemOps *files;  // the write test, the marker and the extraction
-  // Creates the named mutex without owning it: false when it already
-  // existed (that handle is then closed), else true with the handle, which is
-  // null when creation failed.
-  bool (*tryCreateMutex)(const char *name, void **handle);
+  const SystemOps *files;        // the write test, the marker and the extraction
+  const RunServices *services;  // mutexes, client, window, retry question
   // Creates the named mutex or opens the existing one, without owning it,
   // and keeps the handle: other runs see the name while this process lives.
   // The handle is null when neither worked.
   void (*holdMutex)(const char *name, void **handle);
   // True when the named mutex exists (it can be opened).
   bool (*mutexExists)(const char *name);
-  void (*closeRunningClient)();
-  void (*closeHttpsListener)();
   // One exclusive read-write open of an existing file: 0 or the system error.
   uint32_t (*openExclusive)(const char *path);
-  const char *(*installDirectory)();
   bool (*isSamePath)(const char *a, const char *b);
-  bool (*isVistaOrLaterNt)();
-  long (*isNotElevated)();  // 1 when limited
   // Starts the own image through "runas" with the parameters and waits for
   // it: false when no process was started, else its exit code in *exitCode
   // (0xFFFFFFFF when it cannot be read).
   bool (*runElevatedCopy)(const char *parameters, uint32_t *exitCode);
-  bool (*registerUninstallEntry)(const char *directory);
-  bool (*launchClient)(const char *directory, const char *extraWords);
   bool (*launchClientUpdateError)(const char *clientPath, int code);
-  void (*startProgressWindow)();
-  bool (*askRetry)(int code);
 };
 
 // One process's update run: the payload it writes and the mutexes it holds.

@@ -8,12 +8,16 @@
 #include "common/process_helpers.h"
 #include "common/text.h"
 #include "control/elevation_win.h"
+#include "common/file_ops.h"
+#include "common/process_helpers.h"
+#include "control/run_services_win.h"
 #include "control/update_mode.h"
 #include "control/update_mode_run.h"
 #include "install/client_control.h"
 #include "install/install_dir.h"
 #include "install/registration.h"
 #include "payload/own_image_win.h"
+#include "payload/own_payload.h"
 #include "payload/system_ops_win.h"
 #include "ui/error_dialog.h"
 #include "ui/progress_window_win.h"
@@ -46,15 +50,13 @@ static bool MutexExists(const char *name) {
 }
 
 static bool RunElevatedCopy(const char *parameters, uint32_t *exitCode) {
-  wchar_t image[MAX_PATH];
-  if (!GetOwnImagePathW(image)) return false;
   int units = Utf16UnitsNeeded(parameters);
   if (units < 0) return false;
   wchar_t *wide = static_cast<wchar_t *>(malloc(static_cast<size_t>(units) * sizeof(wchar_t)));
   if (!wide) return false;
   Utf8ToUtf16(parameters, wide, units);
   HANDLE process = nullptr;
-  bool started = ShellStart(nullptr, L"runas", image, wide, nullptr, &process);
+  bool started = StartOwnImageElevated(wide, &process);
   free(wide);
   // The shell may report success without a process to wait for.
   if (!started || !process) return false;
@@ -63,23 +65,14 @@ static bool RunElevatedCopy(const char *parameters, uint32_t *exitCode) {
 }
 
 static const UpdateSystem kNativeUpdateSystem = {
-    NativeSystemOps(),
-    TryCreateNamedMutexUtf8,
-    HoldNamedMutexUtf8,
-    MutexExists,
-    CloseRunningClient,
-    CloseHttpsListener,
-    OpenExclusiveOnce,
-    GetInstallDirectory,
-    IsSamePath,
-    IsVistaOrLaterNt,
-    IsNotElevated,
-    RunElevatedCopy,
-    RegisterUninstallEntry,
-    LaunchClient,
-    LaunchClientUpdateError,
-    StartProgressWindow,
-    AskRetry,
+    .files = NativeSystemOps(),
+    .services = &kNativeRunServices,
+    .holdMutex = HoldNamedMutexUtf8,
+    .mutexExists = MutexExists,
+    .openExclusive = OpenExclusiveOnce,
+    .isSamePath = IsSamePath,
+    .runElevatedCopy = RunElevatedCopy,
+    .launchClientUpdateError = LaunchClientUpdateError,
 };
 
 const UpdateSystem *NativeUpdateSystem() { return &kNativeUpdateSystem; }
@@ -88,7 +81,7 @@ int RunUpdateMode(const char *const *args, int count) {
   // Process-wide: the mutexes of the first attempt are kept to process end.
   static UpdateRun run;
   run.system = NativeUpdateSystem();
-  run.payloadBody = UpdateInput.payloadBody;
-  run.payloadLength = UpdateInput.payloadLength;
+  run.payloadBody = ProcessPayload.body;
+  run.payloadLength = ProcessPayload.length;
   return RunUpdateModeWith(&run, args, count);
 }

@@ -4,12 +4,12 @@
 
 #include "common/installer_options.h"
 #include "common/paths.h"
+#include "common/result_codes.h"
 #include "common/text.h"
 #include "install/finish_install.h"
 #include "payload/extract.h"
 #include "payload/transaction.h"
 
-FinishInstallInput FinishInput;
 
 const char kClientExecutableName[] = "QuarnelBeta.exe";
 const char *const kFirewallExecutables[3] = {"QuarnelBeta.exe", "QuarnelBetaWebHelper.exe",
@@ -37,8 +37,8 @@ static void WithPathIn(const char *directory, const char *name, void (*step)(con
 }
 
 static void AddFirewall(const FinishSystem *system, const char *path) { system->addFirewallException(path); }
-static void DeleteOne(const FinishSystem *system, const char *path) { system->deleteFile(path); }
-static void WriteEmpty(const FinishSystem *system, const char *path) { system->writeWholeFile(path, "", 0); }
+static void DeleteOne(const FinishSystem *system, const char *path) { system->files->deleteFile(path); }
+static void WriteEmpty(const FinishSystem *system, const char *path) { system->files->writeWholeFile(path, "", 0); }
 
 // The preferences of an OEM install; without a referrer an older file goes.
 // Without the Windows directory there is no place for the file: skipped.
@@ -51,10 +51,10 @@ static void WritePreloadFile(const FinishSystem *system) {
   const char *referrer = g_options.oemReferrer;
   if (referrer) {
     char *text = PreloadFileText(referrer, g_options.noAutostart);
-    if (text) system->writeWholeFile(path, text, static_cast<uint32_t>(strlen(text)));
+    if (text) system->files->writeWholeFile(path, text, static_cast<uint32_t>(strlen(text)));
     free(text);
   } else {
-    system->deleteFile(path);
+    system->files->deleteFile(path);
   }
   free(path);
 }
@@ -64,13 +64,13 @@ int FinishInstallWith(const FinishSystem *system, const char *directory) {
   for (;;) {
     int result = system->extractPayload(directory);
     if (result == 0) {
-      system->registerUninstallEntry(directory);
+      system->services->registerUninstallEntry(directory);
       // An armed update-on-top hook means the client was never closed, and a
       // program-files install leaves the first start to the user.
-      if (EntryHook || programFiles || system->launchClient(directory, nullptr)) break;
+      if (EntryHook || programFiles || system->services->launchClient(directory, nullptr)) break;
       result = kResultClientNotStarted;
     }
-    if (!system->askRetry(result)) return result;
+    if (!system->services->askRetry(result)) return result;
   }
 
   system->createShortcuts(directory);

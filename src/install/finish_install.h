@@ -7,15 +7,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "common/run_services.h"
 #include "payload/image_view.h"
-
-// The payload body found at start (LocatePayload); the install run fills it
-// before the first FinishInstall.
-struct FinishInstallInput {
-  const uint8_t *payloadBody;
-  uint32_t payloadLength;
-};
-extern FinishInstallInput FinishInput;
+#include "payload/system_ops.h"
 
 // Names in the install directory and the Windows directory.
 extern const char kClientExecutableName[];          // "QuarnelBeta.exe"
@@ -24,18 +18,12 @@ extern const char *const kLeftoverFiles[2];         // "QuarnelBeta_new.exe" and
 extern const char kRedirectMarkerName[];            // "QuarnelBeta.exe.redir"
 extern const char kPreloadFileName[];               // "QuarnelBeta.preload"
 
-// Result of a client that could not be started after a successful extraction.
-const int kResultClientNotStarted = 17;
-
 struct FinishSystem {
+  const RunServices *services;  // registration, client start, retry question
+  const SystemOps *files;       // deleteFile and writeWholeFile
   int (*extractPayload)(const char *directory);  // the process's payload body
-  bool (*registerUninstallEntry)(const char *directory);
-  bool (*launchClient)(const char *directory, const char *extraWords);
-  bool (*askRetry)(int code);
   bool (*createShortcuts)(const char *directory);
   int32_t (*addFirewallException)(const char *executablePath);
-  bool (*deleteFile)(const char *path);
-  int (*writeWholeFile)(const char *path, const void *bytes, uint32_t n);
   // The Windows directory as a new heap string, or null when the shell
   // cannot report it.
   char *(*windowsDirectory)();
@@ -46,8 +34,8 @@ struct FinishSystem {
 // code of the last failed attempt.
 int FinishInstallWith(const FinishSystem *system, const char *directory);
 
-// FinishInstallWith the Win32 calls.
-int FinishInstall(const char *directory);
+// FinishInstallWith the Win32 calls and the process's services.
+int FinishInstall(const RunServices *services, const char *directory);
 
 // The preload file's bytes: "referrer = <referrer>\n", followed by
 // "disableautostart = true\n" when noAutostart is set. A new heap string

@@ -11,25 +11,39 @@
 #include "install/shell_folder_win.h"
 #include "install/shortcuts.h"
 #include "payload/extract.h"
+#include "payload/own_payload.h"
 #include "payload/system_ops_win.h"
 #include "ui/error_dialog.h"
 #include "ui/progress_window_win.h"
 
 static int ExtractInstallPayload(const char *directory) {
-  return ExtractPayload(directory, FinishInput.payloadBody, FinishInput.payloadLength, NativeSystemOps());
+  return ExtractPayload(directory, ProcessPayload.body, ProcessPayload.length, NativeSystemOps());
 }
 
 static char *WindowsDirectory() { return ShellFolder(CSIDL_WINDOWS); }
 
 static const FinishSystem kNativeFinishSystem = {
-    ExtractInstallPayload, RegisterUninstallEntry, LaunchClient,   AskRetry,         CreateShortcuts,
-    AddFirewallException,  DeleteFileUtf8,         WriteWholeFile, WindowsDirectory,
+    .services = nullptr,  // the caller's
+    .files = NativeSystemOps(),
+    .extractPayload = ExtractInstallPayload,
+    .createShortcuts = CreateShortcuts,
+    .addFirewallException = AddFirewallException,
+    .windowsDirectory = WindowsDirectory,
 };
 
-int FinishInstall(const char *directory) { return FinishInstallWith(&kNativeFinishSystem, directory); }
+int FinishInstall(const RunServices *services, const char *directory) {
+  FinishSystem system = kNativeFinishSystem;
+  system.services = services;
+  return FinishInstallWith(&system, directory);
+}
 
 static const OnTopHookSystem kNativeHookSystem = {
-    PathExistsUtf8, ImageViewOpen, ImageViewClose, StartProgressWindow, IsClientRunning, CloseRunningClient,
+    .pathExists = PathExistsUtf8,
+    .openView = ImageViewOpen,
+    .closeView = ImageViewClose,
+    .startProgressWindow = StartProgressWindow,
+    .isClientRunning = IsClientRunning,
+    .closeRunningClient = CloseRunningClient,
 };
 
 int UpdateOnTopHook(const char *target, const char *name, const uint8_t *data, uint32_t size) {

@@ -1,5 +1,7 @@
 #include "payload/archive_format.h"
 
+#include "common/result_codes.h"
+
 bool ReadArchiveHeader(ByteReader *r, ArchiveHeader *out) {
   ByteReader probe = *r;
   if (!ReadVarint(&probe, &out->type) || !ReadBytes(&probe, out->digest, kDigestSize)) return false;
@@ -18,19 +20,19 @@ static bool ReadName(ByteReader *r, const uint8_t **name, uint32_t *length) {
 
 int ReadArchiveEntry(ByteReader *r, ArchiveEntry *out) {
   ByteReader probe = *r;
-  if (!ReadName(&probe, &out->name, &out->nameLength)) return 8;
-  if (!ReadVarint(&probe, &out->size)) return 8;
+  if (!ReadName(&probe, &out->name, &out->nameLength)) return kResultArchiveEntry;
+  if (!ReadVarint(&probe, &out->size)) return kResultArchiveEntry;
   out->data = probe.cursor;
-  if (!Skip(&probe, out->size)) return 8;
+  if (!Skip(&probe, out->size)) return kResultArchiveEntry;
   *r = probe;
   return 0;
 }
 
 int ReadOldFileRecord(ByteReader *r, OldFileRecord *out) {
   ByteReader probe = *r;
-  if (!ReadName(&probe, &out->name, &out->nameLength)) return 7;
-  if (!ReadVarint(&probe, &out->size)) return 7;
-  if (!ReadBytes(&probe, out->digest, kDigestSize)) return 7;
+  if (!ReadName(&probe, &out->name, &out->nameLength)) return kResultOldFileList;
+  if (!ReadVarint(&probe, &out->size)) return kResultOldFileList;
+  if (!ReadBytes(&probe, out->digest, kDigestSize)) return kResultOldFileList;
   *r = probe;
   return 0;
 }

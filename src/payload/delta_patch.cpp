@@ -1,5 +1,7 @@
 #include "payload/delta_patch.h"
 
+#include "common/result_codes.h"
+
 #include <string.h>
 
 bool ReadDeltaPatchHeader(ByteReader *r, DeltaPatchHeader *out) {
@@ -109,9 +111,9 @@ static void ApplyStreams(const uint8_t *old, uint32_t oldLength, const uint8_t *
 int ApplyDeltaPatch(const uint8_t *old, uint32_t oldLength, ByteReader *patch, GrowBuffer *out) {
   DeltaPatchHeader h;
   // The tag is judged only once the whole header has been read.
-  if (!ReadDeltaPatchHeader(patch, &h)) return 3;
-  if (memcmp(h.tag, kDeltaPatchTag, sizeof h.tag) != 0) return 4;
-  if (oldLength != h.oldSize) return 4;
+  if (!ReadDeltaPatchHeader(patch, &h)) return kResultPayloadUndecodable;
+  if (memcmp(h.tag, kDeltaPatchTag, sizeof h.tag) != 0) return kResultPayloadFormat;
+  if (oldLength != h.oldSize) return kResultPayloadFormat;
   ApplyStreams(old, oldLength, patch->cursor, ReaderRemaining(patch), h.newSize, out);
   patch->cursor = patch->end;
   return 0;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "common/paths.h"
+#include "common/result_codes.h"
 #include "common/text.h"
 #include "payload/archive_format.h"
 #include "payload/decode.h"
@@ -49,12 +50,12 @@ static int CheckEntries(ByteReader entries, const TargetPlaces *places) {
     ArchiveEntry e;
     if (ReadArchiveEntry(&r, &e) != 0 || !UsableName(e.name, e.nameLength) ||
         EntryCrossesPlace(places, e.name, e.nameLength))
-      return 8;
+      return kResultArchiveEntry;
     count++;
   }
   if (count < 2) return 0;
   NameRef *names = static_cast<NameRef *>(malloc(count * sizeof(NameRef)));
-  if (!names) return 11;
+  if (!names) return kResultOutOfMemory;
   r = entries;
   for (uint32_t i = 0; i < count; i++) {
     ArchiveEntry e;
@@ -65,7 +66,7 @@ static int CheckEntries(ByteReader entries, const TargetPlaces *places) {
   qsort(names, count, sizeof(NameRef), CompareFolded);
   int result = 0;
   for (uint32_t i = 1; i < count && result == 0; i++) {
-    if (CompareFolded(&names[i - 1], &names[i]) == 0) result = 8;
+    if (CompareFolded(&names[i - 1], &names[i]) == 0) result = kResultArchiveEntry;
   }
   free(names);
   return result;
@@ -76,9 +77,9 @@ static int CheckEntries(ByteReader entries, const TargetPlaces *places) {
 static int WriteAllEntries(InstallTransaction *t, const char *target, ByteReader *entries) {
   while (!ReaderIsEmpty(entries)) {
     ArchiveEntry e;
-    if (ReadArchiveEntry(entries, &e) != 0) return 8;
+    if (ReadArchiveEntry(entries, &e) != 0) return kResultArchiveEntry;
     char *name = NameCopy(e.name, e.nameLength);
-    if (!name) return 11;
+    if (!name) return kResultOutOfMemory;
     int result = 0;
     // The version file is the installer's own, written with the digest in
     // the same transaction; an entry of that name would be replaced anyway.
@@ -140,7 +141,8 @@ int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest
 static int CheckOldFileList(ByteReader list) {
   while (!ReaderIsEmpty(&list)) {
     OldFileRecord record;
-    if (ReadOldFileRecord(&list, &record) != 0 || !UsableName(record.name, record.nameLength)) return 7;
+    if (ReadOldFileRecord(&list, &record) != 0 || !UsableName(record.name, record.nameLength))
+      return kResultOldFileList;
   }
   return 0;
 }
@@ -152,13 +154,13 @@ static int MapInstalledFile(const OldFileRecord &record, const char *target, Map
   char *name = NameCopy(record.name, record.nameLength);
   char *path = name ? JoinPath(target, name) : nullptr;
   free(name);
-  if (!path) return 11;
+  if (!path) return kResultOutOfMemory;
   bool mapped = ops->mapFile(path, file);
   free(path);
-  if (!mapped) return 9;
+  if (!mapped) return kResultNoPreviousVersion;
   if (file->size == record.size) return 0;
   ops->unmapFile(file);
-  return 9;
+  return kResultNoPreviousVersion;
 }
 
 // The size of the rebuilt archive from the files on disk: 0 when every
@@ -187,10 +189,10 @@ static int AppendInstalledFile(const OldFileRecord &record, const char *target, 
   uint8_t digest[kDigestSize];
   Digest160(file.data, file.size, digest);
   if (memcmp(digest, record.digest, kDigestSize) != 0) {
-    result = 9;
+    result = kResultNoPreviousVersion;
   } else if (!GrowAppendVarint(out, record.nameLength) || !GrowAppend(out, record.name, record.nameLength) ||
              !GrowAppendVarint(out, record.size) || !GrowAppend(out, file.data, file.size)) {
-    result = 11;
+    result = kResultOutOfMemory;
   }
   ops->unmapFile(&file);
   return result;
@@ -205,7 +207,8 @@ int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, Gr
   if (result == 0) result = MeasureInstalledFiles(r, target, &total, ops);
   if (result != 0) return result;
   // One reservation for the whole archive instead of growth by doubling.
-  if (total > 0 && total < kGrowBufferFailed && !GrowReserve(out, out->size + uint32_t(total))) return 11;
+  if (total > 0 && total < kGrowBufferFailed && !GrowReserve(out, out->size + uint32_t(total)))
+    return kResultOutOfMemory;
   while (result == 0 && !ReaderIsEmpty(&r)) {
     OldFileRecord record;
     ReadOldFileRecord(&r, &record);
@@ -220,25 +223,25 @@ int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops
   int recovered = TxnRecover(target, ops);
   if (recovered != 0) return recovered;
   ArchiveHeader header;
-  if (!ReadArchiveHeader(archive, &header)) return 1;
+  if (!ReadArchiveHeader(archive, &header)) return kResultPayloadTruncated;
   if (header.type == kArchiveFull) return ExtractEntries(target, archive, header.digest, ops);
-  if (header.type != kArchiveDelta) return 4;
+  if (header.type != kArchiveDelta) return kResultPayloadFormat;
   uint32_t listLength;
   ByteReader list;
-  if (!ReadVarint(archive, &listLength) || !TakeRange(archive, listLength, &list)) return 1;
+  if (!ReadVarint(archive, &listLength) || !TakeRange(archive, listLength, &list)) return kResultPayloadTruncated;
 
   GrowBuffer old, fresh;
   GrowInit(&old);
   GrowInit(&fresh);
   int result = BuildOldArchive(list.begin, listLength, target, &old, ops);
-  if (result == 0 && ApplyDeltaPatch(old.data, old.size, archive, &fresh) != 0) result = 5;
+  if (result == 0 && ApplyDeltaPatch(old.data, old.size, archive, &fresh) != 0) result = kResultDeltaNotApplied;
   // The old archive is not needed any more: free it before the entries are
   // written so that both never stay mapped together longer than needed.
   GrowRelease(&old);
   if (result == 0) {
     uint8_t digest[kDigestSize];
     Digest160(fresh.data, fresh.size, digest);
-    if (memcmp(digest, header.digest, kDigestSize) != 0) result = 6;
+    if (memcmp(digest, header.digest, kDigestSize) != 0) result = kResultDeltaDigest;
   }
   if (result == 0) {
     ByteReader entries;

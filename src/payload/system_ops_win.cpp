@@ -42,22 +42,22 @@ static void SleepMs(uint32_t ms) { Sleep(ms); }
 static uint32_t ProcessId() { return GetCurrentProcessId(); }
 
 static const SystemOps kNativeOps = {
-    PathExistsUtf8,
-    WriteWholeFile,
-    MoveFileReplacing,
-    WriteWholeFileFlushed,
-    MoveFileThrough,
-    DeleteFileUtf8,
-    DeleteOrScheduleDelete,
-    CreateDirectoryUtf8,
-    RemoveDirectoryUtf8,
-    CreateParentDirectories,
-    RemoveEmptyParentDirectories,
-    ListDirectory,
-    MapWholeFile,
-    UnmapWholeFile,
-    SleepMs,
-    ProcessId,
+    .pathExists = PathExistsUtf8,
+    .writeWholeFile = WriteWholeFile,
+    .moveFile = MoveFileReplacing,
+    .writeFlushedFile = WriteWholeFileFlushed,
+    .moveFileThrough = MoveFileThrough,
+    .deleteFile = DeleteFileUtf8,
+    .deleteOrScheduleDelete = DeleteOrScheduleDelete,
+    .createDirectory = CreateDirectoryUtf8,
+    .removeDirectory = RemoveDirectoryUtf8,
+    .createParentDirectories = CreateParentDirectories,
+    .removeEmptyParentDirectories = RemoveEmptyParentDirectories,
+    .listDirectory = ListDirectory,
+    .mapFile = MapWholeFile,
+    .unmapFile = UnmapWholeFile,
+    .sleepMs = SleepMs,
+    .processId = ProcessId,
 };
 
 const SystemOps *NativeSystemOps() { return &kNativeOps; }

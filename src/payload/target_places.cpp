@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "common/paths.h"
+#include "common/result_codes.h"
 #include "common/text.h"
 #include "payload/name_fold.h"
 
@@ -36,7 +37,7 @@ static int GatherOne(void *ctx, const char *name, uint32_t kind) {
   char *relative = JoinPath(c->relativeDirectory, name);
   if (!relative || !Add(c->places, relative, kind)) {
     free(relative);
-    return 11;
+    return kResultOutOfMemory;
   }
   if (kind & kListedReparsePoint) return 0;  // never listed through
   GatherContext below = {c->target, relative, c->ops, c->places};
@@ -45,7 +46,7 @@ static int GatherOne(void *ctx, const char *name, uint32_t kind) {
 
 static int GatherBelow(GatherContext *c) {
   char *directory = JoinPath(c->target, c->relativeDirectory);
-  if (!directory) return 11;
+  if (!directory) return kResultOutOfMemory;
   int result = c->ops->listDirectory(directory, GatherOne, c);
   free(directory);
   return result;
@@ -65,7 +66,7 @@ int GatherTargetPlaces(const char *target, const SystemOps *ops, TargetPlaces *o
   int result = GatherBelow(&c);
   if (result != 0) {
     FreeTargetPlaces(out);
-    return 11;
+    return kResultOutOfMemory;
   }
   if (out->count > 1) qsort(out->items, out->count, sizeof(TargetPlace), ComparePlaces);
   return 0;

@@ -6,6 +6,7 @@
 
 #include "common/file_ops.h"
 #include "common/paths.h"
+#include "common/result_codes.h"
 #include "common/text.h"
 #include "payload/name_fold.h"
 #include "payload/txn_journal.h"
@@ -81,19 +82,19 @@ int WriteEntry(InstallTransaction *t, const char *name, const void *data, uint32
   // The final path is only used at commit: whether the system can take it
   // is checked now, before anything is written.
   char *final = JoinPath(t->target, name);
-  if (!final) return 11;
+  if (!final) return kResultOutOfMemory;
   int units = Utf16UnitsNeeded(final);
   free(final);
-  if (units < 0 || units > kPathUnits) return 10;
+  if (units < 0 || units > kPathUnits) return kResultPathConversion;
   // Even a free path is written under the temporary name: a file written in
   // place would stay behind after a kill, where no journal yet names it.
   char *destination = TxnTempPath(t, t->nextIndex);
-  if (!destination) return 11;
+  if (!destination) return kResultOutOfMemory;
   int result = t->ops->writeFlushedFile(destination, data, size);
   if (result == 0 && !Append(t, name, kTxnWritten, t->nextIndex)) {
     // The file is written but could not be recorded: take it back.
     t->ops->deleteFile(destination);
-    result = 11;
+    result = kResultOutOfMemory;
   }
   free(destination);
   if (result == 0) t->nextIndex += 2;
@@ -102,11 +103,11 @@ int WriteEntry(InstallTransaction *t, const char *name, const void *data, uint32
 
 int TxnRecordInPlace(InstallTransaction *t, const char *name) {
   // Nothing is written or moved for it, so it takes no pair of temporary names.
-  return Append(t, name, kTxnDone, t->nextIndex) ? 0 : 11;
+  return Append(t, name, kTxnDone, t->nextIndex) ? 0 : kResultOutOfMemory;
 }
 
 int TxnRecordStale(InstallTransaction *t, const char *name) {
-  if (!Append(t, name, kTxnStale, t->nextIndex)) return 11;
+  if (!Append(t, name, kTxnStale, t->nextIndex)) return kResultOutOfMemory;
   t->nextIndex += 2;
   return 0;
 }
@@ -132,7 +133,7 @@ static int SweepOne(void *ctx, const char *name, uint32_t kind) {
   // like any file (the link moves, not what it points to).
   if ((kind & kListedDirectory) && (kind & kListedReparsePoint)) return 0;
   char *relative = JoinPath(c->relativeDirectory, name);
-  if (!relative) return 11;
+  if (!relative) return kResultOutOfMemory;
   int result = 0;
   if (kind & kListedDirectory) {
     result = SweepDataDirectory(c->t, relative);
@@ -145,7 +146,7 @@ static int SweepOne(void *ctx, const char *name, uint32_t kind) {
 
 int SweepDataDirectory(InstallTransaction *t, const char *relativeDirectory) {
   char *directory = JoinPath(t->target, relativeDirectory);
-  if (!directory) return 11;
+  if (!directory) return kResultOutOfMemory;
   SweepContext c = {t, relativeDirectory};
   int result = t->ops->listDirectory(directory, SweepOne, &c);
   free(directory);
@@ -206,12 +207,12 @@ static int WriteJournal(InstallTransaction *t) {
   GrowInit(&bytes);
   char *temp = JournalTempPath(t);
   char *journal = JournalPath(t);
-  int result = 11;
+  int result = kResultOutOfMemory;
   if (temp && journal && DescribeCommit(t, &w) && JournalFinish(&w, t->processId, &bytes)) {
     result = t->ops->writeFlushedFile(temp, bytes.data, bytes.size);
     if (result == 0 && !t->ops->moveFileThrough(temp, journal)) {
       t->ops->deleteFile(temp);
-      result = 18;
+      result = kResultFilesInUse;
     }
   }
   if (result == 0) t->journalWritten = 1;
@@ -259,7 +260,7 @@ static int RunPasses(InstallTransaction *t, TxnPass pass) {
 // (it vanished meanwhile) has nothing to move: true, *moved false.
 static int MoveAside(InstallTransaction *t, const char *final, const char *aside, bool *moved) {
   *moved = t->ops->moveFileThrough(final, aside);
-  return *moved || !t->ops->pathExists(final) ? 0 : 18;
+  return *moved || !t->ops->pathExists(final) ? 0 : kResultFilesInUse;
 }
 
 // Whether a file stands where the entry needs a directory (an entry
@@ -286,7 +287,7 @@ static bool FileBlocksParent(const InstallTransaction *t, const char *final) {
 static int SwapIn(InstallTransaction *t, TxnEntry *e, char *final, char *fresh, char *aside, bool *progress) {
   if (e->state == kTxnWritten) {
     bool moved;
-    if (MoveAside(t, final, aside, &moved) != 0) return 18;
+    if (MoveAside(t, final, aside, &moved) != 0) return kResultFilesInUse;
     if (moved) {
       e->state = kTxnMovedAside;
       *progress = true;
@@ -303,7 +304,7 @@ static int CommitEntry(InstallTransaction *t, TxnEntry *e, bool *progress) {
   char *final = FinalPath(t, e);
   char *fresh = TxnTempPath(t, e->index);
   char *aside = TxnTempPath(t, e->index + 1);
-  int result = 11;
+  int result = kResultOutOfMemory;
   if (final && fresh && aside) {
     if (e->state == kTxnStale) {
       bool moved;
@@ -329,7 +330,7 @@ static int CommitPass(InstallTransaction *t, bool, bool *progress) {
     if (result != 0) return result;
   }
   // Every file is in place: the commit is decided once the journal is gone.
-  if (t->journalWritten && !RetireJournal(t)) return 18;
+  if (t->journalWritten && !RetireJournal(t)) return kResultFilesInUse;
   for (TxnEntry *e = t->entries; e; e = e->next) {
     if (e->state == kTxnSwapped || e->state == kTxnSweptAside) {
       char *aside = TxnTempPath(t, e->index + 1);
@@ -345,7 +346,7 @@ static int CommitPass(InstallTransaction *t, bool, bool *progress) {
 
 int TxnCommit(InstallTransaction *t) {
   // Nothing can make a pass succeed once rolled back: refuse at once.
-  if (t->rolledBack) return 27;
+  if (t->rolledBack) return kResultCommitAfterRollback;
   if (!t->journalWritten) {
     int result = WriteJournal(t);
     if (result != 0) return result;
@@ -416,7 +417,7 @@ static int RollbackPass(InstallTransaction *t, bool lastPass, bool *progress) {
     if (!final || !UndoEntry(t, e, final, lastPass, progress)) failed = true;
     free(final);
   }
-  return failed ? 18 : 0;
+  return failed ? kResultFilesInUse : 0;
 }
 
 // Deletes the new content still under temporary names.
@@ -442,7 +443,7 @@ static int Rollback(InstallTransaction *t, const JournalContents *journal) {
     // names is what tells a later recovery which files are new.
     if (result != 0) return result;
     if (journal) RemoveCreatedDirectories(t, journal->directories, journal->directoryCount);
-    if (!RetireJournal(t)) return 18;
+    if (!RetireJournal(t)) return kResultFilesInUse;
   }
   DropNewContent(t);
   return result;
@@ -511,7 +512,7 @@ static int RecoverFrom(InstallTransaction *t, const JournalContents *journal) {
     char *name = DupStringN(reinterpret_cast<const char *>(e.name), e.nameLength);
     bool added = name && Append(t, name, StateOnDisk(t, e), e.index);
     free(name);
-    if (!added) return 11;
+    if (!added) return kResultOutOfMemory;
   }
   // No pass gives up an old file here: the journal stays until all are back.
   return Rollback(t, journal);
@@ -521,14 +522,14 @@ int TxnRecover(const char *target, const SystemOps *ops) {
   InstallTransaction t;
   TxnBegin(&t, target, ops);
   char *path = JournalPath(&t);
-  if (!path) return 11;
+  if (!path) return kResultOutOfMemory;
   int result = 0;
   MappedFile file;
   uint8_t *copy = nullptr;
   if (!ops->pathExists(path)) {
     // no interrupted commit
   } else if (!ops->mapFile(path, &file)) {
-    result = 18;  // held or unreadable: sweeping now could lose the old files
+    result = kResultFilesInUse;  // held or unreadable: sweeping now could lose the old files
   } else {
     // Read into memory and let go of the file: a mapped journal could not
     // be retired at the end.
@@ -540,7 +541,7 @@ int TxnRecover(const char *target, const SystemOps *ops) {
     // A journal that is not whole was never acted on: the commit writes it
     // completely before it moves anything. The leftover sweep takes it.
     if (!copy) {
-      result = 11;
+      result = kResultOutOfMemory;
     } else if (ParseJournal(copy, size, &journal)) {
       result = RecoverFrom(&t, &journal);
     }

@@ -1,29 +1,30 @@
 #include "ui/error_dialog.h"
 
+#include "common/result_codes.h"
 #include "ui/messages.h"
 #include "ui/status_text_format.h"
 
 ErrorDialogChoice ErrorDialogChoiceFor(int code) {
-  if (code >= 1 && code <= 8) return {kMsgInstallerCorrupt, false, true};
+  if (code >= kResultPayloadTruncated && code <= kResultArchiveEntry) return {kMsgInstallerCorrupt, false, true};
   switch (code) {
-    case 9:
+    case kResultNoPreviousVersion:
       return {kMsgNoPreviousVersion, false, true};
-    case 11:
-    case 12:
+    case kResultOutOfMemory:
+    case kResultWriteFailed:
       return {kMsgOutOfMemoryOrDisk, false, false};
-    case 13:
+    case kResultCreateFailed:
       return {kMsgCannotCreateFiles, true, false};
-    case 14:
-    case 18:
+    case kResultFileInUse:
+    case kResultFilesInUse:
       return {kMsgFilesInUse, true, false};
-    case 16:
+    case kResultCopyNotStarted:
       return {kMsgNoAdminPrivileges, true, false};
-    case 17:
+    case kResultClientNotStarted:
       return {kMsgClientNotStarted, false, false};
-    case 50:
-    case 51:
-    case 52:
-    case 54:
+    case kResultNoConnection:
+    case kResultHttpStatus:
+    case kResultAddressNotOpened:
+    case kResultBadBody:
       return {kMsgNoInternet, true, false};
     default:
       return {kMsgUnknownError, true, false};

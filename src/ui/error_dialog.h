@@ -4,7 +4,9 @@
 #pragma once
 #include <stddef.h>
 
-enum { kErrorDialogTextSize = 4096, kCodeCancelledByUser = 19 };
+#include "common/result_codes.h"
+
+enum { kErrorDialogTextSize = 4096 };
 
 struct ErrorDialogChoice {
   int messageSlot;

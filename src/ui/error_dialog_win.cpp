@@ -23,7 +23,7 @@ bool ShowErrorDialog(int code) {
 }
 
 bool AskRetry(int code) {
-  if (code == kCodeCancelledByUser) return false;
+  if (code == kResultCancelled) return false;
   qn::ResultReport.errorShown = 1;
   HWND window = ReadyProgressWindow();
   if (window) return SendMessageW(window, kErrorDialogMessage, static_cast<WPARAM>(code), 0) != 0;

@@ -1,4 +1,5 @@
 // DownloadToFile over WinINet. The body itself is streamed by TransferBody.
+#include "common/result_codes.h"
 #include "common/wininet_win.h"
 #include "report/result_message.h"
 #include "ui/progress_window_win.h"
@@ -43,24 +44,29 @@ bool WritePiece(void *file, const uint8_t *bytes, uint32_t n, uint32_t *written)
 
 uint32_t LastError() { return GetLastError(); }
 
-const BodyTransferOps kTransferOps = {WaitWhileAsked, ReadPiece, WritePiece, LastError};
+const BodyTransferOps kTransferOps = {
+    .waitWhileAsked = WaitWhileAsked,
+    .read = ReadPiece,
+    .write = WritePiece,
+    .lastError = LastError,
+};
 
 // Steps from opening the Internet handle to closing it; the result code.
 int Transfer(const WinInet &w, const char *address, void *file, uint32_t *error) {
   HINTERNET internet = w.open(kInternetUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (!internet) {
     *error = GetLastError();
-    return 50;
+    return kResultNoConnection;
   }
   HINTERNET request = w.openUrl(internet, address, nullptr, 0, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI, 0);
   if (!request) {
     *error = GetLastError();
     w.close(internet);
-    return 52;
+    return kResultAddressNotOpened;
   }
   DWORD contentLength = QueryNumber(w, request, HTTP_QUERY_CONTENT_LENGTH);
   DWORD status = QueryNumber(w, request, HTTP_QUERY_STATUS_CODE);
-  int result = 51;
+  int result = kResultHttpStatus;
   if (status == 200) {
     OpenRequest open = {w.readFile, request};
     result = TransferBody(&open, file, contentLength, kTransferOps, error);
@@ -82,7 +88,7 @@ int DownloadToFile(const char *address, void *file) {
     result = Transfer(w, address, file, &error);
   } else {
     error = GetLastError();
-    result = 50;
+    result = kResultNoConnection;
   }
   qn::ResultReport.downloadMs = static_cast<uint32_t>(GetTickCount() - start);
   qn::ResultReport.downloadError = error;

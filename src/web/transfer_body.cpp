@@ -1,5 +1,6 @@
 #include "web/transfer_body.h"
 
+#include "common/result_codes.h"
 #include "report/result_message.h"
 #include "ui/progress_window_state.h"
 
@@ -13,7 +14,7 @@ int TransferBody(void *request, void *file, uint32_t contentLength, const BodyTr
   DownloadProgress.bytesTotal = contentLength;
   DownloadProgress.bytesDone = 0;
   qn::ResultReport.contentLength = contentLength;
-  if (AbortRequested) return 19;
+  if (AbortRequested) return kResultCancelled;
   uint8_t buffer[kDownloadPieceSize];
   uint32_t received = 0;
   for (bool first = true;; first = false) {
@@ -21,18 +22,18 @@ int TransferBody(void *request, void *file, uint32_t contentLength, const BodyTr
     uint32_t got = 0;
     if (!ops.read(request, buffer, kDownloadPieceSize, &got)) {
       *error = ops.lastError();
-      return 50;
+      return kResultNoConnection;
     }
-    if (first && !StartsLikeExecutable(buffer, got)) return 54;
-    if (got == 0) return received == contentLength ? 0 : 54;
+    if (first && !StartsLikeExecutable(buffer, got)) return kResultBadBody;
+    if (got == 0) return received == contentLength ? 0 : kResultBadBody;
     uint32_t written = 0;
     if (!ops.write(file, buffer, got, &written)) {
       *error = ops.lastError();
-      return 11;
+      return kResultOutOfMemory;
     }
-    if (written < got) return 11;
+    if (written < got) return kResultOutOfMemory;
     DownloadProgress.bytesDone = DownloadProgress.bytesDone + got;
     received += got;
-    if (AbortRequested) return 19;
+    if (AbortRequested) return kResultCancelled;
   }
 }

@@ -5,6 +5,7 @@
 
 #include "common/file_ops.h"
 #include "common/paths.h"
+#include "common/result_codes.h"
 #include "payload/decode.h"
 #include "payload/grow_buffer.h"
 #include "report/result_message.h"
@@ -28,7 +29,7 @@ int PickFile(const char *directory, const SystemOps *files, PickedFile *out) {
     memcpy(out->name, "QnWebInst0.exe", sizeof "QnWebInst0.exe");
     out->name[9] = static_cast<char>('0' + n);
     char *path = JoinPath(directory, out->name);
-    if (!path) return 11;
+    if (!path) return kResultOutOfMemory;
     if (!files->pathExists(path)) {
       out->path = path;
       return 0;
@@ -40,7 +41,7 @@ int PickFile(const char *directory, const SystemOps *files, PickedFile *out) {
     }
     free(path);
   }
-  return 13;
+  return kResultCreateFailed;
 }
 
 // Waits the retry countdown in seconds, shown by the progress window; false
@@ -65,10 +66,10 @@ int DownloadWithRetries(const char *address, const PickedFile &file, const WChar
   *early = true;
   for (int64_t retries = 0;;) {
     void *handle = web->createFile(wide);
-    if (!handle) return 13;
+    if (!handle) return kResultCreateFailed;
     int result = web->download(address, handle);
     web->closeFile(handle);
-    if (result != 51 && result != 52) {
+    if (result != kResultHttpStatus && result != kResultAddressNotOpened) {
       *early = false;
       return result;
     }
@@ -79,7 +80,7 @@ int DownloadWithRetries(const char *address, const PickedFile &file, const WChar
     }
     if (!WaitBeforeRetry(kRetryWaitShift << retries, files)) {
       files->deleteOrScheduleDelete(file.path);
-      return 19;
+      return kResultCancelled;
     }
   }
 }
@@ -93,9 +94,9 @@ int RunDownloaded(const WebAttemptInput &in, const PickedFile &file, void *hold,
   void *process = nullptr;
   int result = 0;
   if (!commandLine) {
-    result = 11;
+    result = kResultOutOfMemory;
   } else if (!web->startProcess(file.path, commandLine, &process)) {
-    result = 53;
+    result = kResultInstallerNotStarted;
   }
   free(commandLine);
   web->closeFile(hold);
@@ -104,7 +105,7 @@ int RunDownloaded(const WebAttemptInput &in, const PickedFile &file, void *hold,
   uint32_t exitCode = web->waitForExit(process);
   qn::ResultReport.installerRunMs = static_cast<uint32_t>(web->tickCount() - start);
   qn::ResultReport.installerExitCode = exitCode;
-  return exitCode == 0 ? 0 : 55;
+  return exitCode == 0 ? 0 : kResultDownloadedInstallerFailed;
 }
 
 int InstallFrom(const WebAttemptInput &in, const char *address, const SystemOps *files, const WebSystemOps *web) {
@@ -117,7 +118,7 @@ int InstallFrom(const WebAttemptInput &in, const char *address, const SystemOps 
   WChar wide[kPathUnits];
   bool early = true;
   if (Utf8ToUtf16(file.path, wide, kPathUnits) < 0) {
-    result = 10;
+    result = kResultPathConversion;
   } else {
     result = DownloadWithRetries(address, file, wide, files, web, &early);
   }
@@ -126,7 +127,7 @@ int InstallFrom(const WebAttemptInput &in, const char *address, const SystemOps 
     // The downloaded file runs only with a valid signature; the handle kept
     // from the check on stops anyone from swapping it before it starts.
     void *hold = nullptr;
-    if (result == 0 && !web->holdTrustedInstaller(wide, &hold)) result = 53;
+    if (result == 0 && !web->holdTrustedInstaller(wide, &hold)) result = kResultInstallerNotStarted;
     if (result == 0) result = RunDownloaded(in, file, hold, web);
     files->deleteOrScheduleDelete(file.path);
   }

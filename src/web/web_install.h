@@ -9,9 +9,7 @@
 // attempt closes it and sets it to null right before it starts the
 // downloaded installer, which makes the same interactive check when it starts.
 struct WebInstallRunState {
-  const uint8_t *payloadBody;  // the payload body found at start (LocatePayload)
-  uint32_t payloadLength;
-  void *interactiveMutex;      // "QuarnelBeta Update Started Interactive Mutex", or null
+  void *interactiveMutex;  // "QuarnelBeta Update Started Interactive Mutex", or null
 };
 extern WebInstallRunState WebInstallInput;
 

@@ -3,6 +3,7 @@
 
 #include "common/installer_options.h"
 #include "common/process_helpers.h"
+#include "payload/own_payload.h"
 #include "payload/system_ops_win.h"
 #include "ui/progress_window_win.h"
 #include "web/download.h"
@@ -33,16 +34,23 @@ void ReleaseInteractiveMutex() {
 uint32_t TickCount() { return GetTickCount(); }
 
 const WebSystemOps kNativeWebOps = {
-    CreateDownloadFile, CloseFile,          DownloadToFile,     HoldTrustedInstaller, ReleaseInteractiveMutex,
-    StartProcess,       HideProgressWindow, WaitForProcessExit, TickCount,
+    .createFile = CreateDownloadFile,
+    .closeFile = CloseFile,
+    .download = DownloadToFile,
+    .holdTrustedInstaller = HoldTrustedInstaller,
+    .releaseInteractiveMutex = ReleaseInteractiveMutex,
+    .startProcess = StartProcess,
+    .hideProgressWindow = HideProgressWindow,
+    .waitForExit = WaitForProcessExit,
+    .tickCount = TickCount,
 };
 
 }  // namespace
 
 int RunWebInstall(const char *installDirectory) {
   WebAttemptInput in;
-  in.payloadBody = WebInstallInput.payloadBody;
-  in.payloadLength = WebInstallInput.payloadLength;
+  in.payloadBody = ProcessPayload.body;
+  in.payloadLength = ProcessPayload.length;
   in.urlOverride = g_options.urlOverride;
   in.installDirectory = installDirectory;
   in.forwardArgsHead = ForwardArgsHead;

@@ -12,16 +12,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import winetest  # noqa: E402
 import winetrace  # noqa: E402
 import window_support as ws  # noqa: E402
-from window_support import CAPTION  # noqa: E402
+from window_support import CAPTION, dialog_text  # noqa: E402
 from install_support import Machine  # noqa: E402
 
 ENGLISH = ws.lang_texts("en")
 CORRUPT, NO_PREVIOUS, NO_SPACE, FILES_IN_USE, NOT_STARTED, UNKNOWN = (
     ENGLISH[9], ENGLISH[11], ENGLISH[14], ENGLISH[13], ENGLISH[15], ENGLISH[16])
-
-
-def dialog_text(message, code, error_code="Error code: "):
-    return f"{message}\n\n({error_code}{code})"
 
 
 class ErrorDialogTest(winetest.WineTestCase):

@@ -20,6 +20,7 @@ from extract_support import (  # noqa: E402
     stored_body, temp_names, varint, write_tree)
 import trees  # noqa: E402
 import wineprefix  # noqa: E402
+from result_codes import R  # noqa: E402
 
 TARGET = r"C:\t\app"
 
@@ -97,9 +98,9 @@ class BadPayloads(ExtractionCase):
 
     def test_bad_payloads_do_not_even_make_the_target(self):
         installer = installer_with_body(b"x" * 19, self.path("1.exe"))
-        self.assertEqual(self.extract(installer).code, 1)
+        self.assertEqual(self.extract(installer).code, R.kResultPayloadTruncated)
         bad_entry = self.rewrapped("8.exe", full_archive([(b"ok.txt", b"1"), (b"a.txt", b"a")])[:-1])
-        self.assertEqual(self.extract(bad_entry).code, 8)
+        self.assertEqual(self.extract(bad_entry).code, R.kResultArchiveEntry)
         self.assertFalse(os.path.exists(self.target))
 
     def test_code_9_for_a_changed_installed_file(self):

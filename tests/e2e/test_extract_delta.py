@@ -13,6 +13,7 @@ import winetest  # noqa: E402
 from extract_support import (  # noqa: E402
     archive_digest, archive_of, delta_archive, delta_installer, full_installer, installer_with_body,
     pseudo_code, read_tree, run_extract, split_delta, stored_body, temp_names, write_tree)
+from result_codes import R  # noqa: E402
 
 TARGET = r"C:\t\app"
 
@@ -63,7 +64,7 @@ class Delta(winetest.WineTestCase):
         self.assertEqual(temp_names(self.target), [])
         # Applied again, B is no longer the A the delta expects.
         before = read_tree(self.target)
-        self.assertEqual(run_extract(self.prefix, self.delta, TARGET).code, 9)
+        self.assertEqual(run_extract(self.prefix, self.delta, TARGET).code, R.kResultNoPreviousVersion)
         self.assertEqual(read_tree(self.target), before)
 
     def test_a_file_the_user_changed_gives_9_and_nothing_is_written(self):

@@ -13,6 +13,7 @@ import winetest  # noqa: E402
 import window_support as ws  # noqa: E402
 from install_support import (  # noqa: E402
     CAPTION, IDCANCEL, IDOK, STARTED_MUTEX, InstallCase, sample_files)
+from result_codes import R  # noqa: E402
 
 EN = ws.lang_texts("en")
 TOO_OLD, IN_PROGRESS, NORMAL_ACCOUNT, REPLACE, CLOSE_CLIENT = EN[3], EN[17], EN[23], EN[1], EN[4]
@@ -56,8 +57,8 @@ class OlderSystem(CheckCase):
         self.prefix.reg_add(r"HKLM\Software\Microsoft\Windows NT\CurrentVersion", "CSDVersion", "Service Pack 1")
         p = self.start()
         self.expect_box(p, TOO_OLD, BUTTONS_OK, IDOK)
-        self.assertEqual(p.wait(60), 22)
-        self.assertEqual(self.start("/silent").wait(60), 22)
+        self.assertEqual(p.wait(60), R.kResultSystemTooOld)
+        self.assertEqual(self.start("/silent").wait(60), R.kResultSystemTooOld)
         self.assertNoBox()
         self.assertNothingInstalled()
 
@@ -72,7 +73,7 @@ class SecondInstaller(CheckCase):
         self.assertEqual(question.text, REPLACE)
 
         second = self.start("/silent")
-        self.assertEqual(second.wait(60), 20)
+        self.assertEqual(second.wait(60), R.kResultInteractiveRunActive)
         self.assertEqual(len([w for w in self.ui.windows() if w.cls == "#32770"]), 1, "no second box")
 
         third = self.start()
@@ -83,10 +84,10 @@ class SecondInstaller(CheckCase):
         self.assertEqual(box.text, IN_PROGRESS)
         self.assertEqual([b[0] for b in box.buttons], BUTTONS_OK)
         self.ui.press(box.hwnd, IDOK)
-        self.assertEqual(third.wait(60), 20)
+        self.assertEqual(third.wait(60), R.kResultInteractiveRunActive)
 
         self.ui.press(question.hwnd, IDCANCEL)
-        self.assertEqual(first.wait(60), 25)
+        self.assertEqual(first.wait(60), R.kResultReplaceDeclined)
         self.assertNothingInstalled(before)
 
 
@@ -96,7 +97,7 @@ class AdministratorToken(CheckCase):
             with self.subTest(args=args):
                 p = self.start(*args, asuser=False)
                 self.expect_box(p, NORMAL_ACCOUNT, BUTTONS_OK, IDOK)
-                self.assertEqual(p.wait(60), 23)
+                self.assertEqual(p.wait(60), R.kResultElevatedPerUser)
         self.assertNothingInstalled()
 
 
@@ -114,7 +115,7 @@ class ReplaceQuestion(CheckCase):
         m = self.machine
         p = self.start()
         self.expect_box(p, REPLACE, BUTTONS_OK_CANCEL, IDCANCEL)
-        self.assertEqual(p.wait(60), 25)
+        self.assertEqual(p.wait(60), R.kResultReplaceDeclined)
         self.assertEqual(m.files(m.per_user_dir), self.old)
 
         p = self.start()
@@ -140,8 +141,8 @@ class UpdateInProgress(CheckCase):
         self.assertTrue(holder.wait_for_output(r"held", stream="stdout", timeout=60))
         p = self.start()
         self.expect_box(p, IN_PROGRESS, BUTTONS_OK, IDOK)
-        self.assertEqual(p.wait(60), 21)
-        self.assertEqual(self.start("/silent").wait(60), 21)
+        self.assertEqual(p.wait(60), R.kResultUpdateInProgress)
+        self.assertEqual(self.start("/silent").wait(60), R.kResultUpdateInProgress)
         self.assertNoBox()
         self.assertNothingInstalled()
         holder.kill()
@@ -157,7 +158,7 @@ class RunningClient(CheckCase):
         self.client = self.start_client("C:\\elsewhere")
 
     def test_silent_gives_26_and_the_client_keeps_running(self):
-        self.assertEqual(self.start("/silent").wait(60), 26)
+        self.assertEqual(self.start("/silent").wait(60), R.kResultClientRunning)
         self.assertNoBox()
         self.assertIsNone(self.client.poll())
         self.assertEqual(len(self.client_windows()), 1)
@@ -166,7 +167,7 @@ class RunningClient(CheckCase):
     def test_cancel_gives_26(self):
         p = self.start()
         self.expect_box(p, CLOSE_CLIENT, BUTTONS_OK_CANCEL, IDCANCEL)
-        self.assertEqual(p.wait(60), 26)
+        self.assertEqual(p.wait(60), R.kResultClientRunning)
         self.assertIsNone(self.client.poll())
         self.assertNothingInstalled()
 

@@ -11,12 +11,13 @@ import winetest  # noqa: E402
 import window_support as ws  # noqa: E402
 from extract_support import installer_with_body, payload_body, start_holder  # noqa: E402
 from install_support import CAPTION, IDOK, IDCANCEL, IDRETRY, InstallCase, sample_files, read_lines  # noqa: E402
+from result_codes import R  # noqa: E402
 
 EN = ws.lang_texts("en")
 
 
 def dialog_text(slot, code):
-    return f"{EN[slot]}\n\n({EN[8]}{code})"
+    return ws.dialog_text(EN[slot], code, EN[8])
 
 
 class Retry(InstallCase):
@@ -66,7 +67,7 @@ class Retry(InstallCase):
         self.assertEqual(box.text, dialog_text(9, 2))
         self.assertEqual([b[0] for b in box.buttons], [IDOK])
         self.ui.press(box.hwnd, IDOK)
-        self.assertEqual(p.wait(60), 2)
+        self.assertEqual(p.wait(60), R.kResultPayloadDigest)
         opened = ws.wait_for(lambda: read_lines(browser_log), timeout=30)
         self.assertEqual(len(opened), 1, opened)
         self.assertIn(ws.web_site() + "/download", opened[0])

@@ -17,6 +17,7 @@ import trees  # noqa: E402
 import winetest  # noqa: E402
 from extract_support import (  # noqa: E402
     archive_digest, full_installer, pseudo_code, read_tree, run_extract, stub, temp_names, write_tree)
+from result_codes import R  # noqa: E402
 
 
 def versions():
@@ -111,7 +112,7 @@ class ReleaseSet(winetest.WineTestCase):
         full_name = os.path.basename(self.full["C"])
         self.assertEqual(self.index_choice(folder), ["full", full_name])
         # The delta the identity names refuses the folder, as the index said.
-        self.assertEqual(run_extract(self.prefix, self.deltas[identity], target).code, 9)
+        self.assertEqual(run_extract(self.prefix, self.deltas[identity], target).code, R.kResultNoPreviousVersion)
 
 
 if __name__ == "__main__":

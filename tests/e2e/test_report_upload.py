@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import winetest  # noqa: E402
 import report_server  # noqa: E402
+from report_log import encoded  # noqa: E402
 
 # Fields 3 to 13, 16, 17 and 19 to 27 in the order report_tool reads them.
 FIELDS = [
@@ -26,11 +27,6 @@ FIELDS = [
 def expected_line(fields):
     parts = ["WebInstallerResult", "1"] + fields[0:11] + ["0", "0"] + fields[11:13] + [""] + fields[13:]
     return "\t".join(parts).encode("utf-8")
-
-
-def encoded(line):
-    kept = set(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.")
-    return "".join(chr(b) if b in kept else "%%%02x" % b for b in line)
 
 
 class ReportUpload(winetest.WineTestCase):

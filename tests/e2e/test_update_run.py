@@ -18,6 +18,7 @@ import winetest  # noqa: E402
 import winetrace  # noqa: E402
 from extract_support import full_installer, installer_with_body, payload_body, read_tree, start_holder, write_tree  # noqa: E402
 from window_support import wait_for  # noqa: E402
+from result_codes import R, update_run_exit_code  # noqa: E402
 
 OLD_DIR = r"C:\Program Files\QuarnelBeta"
 OLD_EXE = OLD_DIR + r"\QuarnelBeta.exe"
@@ -201,7 +202,7 @@ class InPlace(UpdateCase):
         self.assertIn("(Error code: 2)", box.text)
         self.assertEqual([b for b, _ in box.buttons], [IDOK])  # a damaged installer offers no retry
         self.ui.press(box.hwnd, IDOK)
-        self.assertEqual(run.wait(60), 2)
+        self.assertEqual(run.wait(60), R.kResultPayloadDigest)
         self.assertEqual(self.wait_log(self.old_dir, 1), ["QuarnelBeta.exe /UPDATE_ERR 2"])
 
     def test_flags_8_by_hand_writes_marker_and_files_without_waiting_on_mutexes(self):
@@ -222,7 +223,7 @@ class InPlace(UpdateCase):
         time.sleep(3)
         self.assertIsNone(run.poll())
         self.assertEqual(self.installer_windows(), [])
-        self.assertEqual(run.wait(60), 1014)
+        self.assertEqual(run.wait(60), update_run_exit_code(R.kResultFileInUse))
         self.assertGreater(time.monotonic() - started, 10)
         self.assertIsNone(client.poll())
         self.assert_old_install_untouched()
@@ -240,7 +241,7 @@ class InPlace(UpdateCase):
         self.assertIn("(Error code: 13)", box.text)
         self.assertIn((IDRETRY, "&Retry"), box.buttons)
         self.ui.press(box.hwnd, IDCANCEL)
-        self.assertEqual(run.wait(60), 13)
+        self.assertEqual(run.wait(60), R.kResultCreateFailed)
         self.thaw()
         self.assert_old_install_untouched()
         self.assertFalse(os.path.exists(self.standard_dir))

@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import winetest  # noqa: E402
 import web_server  # noqa: E402
 import web_support  # noqa: E402
+from result_codes import R  # noqa: E402
 
 CAPTION = "Quarnel Installer"
 WINDOW_CLASS = "QuarnelBetaInstaller"
@@ -54,7 +55,7 @@ class WebAttempt(winetest.WineTestCase):
         left = int(re.search(r"in (\d+) second", self.ui.text(window, STATUS_LINE)).group(1))
         self.ui.press(box.hwnd, IDYES)
         f = self.finish(p)
-        self.assertEqual(f["result"], 19)
+        self.assertEqual(f["result"], R.kResultCancelled)
         self.assertGreaterEqual(f["cancelMs"], 0)
         # The countdown is not sat out: the run ends before the seconds still
         # shown when Yes was pressed had run down (it checks once a second).

@@ -10,6 +10,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import winetest  # noqa: E402
 import web_server  # noqa: E402
 import web_support  # noqa: E402
+from result_codes import R  # noqa: E402
 
 CAPTION = "Quarnel Installer"
 CANCEL_QUESTION = "The installation of Quarnel is not complete. Do you want to cancel?"
@@ -81,7 +82,7 @@ class Download(winetest.WineTestCase):
 
     def test_unreachable_address_records_the_system_error(self):
         f, data = self.fetch(f"http://127.0.0.1:{web_server.closed_port()}/setup.exe")
-        self.assertEqual(f["result"], 52)
+        self.assertEqual(f["result"], R.kResultAddressNotOpened)
         self.assertEqual(f["downloadError"], 12029)  # ERROR_INTERNET_CANNOT_CONNECT
         self.assertEqual(f["contentLength"], -1)
         self.assertEqual(data, b"")

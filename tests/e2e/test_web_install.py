@@ -17,6 +17,7 @@ import web_server  # noqa: E402
 import web_support  # noqa: E402
 import window_support as ws  # noqa: E402
 from install_support import Machine, pack_full, sample_files  # noqa: E402
+from result_codes import R  # noqa: E402
 
 CAPTION = "Quarnel Installer"
 WINDOW_CLASS = "QuarnelBetaInstaller"
@@ -150,7 +151,7 @@ class WebInstall(WebInstallCase):
 
     def test_installer_exit_code_other_than_0_ends_with_55_without_a_question(self):
         self.serve(web_server.body(self.data(self.signed)))
-        self.assertEqual(self.start(exit_code=5).wait(120), 55)
+        self.assertEqual(self.start(exit_code=5).wait(120), R.kResultDownloadedInstallerFailed)
         self.assertEqual(len(self.started()), 1)
         self.assertEqual(self.downloaded_files(), [])
         r = self.report()
@@ -201,7 +202,7 @@ class WebInstall(WebInstallCase):
                 before = self.server.count("/setup.exe")
                 p = self.start()
                 self.cancel_dialog(54, NO_INTERNET)
-                self.assertEqual(p.wait(120), 54)
+                self.assertEqual(p.wait(120), R.kResultBadBody)
                 self.assertEqual(self.server.count("/setup.exe") - before, 1)
                 self.assertEqual(self.started(), [])
                 self.assertEqual(self.downloaded_files(), [])
@@ -231,7 +232,7 @@ class WebInstall(WebInstallCase):
             time.sleep(0.3)
         elapsed = time.monotonic() - began
         self.cancel_dialog(52, NO_INTERNET)
-        self.assertEqual(p.wait(60), 52)
+        self.assertEqual(p.wait(60), R.kResultAddressNotOpened)
         self.assertGreaterEqual(elapsed, 30)
         self.assertLess(elapsed, 60)
         # Both countdowns are seen from their start, and the first counting
@@ -259,7 +260,7 @@ class WebInstall(WebInstallCase):
         # No error dialog follows (it would keep the run waiting), and the
         # countdown is not waited out: there is no second download. How soon
         # the attempt ends is measured inside the process by test_web_attempt.
-        self.assertEqual(p.wait(60), 19)
+        self.assertEqual(p.wait(60), R.kResultCancelled)
         self.assertEqual(self.server.count("/setup.exe"), 1)
         self.assertEqual(self.downloaded_files(), [])
         r = self.report()
@@ -279,7 +280,7 @@ class WebInstall(WebInstallCase):
         box = self.ui.message_box(CAPTION, timeout=60)
         self.assertEqual(box.text, f"{CORRUPT}\n\n({ERROR_CODE}4)")
         self.ui.press(box.hwnd, 1)
-        self.assertEqual(p.wait(60), 4)
+        self.assertEqual(p.wait(60), R.kResultPayloadFormat)
         self.assertEqual(self.server.count("/setup.exe"), 0)
         self.endpoint.https.requests.clear()
         self.assertEqual(self.start("/url", self.server.url("/setup.exe"), installer=broken).wait(120), 0)

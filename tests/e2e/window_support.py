@@ -29,6 +29,11 @@ def lang_texts(key):
     return [re.sub(r"\\(.)", lambda m: "\n" if m.group(1) == "n" else m.group(1), line) for line in lines]
 
 
+def dialog_text(message, code, error_code="Error code: "):
+    """The error dialog's text: the message, a blank line and the code."""
+    return f"{message}\n\n({error_code}{code})"
+
+
 def web_site():
     return trees.cmake_cache(trees.win_dir())["QN_WEB_SITE"]
 

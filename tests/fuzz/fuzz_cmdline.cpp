@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/result_codes.h"
 #include "control/command_line.h"
 #include "control/options.h"
 #include "ui/messages.h"
@@ -14,7 +15,11 @@ static uint8_t g_mode;
 static bool FakeIsVista() { return g_mode & 1; }
 static long FakeIsNotElevated() { return (g_mode & 2) ? 1 : 0; }
 static bool FakeStartCopy() { return g_mode & 8; }
-static const ElevationHandOver kFakeElevation = {FakeIsVista, FakeIsNotElevated, FakeStartCopy};
+static const ElevationHandOver kFakeElevation = {
+    .isVistaOrLaterNt = FakeIsVista,
+    .isNotElevated = FakeIsNotElevated,
+    .startElevatedCopy = FakeStartCopy,
+};
 
 static void FakeLocale(char *out) {
   static const char *const kLocales[] = {"", "de", "fr", "pt", "xx"};
@@ -65,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CheckForwarded(pass.forwardArgsTail);
 
   int valid = ValidateOptions(options);
-  if (valid != 0 && valid != kExitInvalidArguments) abort();
+  if (valid != 0 && valid != kResultInvalidArguments) abort();
   const char *name = ChooseInstallerName(options.installerName, found > 0 ? slots[0] : nullptr);
   SelectLanguageWith(name, FakeLocale);
   if (!MessageText(kMsgCaption)[0]) abort();

@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "common/result_codes.h"
 #include "payload/delta_patch.h"
 
 // Small old data and stated output keep one run quick: a step copies at most
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   GrowBuffer out;
   GrowInit(&out);
   int result = ApplyDeltaPatch(old, oldSize, &r, &out);
-  if (result != 0 && result != 3 && result != 4) abort();
+  if (result != 0 && result != kResultPayloadUndecodable && result != kResultPayloadFormat) abort();
   if (result != 0 && out.size != 0) abort();
   GrowRelease(&out);
   free(old);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/paths.h"
+#include "common/result_codes.h"
 #include "common/text.h"
 #include "payload/archive_format.h"
 #include "payload/delta_patch.h"
@@ -77,9 +78,9 @@ bool Exists(const char *path) { return g_nodes.count(Checked(path)) != 0; }
 
 int Write(const char *path, const void *bytes, uint32_t n) {
   std::string f = Checked(path);
-  if (strlen(path) >= 260) return 10;
+  if (strlen(path) >= 260) return kResultPathConversion;
   if (++g_writes == g_failingWrite) return g_failure;
-  if (!IsDirectory(Parent(f)) || IsDirectory(f)) return 13;
+  if (!IsDirectory(Parent(f)) || IsDirectory(f)) return kResultCreateFailed;
   g_nodes[f] = Node{false, std::string(static_cast<const char *>(bytes), n)};
   return 0;
 }
@@ -153,9 +154,24 @@ uint32_t Pid() { return 7; }
 
 // Durability does not show in memory: the flushed write and the write-through
 // move are the plain ones.
-const SystemOps kOps = {Exists,          Write,         Move,    Write, Move, Delete, DeleteOrSchedule,
-                        MakeDirectory,   RemoveDirectory, MakeParents, RemoveParents, List, Map, Unmap,
-                        Pause,           Pid};
+const SystemOps kOps = {
+    .pathExists = Exists,
+    .writeWholeFile = Write,
+    .moveFile = Move,
+    .writeFlushedFile = Write,
+    .moveFileThrough = Move,
+    .deleteFile = Delete,
+    .deleteOrScheduleDelete = DeleteOrSchedule,
+    .createDirectory = MakeDirectory,
+    .removeDirectory = RemoveDirectory,
+    .createParentDirectories = MakeParents,
+    .removeEmptyParentDirectories = RemoveParents,
+    .listDirectory = List,
+    .mapFile = Map,
+    .unmapFile = Unmap,
+    .sleepMs = Pause,
+    .processId = Pid,
+};
 
 std::map<std::string, std::string> Files() {
   std::map<std::string, std::string> files;
@@ -210,7 +226,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ByteReader archive = input;
   int result = ExtractArchive(kTarget, &archive, &kOps);
   switch (result) {
-    case 0: case 1: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14:
+    case kResultSuccess:
+    case kResultPayloadTruncated:
+    case kResultPayloadFormat:
+    case kResultDeltaNotApplied:
+    case kResultDeltaDigest:
+    case kResultOldFileList:
+    case kResultArchiveEntry:
+    case kResultNoPreviousVersion:
+    case kResultPathConversion:
+    case kResultOutOfMemory:
+    case kResultWriteFailed:
+    case kResultCreateFailed:
+    case kResultFileInUse:
       break;
     default:
       abort();

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/result_codes.h"
 #include "payload/byte_reader.h"
 #include "payload/decode.h"
 #include "payload/digest160.h"
@@ -25,14 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   GrowBuffer out;
   GrowInit(&out);
   int result = DecodePayloadBody(body, static_cast<uint32_t>(size + kDigestSize), &out);
-  if (result != 0 && result != 1 && result != 3 && result != 4) abort();
+  if (result != 0 && result != kResultPayloadTruncated && result != kResultPayloadUndecodable &&
+      result != kResultPayloadFormat)
+    abort();
   if (result == 0 && decodedSize != 0 && out.size != decodedSize) abort();
   GrowRelease(&out);
 
   // The same body with one digest byte changed is refused before decoding.
   body[0] ^= 1;
   result = DecodePayloadBody(body, static_cast<uint32_t>(size + kDigestSize), &out);
-  if (result != 2) abort();
+  if (result != kResultPayloadDigest) abort();
   GrowRelease(&out);
   free(body);
   return 0;

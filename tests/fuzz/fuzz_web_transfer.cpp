@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/result_codes.h"
 #include "payload/byte_reader.h"
 #include "web/transfer_body.h"
 
@@ -49,7 +50,12 @@ bool Write(void *file, const uint8_t *bytes, uint32_t n, uint32_t *written) {
 
 uint32_t LastError() { return 0; }
 
-const BodyTransferOps kOps = {Wait, Read, Write, LastError};
+const BodyTransferOps kOps = {
+    .waitWhileAsked = Wait,
+    .read = Read,
+    .write = Write,
+    .lastError = LastError,
+};
 
 }  // namespace
 
@@ -77,11 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   bool marked = bodySize < 2 || a.data[0] < 2 || (a.data[1] == 'M' && a.data[2] == 'Z');
   if (!marked) {
-    if (result != 54 || a.writtenSize != 0 || a.reads != 1) abort();
+    if (result != kResultBadBody || a.writtenSize != 0 || a.reads != 1) abort();
     return 0;
   }
   if (a.writtenSize != bodySize || memcmp(a.written, body, bodySize) != 0) abort();
   if ((result == 0) != (bodySize == length)) abort();
-  if (result != 0 && result != 54) abort();
+  if (result != 0 && result != kResultBadBody) abort();
   return 0;
 }

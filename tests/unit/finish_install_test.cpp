@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result_codes.h"
 #include "control/options.h"
 #include "install/finish_install.h"
 #include "payload/extract.h"
@@ -78,12 +79,21 @@ bool Delete(const char *path) {
 int Write(const char *path, const void *bytes, uint32_t n) {
   g_f->Log(std::string("write ") + path);
   g_f->written[path] = std::string(static_cast<const char *>(bytes), n);
-  return 13;  // ignored
+  return kResultCreateFailed;  // ignored
 }
 char *WindowsDirectory() { return g_f->hasWindowsDirectory ? strdup("C:\\windows") : nullptr; }
 
-const FinishSystem kFakeFinish = {Extract, Register, Launch, Retry, Shortcuts, Firewall, Delete, Write,
-                                  WindowsDirectory};
+const RunServices kFakeServices = {.registerUninstallEntry = Register, .launchClient = Launch, .askRetry = Retry};
+const SystemOps kFakeFiles = {.writeWholeFile = Write, .deleteFile = Delete};
+
+const FinishSystem kFakeFinish = {
+    .services = &kFakeServices,
+    .files = &kFakeFiles,
+    .extractPayload = Extract,
+    .createShortcuts = Shortcuts,
+    .addFirewallException = Firewall,
+    .windowsDirectory = WindowsDirectory,
+};
 
 int SomeHook(const char *, const char *, const uint8_t *, uint32_t) { return 0; }
 
@@ -177,13 +187,13 @@ TEST_F(FinishTest, DeclinedRetryEndsWithTheCodeAndNothingAfterIt) {
   g_options.programFiles = true;
   g_options.oemReferrer = const_cast<char *>("acme");
   f.extractResults = {2};
-  EXPECT_EQ(FinishInstallWith(&kFakeFinish, kDir), 2);
+  EXPECT_EQ(FinishInstallWith(&kFakeFinish, kDir), kResultPayloadDigest);
   EXPECT_EQ(f.calls, (std::vector<std::string>{"extract C:\\Q 2", "retry? 2"}));
 }
 
 TEST_F(FinishTest, ClientThatCannotStartGives17BeforeAnyLinkAndIsRetriedWholly) {
   f.launchResults = {false};
-  EXPECT_EQ(FinishInstallWith(&kFakeFinish, kDir), 17);
+  EXPECT_EQ(FinishInstallWith(&kFakeFinish, kDir), kResultClientNotStarted);
   EXPECT_EQ(f.calls, (std::vector<std::string>{"extract C:\\Q 0", "register C:\\Q", "launch C:\\Q failed",
                                                "retry? 17"}));
 
@@ -257,8 +267,14 @@ void HookWindow() { g_h->calls.push_back("window"); }
 bool HookClientRunning() { return g_h->clientRunning; }
 void HookCloseClient() { g_h->calls.push_back("close client"); }
 
-const OnTopHookSystem kFakeHookSystem = {HookPathExists, HookOpen, HookClose, HookWindow, HookClientRunning,
-                                         HookCloseClient};
+const OnTopHookSystem kFakeHookSystem = {
+    .pathExists = HookPathExists,
+    .openView = HookOpen,
+    .closeView = HookClose,
+    .startProgressWindow = HookWindow,
+    .isClientRunning = HookClientRunning,
+    .closeRunningClient = HookCloseClient,
+};
 
 class HookTest : public ::testing::Test {
  protected:

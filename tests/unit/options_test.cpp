@@ -34,7 +34,11 @@ bool FakeStartCopy() {
   fake.calls += "runas ";
   return fake.shellAnswer;
 }
-const ElevationHandOver kFakeElevation = {FakeIsVista, FakeIsNotElevated, FakeStartCopy};
+const ElevationHandOver kFakeElevation = {
+    .isVistaOrLaterNt = FakeIsVista,
+    .isNotElevated = FakeIsNotElevated,
+    .startElevatedCopy = FakeStartCopy,
+};
 
 const long kEFail = static_cast<int32_t>(0x80004005u);
 

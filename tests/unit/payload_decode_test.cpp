@@ -1,27 +1,13 @@
 // DecodePayloadBody: result codes, stored and LZMA bodies, the x86 filter.
 #include <gtest/gtest.h>
 
+#include "common/result_codes.h"
 #include "payload/decode.h"
 #include "payload_test_bodies.h"
 
 using namespace payload_test;
 
 namespace {
-
-struct Decoded {
-  int result;
-  Bytes bytes;
-};
-
-Decoded Decode(const Bytes &body) {
-  GrowBuffer out;
-  GrowInit(&out);
-  Decoded d;
-  d.result = DecodePayloadBody(body.data(), static_cast<uint32_t>(body.size()), &out);
-  if (out.size) d.bytes.assign(out.data, out.data + out.size);
-  GrowRelease(&out);
-  return d;
-}
 
 }  // namespace
 
@@ -92,13 +78,13 @@ TEST(DecodePayloadBody, FlippingAnyByteAfterTheDigestGives2) {
   for (size_t i = kDigestSize; i < body.size(); i++) {
     Bytes b = body;
     b[i] ^= 0x01;
-    EXPECT_EQ(Decode(b).result, 2) << "byte " << i;
+    EXPECT_EQ(Decode(b).result, kResultPayloadDigest) << "byte " << i;
   }
 }
 
 TEST(DecodePayloadBody, Filter2GivesFourAfterDecoding) {
   const Bytes code = X86Like(1000);
   Decoded d = Decode(LzmaBody(code, 2));
-  EXPECT_EQ(d.result, 4);
+  EXPECT_EQ(d.result, kResultPayloadFormat);
   EXPECT_EQ(d.bytes, code) << "the stream is decoded before the filter value is judged";
 }

@@ -11,7 +11,9 @@
 #include "Bra.h"
 #include "LzmaEnc.h"
 #include "payload/byte_reader.h"
+#include "payload/decode.h"
 #include "payload/digest160.h"
+#include "payload/grow_buffer.h"
 #include "payload/payload_format.h"
 
 namespace payload_test {
@@ -22,6 +24,22 @@ inline void Put(Bytes *b, const void *p, size_t n) {
   const uint8_t *q = static_cast<const uint8_t *>(p);
   b->insert(b->end(), q, q + n);
 }
+// DecodePayloadBody's result and the bytes it decoded.
+struct Decoded {
+  int result;
+  Bytes bytes;
+};
+
+inline Decoded Decode(const Bytes &body) {
+  GrowBuffer out;
+  GrowInit(&out);
+  Decoded d;
+  d.result = DecodePayloadBody(body.data(), static_cast<uint32_t>(body.size()), &out);
+  if (out.size) d.bytes.assign(out.data, out.data + out.size);
+  GrowRelease(&out);
+  return d;
+}
+
 inline void PutText(Bytes *b, const std::string &s) { Put(b, s.data(), s.size()); }
 inline void PutVarint(Bytes *b, uint32_t v) {
   uint8_t out[5];

@@ -31,10 +31,9 @@ Bytes Sequence(const std::vector<std::pair<std::string, std::string>> &files) {
 
 Bytes Image(const Bytes &decoded, uint16_t flags, const Bytes &appended) {
   Bytes body;
-  BodyInfo info;
   LzmaSettings s = DefaultLzmaSettings();
   s.dictionaryBytes = 1 << 16;
-  EXPECT_EQ(BuildPayloadBody(decoded, 1, s, nullptr, &body, &info), kLzmaEncodeOk);
+  EXPECT_EQ(BuildPayloadBody(decoded, 1, s, nullptr, &body), kLzmaEncodeOk);
   Bytes image(3000, 0x90);  // stands in for the stub
   uint8_t header[4], trailer[16];
   MakePayloadHeader(flags, header);

@@ -6,17 +6,21 @@
 #include <random>
 #include <vector>
 
+#include "common/result_codes.h"
 #include "lzma_encode.h"
 #include "payload/byte_reader.h"
 #include "payload/decode.h"
 #include "payload/digest160.h"
 #include "payload/grow_buffer.h"
 #include "payload/payload_format.h"
+#include "payload_test_bodies.h"
 #include "payload_body.h"
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
+using payload_test::Bytes;
+using payload_test::Decode;
+using payload_test::Decoded;
 
 // Bytes that look like x86 code: calls and jumps the branch filter rewrites.
 Bytes CodeLike(size_t n, uint32_t seed) {
@@ -29,15 +33,6 @@ Bytes CodeLike(size_t n, uint32_t seed) {
     memcpy(&b[i + 1], &target, 4);
   }
   return b;
-}
-
-Bytes Decode(const Bytes &body, int *result) {
-  GrowBuffer out;
-  GrowInit(&out);
-  *result = DecodePayloadBody(body.data(), static_cast<uint32_t>(body.size()), &out);
-  Bytes bytes(out.data, out.data + out.size);
-  GrowRelease(&out);
-  return bytes;
 }
 
 LzmaSettings SmallDictionary() {
@@ -73,21 +68,23 @@ TEST(PayloadBody, DecodesBackForEveryFilterAndSize) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Bytes body;
-    BodyInfo info;
-    ASSERT_EQ(BuildPayloadBody(c.data, c.filter, SmallDictionary(), nullptr, &body, &info), kLzmaEncodeOk);
-    EXPECT_EQ(info.stored, c.stored);
-    EXPECT_EQ(info.filter, c.stored ? kFilterNone : c.filter);
-    int result = -1;
-    EXPECT_TRUE(Decode(body, &result) == c.data);
-    EXPECT_EQ(result, 0);
+    ASSERT_EQ(BuildPayloadBody(c.data, c.filter, SmallDictionary(), nullptr, &body), kLzmaEncodeOk);
+    ByteReader r;
+    ReaderInit(&r, body.data() + kDigestSize, static_cast<uint32_t>(body.size() - kDigestSize));
+    uint32_t decodedSize = 0, filter = 0;
+    ASSERT_TRUE(ReadVarint(&r, &decodedSize) && ReadVarint(&r, &filter));
+    EXPECT_EQ(decodedSize == 0, c.stored) << "a stored body states decoded size 0";
+    EXPECT_EQ(filter, c.stored ? kFilterNone : c.filter);
+    Decoded d = Decode(body);
+    EXPECT_TRUE(d.bytes == c.data);
+    EXPECT_EQ(d.result, 0);
   }
 }
 
 TEST(PayloadBody, X86FilterMakesCodeSmaller) {
   Bytes code = CodeLike(300000, 3), plain, filtered;
-  BodyInfo info;
-  ASSERT_EQ(BuildPayloadBody(code, kFilterNone, SmallDictionary(), nullptr, &plain, &info), kLzmaEncodeOk);
-  ASSERT_EQ(BuildPayloadBody(code, kFilterX86, SmallDictionary(), nullptr, &filtered, &info), kLzmaEncodeOk);
+  ASSERT_EQ(BuildPayloadBody(code, kFilterNone, SmallDictionary(), nullptr, &plain), kLzmaEncodeOk);
+  ASSERT_EQ(BuildPayloadBody(code, kFilterX86, SmallDictionary(), nullptr, &filtered), kLzmaEncodeOk);
   EXPECT_LT(filtered.size(), plain.size());
 }
 
@@ -119,14 +116,11 @@ TEST(PayloadBody, ThreadedMatchFinderGivesTheSameStream) {
 
 TEST(PayloadBody, DigestCoversEverythingAfterIt) {
   Bytes body;
-  BodyInfo info;
-  ASSERT_EQ(BuildPayloadBody(CodeLike(10000, 6), kFilterX86, SmallDictionary(), nullptr, &body, &info),
+  ASSERT_EQ(BuildPayloadBody(CodeLike(10000, 6), kFilterX86, SmallDictionary(), nullptr, &body),
             kLzmaEncodeOk);
   uint8_t digest[kDigestSize];
   Digest160(body.data() + kDigestSize, body.size() - kDigestSize, digest);
   EXPECT_EQ(memcmp(digest, body.data(), kDigestSize), 0);
   body.back() ^= 1;
-  int result = -1;
-  Decode(body, &result);
-  EXPECT_EQ(result, 2);
+  EXPECT_EQ(Decode(body).result, kResultPayloadDigest);
 }

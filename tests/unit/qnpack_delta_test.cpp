@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "common/result_codes.h"
 #include "delta_diff.h"
 #include "patch_writer.h"
 #include "payload/byte_reader.h"
@@ -157,7 +158,7 @@ TEST(DeltaDiff, HeaderStatesSizesAndTheAppliersTag) {
   Bytes longer = old;
   longer.push_back(0);
   Apply(longer, patch, &result);
-  EXPECT_EQ(result, 4);  // made for another old size
+  EXPECT_EQ(result, kResultPayloadFormat);  // made for another old size
 }
 
 TEST(DeltaDiff, SameInputsGiveTheSamePatch) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "access_log.h"
+#include "common/result_codes.h"
 #include "control/exit_code_text.h"
 #include "log_input.h"
 #include "report/log_str.h"
@@ -32,7 +33,7 @@ Record SampleRecord() {
   m.downloadRetries = 1;
   m.downloadError = 0;
   m.installerRunMs = 9876543210LL;
-  m.result = 55;
+  m.result = kResultDownloadedInstallerFailed;
   m.installerExitCode = 4294967295LL;
   m.closeRequested = 1;
   m.cancelConfirmed = 1;
@@ -136,7 +137,7 @@ TEST(ReportLogLine, FindsTheReportInEachFormat) {
 TEST(ReportDecode, GivesBackEveryFieldTheInstallerWrote) {
   Record sent = SampleRecord();
   Record empty;  // a report of a run that never downloaded: zeros and empty texts
-  empty.result = 4;
+  empty.result = kResultPayloadFormat;
   for (const Record &m : {sent, empty}) {
     Record got;
     ASSERT_EQ(Decode(Encoded(m), &got), kReportValid);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "common/result_codes.h"
 #include "report/log_str.h"
 #include "report/number_text.h"
 #include "report/percent_encode.h"
@@ -24,7 +25,7 @@ void FillRecord(qn::WebInstallerResult1Message *m) {
   m->downloadRetries = 2;
   m->downloadError = 12029;
   m->installerRunMs = 9876543210LL;
-  m->result = 55;
+  m->result = kResultDownloadedInstallerFailed;
   m->installerExitCode = 4294967295LL;
   m->closeRequested = 1;
   m->minimised = 1;
@@ -96,7 +97,7 @@ TEST(ReportLine, FreshAndResetRecordsSendZerosAndEmptyTexts) {
   // A web-installer run whose address list was invalid: nothing downloaded.
   FillRecord(&qn::ResultReport);
   qn::ResetResultReport();
-  qn::ResultReport.result = 4;
+  qn::ResultReport.result = kResultPayloadFormat;
   qn::ResultReport.installerName = "Setup.exe";
   qn::ResultReport.uid = "given-uid";
   EXPECT_EQ(LineOf(qn::ResultReport),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result_codes.h"
 #include "control/options.h"
 #include "control/run_installer_steps.h"
 #include "control/update_mode_run.h"
@@ -87,7 +88,7 @@ void CloseClient() { g_m->Log("close client"); }
 void CloseListener() { g_m->Log("close listener"); }
 void StartWindow() { g_m->Log("window"); }
 void HideWindow() { g_m->Log("hide"); }
-int Finish(const char *dir) {
+int Finish(const RunServices *, const char *dir) {
   g_m->hookAtFinish = EntryHook;
   g_m->Log(std::string("finish ") + dir);
   return g_m->finishResult;
@@ -108,15 +109,35 @@ int UpdateMode(const char *const *args, int count) {
   std::string s = "update";
   for (int i = 0; i < count; i++) s += std::string(" ") + args[i];
   g_m->Log(s);
-  return 7;
+  return kResultOldFileList;
 }
 void OsVersion(char *out) { strcpy(out, "Windows 6 1 7601 2"); }
 void SleepMs(uint32_t ms) { g_m->Log("sleep " + std::to_string(ms)); }
 
+const RunServices kFakeServices = {
+    .tryCreateMutex = TryCreateMutex,
+    .isVistaOrLaterNt = IsVista,
+    .installDirectory = InstallDirectory,
+    .isClientRunning = ClientRunning,
+    .closeRunningClient = CloseClient,
+    .closeHttpsListener = CloseListener,
+    .startProgressWindow = StartWindow,
+    .hideProgressWindow = HideWindow,
+    .askRetry = AskRetry,
+};
+
 const InstallRunSystem kFakeSystem = {
-    IsOsAtLeast, TryCreateMutex, IsVista,     ElevationType, InstallDirectory, SameOrNewer, ShowMessage,
-    ClientRunning, CloseClient,  CloseListener, StartWindow, HideWindow,       Finish,      FakeHook,
-    WebInstall,  AskRetry,       UpdateMode,  OsVersion,     SleepMs,
+    .services = &kFakeServices,
+    .isOsAtLeast = IsOsAtLeast,
+    .getElevationType = ElevationType,
+    .isInstalledSameOrNewer = SameOrNewer,
+    .showMessage = ShowMessage,
+    .finishInstall = Finish,
+    .updateOnTopHook = FakeHook,
+    .runWebInstall = WebInstall,
+    .runUpdateMode = UpdateMode,
+    .osVersionString = OsVersion,
+    .sleepMs = SleepMs,
 };
 
 const std::string kOsCheck = "os 5.1 sp2";
@@ -180,7 +201,7 @@ TEST(SilentInForce, OnlyWithoutWebinstallAndWithoutTheWebFlag) {
 TEST_F(RunTest, UpdateWithAPathRunsTheUpdateRunOnTheArgumentsBehindIt) {
   run.updateAt = 1;
   run.updateOntop = true;  // the update run wins
-  EXPECT_EQ(Run({"/silent", "/update", "C:\\q\\QuarnelBeta.exe", "3"}), 7);
+  EXPECT_EQ(Run({"/silent", "/update", "C:\\q\\QuarnelBeta.exe", "3"}), kResultOldFileList);
   EXPECT_EQ(m.calls, (std::vector<std::string>{"update C:\\q\\QuarnelBeta.exe 3"}));
 }
 
@@ -204,27 +225,27 @@ struct CheckCase {
 };
 
 const CheckCase kChecks[] = {
-    {"system older than XP SP2", [](FakeMachine &m, InstallRun &) { m.osOk = false; }, kExitSystemTooOld,
+    {"system older than XP SP2", [](FakeMachine &m, InstallRun &) { m.osOk = false; }, kResultSystemTooOld,
      kMsgSystemTooOld, kBoxErrorOk, false},
     {"another interactive run",
      [](FakeMachine &m, InstallRun &) { m.heldElsewhere.insert(kInteractiveMutexName); },
-     kExitInteractiveRunActive, kMsgAlreadyInProgress, kBoxInformationOk, false},
-    {"elevated per-user install", [](FakeMachine &m, InstallRun &) { m.elevationType = 2; }, kExitElevatedPerUser,
+     kResultInteractiveRunActive, kMsgAlreadyInProgress, kBoxInformationOk, false},
+    {"elevated per-user install", [](FakeMachine &m, InstallRun &) { m.elevationType = 2; }, kResultElevatedPerUser,
      kMsgUseNormalAccount, kBoxErrorOk, true},
     {"update in progress", [](FakeMachine &m, InstallRun &) { m.heldElsewhere.insert(kUpdateStartedMutexName); },
-     kExitUpdateInProgress, kMsgAlreadyInProgress, kBoxInformationOk, false},
+     kResultUpdateInProgress, kMsgAlreadyInProgress, kBoxInformationOk, false},
     {"client running, declined",
      [](FakeMachine &m, InstallRun &) {
        m.clientRunning = true;
        m.answer = kButtonCancel;
      },
-     kExitClientRunning, kMsgCloseClient, kBoxQuestionOkCancel, false},
+     kResultClientRunning, kMsgCloseClient, kBoxQuestionOkCancel, false},
     {"same version installed, declined",
      [](FakeMachine &m, InstallRun &) {
        m.sameOrNewer = true;
        m.answer = kButtonCancel;
      },
-     kExitReplaceDeclined, kMsgReplaceInstalled, kBoxQuestionCancelDefault, false},
+     kResultReplaceDeclined, kMsgReplaceInstalled, kBoxQuestionCancelDefault, false},
 };
 
 TEST_F(RunTest, EachCheckEndsWithItsBoxAndCodeBeforeAnythingIsWritten) {
@@ -232,7 +253,7 @@ TEST_F(RunTest, EachCheckEndsWithItsBoxAndCodeBeforeAnythingIsWritten) {
     for (bool silent : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (silent ? ", silent" : ""));
       // Silent skips the replace question itself (the next test).
-      if (silent && c.exitCode == kExitReplaceDeclined) continue;
+      if (silent && c.exitCode == kResultReplaceDeclined) continue;
       m = FakeMachine();
       run.silentGiven = silent;
       c.setUp(m, run);
@@ -261,7 +282,7 @@ TEST_F(RunTest, SilentReplaceQuestionSkippedAndTheInstallGoesOn) {
 
 TEST_F(RunTest, ChecksInOrderThenTheFullInstall) {
   m.finishResult = 14;
-  EXPECT_EQ(Run(), 14);
+  EXPECT_EQ(Run(), kResultFileInUse);
   EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kVersion, kStarted, "window",
                                                 "close listener", kFinish}));
   EXPECT_EQ(m.hookAtFinish, nullptr);
@@ -277,7 +298,7 @@ TEST_F(RunTest, AdministratorCheckOnlyForAFullTokenOnVistaAndLaterWithoutProgram
     bool programFiles;
     int exitCode;
   } cases[] = {
-      {true, 0, 2, false, kExitElevatedPerUser},
+      {true, 0, 2, false, kResultElevatedPerUser},
       {true, 0, 3, false, 0},
       {true, 0, 1, false, 0},
       {true, -1, 2, false, 0},  // a failed query passes
@@ -319,7 +340,7 @@ TEST_F(RunTest, SilentWebinstallShowsItsBoxes) {
   run.silentGiven = true;
   run.webinstall = true;
   m.osOk = false;
-  EXPECT_EQ(Run(), kExitSystemTooOld);
+  EXPECT_EQ(Run(), kResultSystemTooOld);
   EXPECT_EQ(m.calls.back(), Box(kMsgSystemTooOld, kBoxErrorOk));
 }
 
@@ -344,14 +365,14 @@ TEST_F(RunTest, RunningClientClosedAfterOkThenTheWindowAndTheInstall) {
 TEST_F(RunTest, RunningClientWithAFailedBoxIsLeftAlone) {
   m.clientRunning = true;
   m.answer = 0;
-  EXPECT_EQ(Run(), kExitClientRunning);
+  EXPECT_EQ(Run(), kResultClientRunning);
   EXPECT_EQ(m.calls.back(), Box(kMsgCloseClient, kBoxQuestionOkCancel));
 }
 
 TEST_F(RunTest, SilentRunWithTheClientRunningEndsWith26AndTouchesNothing) {
   run.silentGiven = true;
   m.clientRunning = true;
-  EXPECT_EQ(Run(), kExitClientRunning);
+  EXPECT_EQ(Run(), kResultClientRunning);
   EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kStarted}));
 }
 
@@ -363,7 +384,7 @@ TEST_F(RunTest, WebInstallerRetriesWhileTheUserSaysSoThenReports) {
   m.sameOrNewer = true;
   m.webResults = {51, 14, 50};
   m.retryAnswers = {true, true, false};
-  EXPECT_EQ(Run(), 50);
+  EXPECT_EQ(Run(), kResultNoConnection);
   EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kVersion,
                                                 Box(kMsgReplaceInstalled, kBoxQuestionCancelDefault), "window",
                                                 "web 51", "retry? 51", "web 14", "retry? 14", "web 50", "retry? 50",
@@ -372,7 +393,7 @@ TEST_F(RunTest, WebInstallerRetriesWhileTheUserSaysSoThenReports) {
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(std::string(line).rfind("WebInstallerResult\t1\t0\t0\t0\t0\t0\t50\t0\t", 0), 0u) << line;
   EXPECT_NE(strstr(line, "\t0123abcd\tWindows 6 1 7601 2"), nullptr) << line;
-  EXPECT_EQ(qn::ResultReport.result, 50);
+  EXPECT_EQ(qn::ResultReport.result, kResultNoConnection);
   EXPECT_STREQ(qn::ResultReport.osVersion, "");
 }
 
@@ -396,7 +417,7 @@ TEST_F(RunTest, UpdateOnTopWaitsForTheStartedMutexThenFinishesWithTheHook) {
   m.startedBusyTries = 3;
   m.clientRunning = true;
   m.finishResult = 14;
-  EXPECT_EQ(Run({"/update_ontop"}), 1014);
+  EXPECT_EQ(Run({"/update_ontop"}), UpdateRunExitCode(kResultFileInUse));
   EXPECT_EQ(m.calls, (std::vector<std::string>{kStarted, "sleep 50", kStarted, "sleep 50", kStarted, "sleep 50",
                                                 kStarted, kFinish}));
   EXPECT_EQ(m.hookAtFinish, &FakeHook);
@@ -406,7 +427,7 @@ TEST_F(RunTest, UpdateOnTopWaitsForTheStartedMutexThenFinishesWithTheHook) {
 TEST_F(RunTest, UpdateOnTopSuccessIs1000) {
   run.updateOntop = true;
   run.silentGiven = true;
-  EXPECT_EQ(Run({"/silent", "/update_ontop"}), 1000);
+  EXPECT_EQ(Run({"/silent", "/update_ontop"}), kResultUpdateBase);
 }
 
 // --- default user id

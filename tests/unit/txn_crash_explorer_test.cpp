@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "archive_strings.h"
+#include "common/result_codes.h"
 #include "payload/extract.h"
 #include "payload/transaction.h"
 #include "payload/txn_journal.h"
@@ -194,7 +195,7 @@ class CrashExplorer : public ::testing::Test {
     FakeSystem again = crashed;
     int result = Extract(again);
     if (s.delta && isNew) {
-      EXPECT_EQ(result, 9) << where;
+      EXPECT_EQ(result, kResultNoPreviousVersion) << where;
       EXPECT_EQ(TreeOf(again, false), newTree) << where;
     } else {
       EXPECT_EQ(result, 0) << where;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive_strings.h"
+#include "common/result_codes.h"
 #include "payload/archive_format.h"
 #include "payload/delta_patch.h"
 #include "payload/extract.h"
@@ -224,12 +225,12 @@ TEST_F(Extraction, EscapingNamesAreRefusedBeforeAnythingIsWritten) {
     fs = fresh;
     ops = fs.Ops();
     std::string entries = Entries({{"first.txt", "1"}, {name, "evil"}, {"last.txt", "3"}});
-    EXPECT_EQ(Extract(Body(FullArchive(entries))), 8);
+    EXPECT_EQ(Extract(Body(FullArchive(entries))), kResultArchiveEntry);
     EXPECT_TRUE(fs.nodes.empty()) << "not even the target directory is made";
 
     Install({{"a.txt", "a"}});
     std::string list = OldList({{"a.txt", "a"}}) + Varint(name.size()) + name + Varint(1) + Digest("x");
-    EXPECT_EQ(Extract(Body(DeltaArchive(entries, list, "GBSDIF42"))), 7);
+    EXPECT_EQ(Extract(Body(DeltaArchive(entries, list, "GBSDIF42"))), kResultOldFileList);
     EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "a"}}));
   }
   // The longest name is fine, and so are names that merely look odd.
@@ -248,7 +249,8 @@ TEST_F(Extraction, EscapingNamesAreRefusedBeforeAnythingIsWritten) {
 TEST_F(Extraction, PathsTooLongForTheSystemGive10) {
   Install({{"a", "old a"}});
   std::string longest(255, 'n');
-  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"a", "new a"}, {longest, "x"}})))), 10);  // C:\T\ + 255
+  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"a", "new a"}, {longest, "x"}})))),
+            kResultPathConversion);  // C:\T\ + 255
   EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a", "old a"}}));
   std::string fits(254, 'n');
   EXPECT_EQ(Extract(Body(FullArchive(Entries({{"a", "new a"}, {fits, "x"}})))), 0);
@@ -267,7 +269,8 @@ TEST_F(Extraction, TwoEntriesForOneFileAreRefused) {
       {"\xD0\xB4", "\xD0\x94"},
   };
   for (const auto &pair : pairs) {
-    EXPECT_EQ(Extract(Body(FullArchive(Entries({{pair.first, "1"}, {"x", "2"}, {pair.second, "3"}})))), 8)
+    EXPECT_EQ(Extract(Body(FullArchive(Entries({{pair.first, "1"}, {"x", "2"}, {pair.second, "3"}})))),
+              kResultArchiveEntry)
         << pair.second;
     EXPECT_TRUE(fs.nodes.empty());
   }
@@ -289,7 +292,7 @@ TEST_F(Extraction, AliasesOfOneFileLoseNothingOnRollback) {
     ops = fs.Ops();
     Install({{entries[0].first, "old"}, {"z.txt", "old z"}});
     fs.Lock(At("z.txt"));
-    EXPECT_EQ(Extract(Body(FullArchive(Entries(entries)))), 8);
+    EXPECT_EQ(Extract(Body(FullArchive(Entries(entries)))), kResultArchiveEntry);
     EXPECT_EQ(fs.Tree(kTarget), TreeOf({{entries[0].first, "old"}, {"z.txt", "old z"}}));
   }
 }
@@ -323,7 +326,7 @@ TEST_F(Extraction, LinksAndDirectoriesInTheWayAreNotWrittenThrough) {
       fs.AddFile(At(std::string(c.link) + "/x.dll"), "outside");
     }
     std::vector<std::string> before = fs.Tree(kTarget), children = fs.Children(kTarget);
-    EXPECT_EQ(Extract(Body(FullArchive(Entries(c.entries)))), 8);
+    EXPECT_EQ(Extract(Body(FullArchive(Entries(c.entries)))), kResultArchiveEntry);
     EXPECT_EQ(fs.Tree(kTarget), before) << "nothing written";
     EXPECT_EQ(fs.Children(kTarget), children);
     EXPECT_TRUE(fs.moves.empty());
@@ -349,7 +352,7 @@ TEST_F(Extraction, AFailureAtTheLastEntryRestoresEveryEarlierFile) {
   fs.failWriteOf = At("~TMP_4242_6~");  // the last entry's new content
   fs.writeFailure = 12;
   Files files = {{"a.txt", "new a"}, {"new/deep/c.txt", "new c"}, {"sub/b.txt", "new b"}, {"z.txt", "new z"}};
-  EXPECT_EQ(Extract(Body(FullArchive(Entries(files)))), 12);
+  EXPECT_EQ(Extract(Body(FullArchive(Entries(files)))), kResultWriteFailed);
   EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "old a"},
                                       {"sub/b.txt", "old b"},
                                       {"data/keep.dat", "old keep"},
@@ -360,7 +363,7 @@ TEST_F(Extraction, AFailureAtTheLastEntryRestoresEveryEarlierFile) {
 TEST_F(Extraction, ALockedStaleDataFileRollsEverythingBack) {
   Install({{"a.txt", "old a"}, {"data/stale.dat", "stale"}});
   fs.Lock(At("data/stale.dat"));
-  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"a.txt", "new a"}, {"data/n.dat", "n"}})))), 18);
+  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"a.txt", "new a"}, {"data/n.dat", "n"}})))), kResultFilesInUse);
   EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "old a"}, {"data/stale.dat", "stale"}}));
 }
 
@@ -368,7 +371,7 @@ TEST_F(Extraction, AFileLockedThroughEveryPassGives18AndLeavesNoTempBehindNextTi
   Install({{"a.txt", "old a"}, {"b.txt", "old b"}});
   fs.Lock(At("b.txt"));
   std::string body = Body(FullArchive(Entries({{"a.txt", "new a"}, {"b.txt", "new b"}})));
-  EXPECT_EQ(Extract(body), 18);
+  EXPECT_EQ(Extract(body), kResultFilesInUse);
   EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "old a"}, {"b.txt", "old b"}}));
   fs.Unlock(At("b.txt"));
   fs.AddFile(At("~TMP_17_3~"), "left by a killed run");
@@ -383,7 +386,7 @@ TEST_F(Extraction, EntryHookKeepsWritesOrStops) {
   EntryHook = [](const char *target, const char *name, const uint8_t *data, uint32_t size) {
     seen.push_back(std::string(target) + "|" + name + "|" + std::string(reinterpret_cast<const char *>(data), size));
     if (strcmp(name, "data/PREFS") == 0 || strcmp(name, "client.exe") == 0) return kHookKeepFile;
-    return strcmp(name, "stop") == 0 ? 55 : 0;
+    return strcmp(name, "stop") == 0 ? kResultDownloadedInstallerFailed : 0;
   };
   std::string entries = Entries({{"client.exe", "new exe"}, {"data/PREFS", "default prefs"}, {"x", "new x"}});
   ASSERT_EQ(Extract(Body(FullArchive(entries))), 0);
@@ -395,7 +398,7 @@ TEST_F(Extraction, EntryHookKeepsWritesOrStops) {
                                       {"x", "new x"}}));
 
   auto before = fs.Tree(kTarget);
-  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"x", "newer x"}, {"stop", ""}})))), 55);
+  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"x", "newer x"}, {"stop", ""}})))), kResultDownloadedInstallerFailed);
   EXPECT_EQ(fs.Tree(kTarget), before);
 }
 

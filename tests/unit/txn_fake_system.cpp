@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "common/paths.h"
+#include "common/result_codes.h"
 
 static FakeSystem *g_fake = nullptr;
 
@@ -152,18 +153,18 @@ static int FakeWrite(const char *path, const void *bytes, uint32_t n) {
   if (!g_fake->failWriteOf.empty() && FakeSystem::Fold(path) == FakeSystem::Fold(g_fake->failWriteOf)) {
     return g_fake->writeFailure;
   }
-  if (strlen(path) >= 260) return 10;
-  if (g_fake->Busy(path)) return 14;
-  if (!ParentExists(path) || g_fake->IsDirectory(path)) return 13;
+  if (strlen(path) >= 260) return kResultPathConversion;
+  if (g_fake->Busy(path)) return kResultFileInUse;
+  if (!ParentExists(path) || g_fake->IsDirectory(path)) return kResultCreateFailed;
   std::string data(static_cast<const char *>(bytes), n);
-  if (!Change(FakeOp::kWrite, path, "", data)) return 13;
+  if (!Change(FakeOp::kWrite, path, "", data)) return kResultCreateFailed;
   g_fake->AddFile(path, data);
   return 0;
 }
 
 static int FakeWriteFlushed(const char *path, const void *bytes, uint32_t n) {
   int result = FakeWrite(path, bytes, n);
-  if (result == 0 && !Change(FakeOp::kFlush, path)) return 12;
+  if (result == 0 && !Change(FakeOp::kFlush, path)) return kResultWriteFailed;
   return result;
 }
 
@@ -266,10 +267,22 @@ static void FakeSleep(uint32_t ms) {
 static uint32_t FakePid() { return g_fake->pid; }
 
 static const SystemOps kFakeOps = {
-    FakeExists,          FakeWrite,           FakeMove,          FakeWriteFlushed,  FakeMoveThrough,
-    FakeDelete,          FakeDeleteOrSchedule, FakeCreateDirectory, FakeRemoveDirectory, FakeCreateParents,
-    FakeRemoveParents,   FakeList,            FakeMap,           FakeUnmap,         FakeSleep,
-    FakePid,
+    .pathExists = FakeExists,
+    .writeWholeFile = FakeWrite,
+    .moveFile = FakeMove,
+    .writeFlushedFile = FakeWriteFlushed,
+    .moveFileThrough = FakeMoveThrough,
+    .deleteFile = FakeDelete,
+    .deleteOrScheduleDelete = FakeDeleteOrSchedule,
+    .createDirectory = FakeCreateDirectory,
+    .removeDirectory = FakeRemoveDirectory,
+    .createParentDirectories = FakeCreateParents,
+    .removeEmptyParentDirectories = FakeRemoveParents,
+    .listDirectory = FakeList,
+    .mapFile = FakeMap,
+    .unmapFile = FakeUnmap,
+    .sleepMs = FakeSleep,
+    .processId = FakePid,
 };
 
 const SystemOps *FakeSystem::Ops() {

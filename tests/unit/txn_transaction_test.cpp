@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result_codes.h"
 #include "payload/transaction.h"
 #include "txn_fake_system.h"
 
@@ -171,7 +172,7 @@ TEST_F(Transaction, RollbackAfterHalfCommitRestoresFilesAndRemovesNewDirectories
   ASSERT_EQ(Write("new/deep/c.txt", "new c"), 0);
   ASSERT_EQ(Write("z.txt", "new z"), 0);
 
-  EXPECT_EQ(TxnCommit(&t), 18);
+  EXPECT_EQ(TxnCommit(&t), kResultFilesInUse);
   EXPECT_EQ(States(), (std::vector<int>{kTxnSwapped, kTxnSwapped, kTxnSwapped, kTxnWritten}));
   size_t commitSleeps = fs.sleeps.size();
 
@@ -181,7 +182,7 @@ TEST_F(Transaction, RollbackAfterHalfCommitRestoresFilesAndRemovesNewDirectories
   EXPECT_FALSE(fs.Exists(At("new")));
   EXPECT_FALSE(AnyTemp());
   EXPECT_TRUE(fs.scheduledDeletes.empty());
-  EXPECT_EQ(TxnCommit(&t), 27);  // refused at once, without passes
+  EXPECT_EQ(TxnCommit(&t), kResultCommitAfterRollback);  // refused at once, without passes
   EXPECT_EQ(fs.sleeps.size(), commitSleeps);
 }
 
@@ -194,11 +195,11 @@ TEST_F(Transaction, ARollbackThatCannotFinishLeavesTheJournalForTheNextRun) {
   fs.Lock(At("b.txt"));
   ASSERT_EQ(Write("a.txt", "new a"), 0);
   ASSERT_EQ(Write("b.txt", "new b"), 0);
-  ASSERT_EQ(TxnCommit(&t), 18);
+  ASSERT_EQ(TxnCommit(&t), kResultFilesInUse);
   fs.sleeps.clear();
   fs.Lock(At("a.txt"));  // someone opened the new a.txt in the meantime
 
-  EXPECT_EQ(TxnRollback(&t), 18);
+  EXPECT_EQ(TxnRollback(&t), kResultFilesInUse);
   EXPECT_EQ(fs.sleeps, (std::vector<uint32_t>{200, 400, 800, 1600, 3200}));  // no pass made progress
   EXPECT_EQ(fs.Content(At("a.txt")), "new a");
   EXPECT_EQ(fs.Content(Temp(1)), "old a");
@@ -223,7 +224,7 @@ TEST_F(Transaction, RecoveryOfAHeldFileFailsAndKeepsEverythingForLater) {
   fs.AddFile(At("a.txt"), "someone's");
   fs.Lock(At("a.txt"));
   size_t before = fs.log.size();
-  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 18);
+  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), kResultFilesInUse);
   EXPECT_EQ(fs.log.size(), before);  // nothing moved, nothing deleted
   fs.Unlock(At("a.txt"));
   EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
@@ -248,7 +249,7 @@ TEST_F(Transaction, ADamagedJournalIsLeftToTheSweep) {
   }
   fs.AddFile(At("~TMP_journal~"), whole);
   fs.Lock(At("~TMP_journal~"));
-  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 18);  // there but unreadable: nothing may be swept
+  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), kResultFilesInUse);  // there but unreadable: nothing may be swept
 }
 
 TEST_F(Transaction, AFileThatVanishedBeforeCommitIsJustMovedIn) {
@@ -268,7 +269,7 @@ TEST_F(Transaction, RollingBackAVanishedFileTakesNoRetries) {
   ASSERT_EQ(Write("a.txt", "new a"), 0);
   ASSERT_EQ(Write("b.txt", "new b"), 0);
   fs.nodes.erase(FakeSystem::Fold(At("a.txt")));
-  ASSERT_EQ(TxnCommit(&t), 18);
+  ASSERT_EQ(TxnCommit(&t), kResultFilesInUse);
   fs.sleeps.clear();
   EXPECT_EQ(TxnRollback(&t), 0);
   EXPECT_TRUE(fs.sleeps.empty());
@@ -314,7 +315,7 @@ TEST_F(Transaction, ALockedStaleFileFailsTheCommitAndEverythingRollsBack) {
   ASSERT_EQ(Write("data/n.txt", "new n"), 0);
 
   EXPECT_EQ(SweepDataDirectory(&t, "data"), 0);
-  EXPECT_EQ(TxnCommit(&t), 18);
+  EXPECT_EQ(TxnCommit(&t), kResultFilesInUse);
   TxnDiscard(&t);
   EXPECT_EQ(fs.Tree(kTarget),
             (std::vector<std::string>{"a.txt=old a", "data\\stale1.txt=stale 1", "data\\stale2.txt=stale 2"}));
@@ -331,7 +332,7 @@ TEST_F(Transaction, RollbackOfASweptFileRecreatesItsDirectory) {
   ASSERT_EQ(Write("data/sub/new.txt", "new"), 0);
   ASSERT_EQ(Write("z.txt", "new z"), 0);
   ASSERT_EQ(SweepDataDirectory(&t, "data"), 0);
-  ASSERT_EQ(TxnCommit(&t), 18);
+  ASSERT_EQ(TxnCommit(&t), kResultFilesInUse);
   EXPECT_EQ(TxnRollback(&t), 0);
   EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"data\\sub\\old.txt=old", "z.txt=old z"}));
 }
@@ -371,7 +372,7 @@ TEST_F(Transaction, FileWhereADirectoryIsNeededGivesThirteenAndRollsBack) {
   fs.AddFile(At("x.txt"), "old x");
   ASSERT_EQ(Write("a.txt", "new a"), 0);
   ASSERT_EQ(Write("x.txt\\y.txt", "new y"), 0);
-  EXPECT_EQ(TxnCommit(&t), 13);
+  EXPECT_EQ(TxnCommit(&t), kResultCreateFailed);
   EXPECT_EQ(TxnRollback(&t), 0);
   EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"x.txt=old x"}));
   EXPECT_FALSE(AnyTemp());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive_strings.h"
+#include "common/result_codes.h"
 #include "control/command_line.h"
 #include "control/options.h"
 #include "control/update_mode.h"
@@ -85,7 +86,7 @@ const SystemOps *g_plainFiles;
 
 int GuardedWrite(const char *path, const void *bytes, uint32_t n) {
   g_machine->writes.push_back(path);
-  if (!g_machine->Writable(path)) return 13;  // CreateFileW: access denied
+  if (!g_machine->Writable(path)) return kResultCreateFailed;  // CreateFileW: access denied
   return g_plainFiles->writeFlushedFile(path, bytes, n);
 }
 bool GuardedMove(const char *from, const char *to) {
@@ -191,7 +192,7 @@ bool RunElevatedCopy(const char *parameters, uint32_t *exitCode) {
   int count = SplitCommandLine(buffer.data(), slots, kArgumentSlots);
   InstallerOptions options = {};
   OptionPass pass;
-  ElevationHandOver none = {Vista, NotElevated, nullptr};
+  ElevationHandOver none = {.isVistaOrLaterNt = Vista, .isNotElevated = NotElevated, .startElevatedCopy = nullptr};
   RunOptionPass(slots + 1, count - 1, none, &options, &pass);
   EXPECT_GE(pass.updateAt, 0) << parameters;
   if (pass.updateAt < 0) return false;
@@ -205,11 +206,28 @@ bool RunElevatedCopy(const char *parameters, uint32_t *exitCode) {
   return true;
 }
 
+const RunServices kFakeServices = {
+    .tryCreateMutex = TryCreateMutex,
+    .isVistaOrLaterNt = Vista,
+    .isNotElevated = NotElevated,
+    .installDirectory = InstallDirectory,
+    .closeRunningClient = CloseClient,
+    .closeHttpsListener = CloseListener,
+    .registerUninstallEntry = RegisterUninstall,
+    .launchClient = LaunchClient,
+    .startProgressWindow = StartProgressWindow,
+    .askRetry = AskRetry,
+};
+
 const UpdateSystem kFakeUpdateSystem = {
-    &g_files,      TryCreateMutex, HoldMutex,        MutexExists,    CloseClient,    CloseListener,
-    OpenExclusive, InstallDirectory, SamePath,       Vista,          NotElevated,
-    RunElevatedCopy, RegisterUninstall, LaunchClient, LaunchClientUpdateError, StartProgressWindow,
-    AskRetry,
+    .files = &g_files,
+    .services = &kFakeServices,
+    .holdMutex = HoldMutex,
+    .mutexExists = MutexExists,
+    .openExclusive = OpenExclusive,
+    .isSamePath = SamePath,
+    .runElevatedCopy = RunElevatedCopy,
+    .launchClientUpdateError = LaunchClientUpdateError,
 };
 
 const std::vector<std::string> kNewFiles = {"Data\\locale.pak=new data", "QuarnelBeta.exe=new exe"};
@@ -351,7 +369,7 @@ TEST_F(UpdateRunTest, RelocationNeedsAnUnwritableOtherDirectoryAndNoBit16) {
       EXPECT_EQ(Without(m_.fs.Tree(c.standardDir), "inst_ver.dat"), kNewFiles) << c.name;
       EXPECT_TRUE(m_.Called("register " + c.standardDir)) << c.name;
     } else if (c.readOnly) {
-      EXPECT_EQ(result, 13) << c.name;  // the extraction fails in place
+      EXPECT_EQ(result, kResultCreateFailed) << c.name;  // the extraction fails in place
       EXPECT_EQ(OldTree(), OldFiles()) << c.name;
       EXPECT_TRUE(m_.CallsStartingWith("register").empty()) << c.name;
     } else {
@@ -399,7 +417,7 @@ TEST_F(UpdateRunTest, AccessDeniedOnTheClientRelocatesWithoutTheWriteTest) {
 
 TEST_F(UpdateRunTest, LockedClientGivesFourteenAfterTheRetries) {
   m_.fs.Lock(kOldExe);
-  EXPECT_EQ(Mode({kOldExe, "2"}), 14);
+  EXPECT_EQ(Mode({kOldExe, "2"}), kResultFileInUse);
   EXPECT_EQ(m_.CallsStartingWith("probe").size(), 21u);
   EXPECT_EQ(OldTree(), OldFiles());
 }
@@ -441,7 +459,7 @@ TEST_F(UpdateRunTest, WithoutALimitedTokenOnVistaTheOldLocationIsWrittenDirectly
     m_.vista = c.vista;
     m_.notElevated = c.notElevated;
     MakeOldDirectoryReadOnly();
-    EXPECT_EQ(Mode({kOldExe, "2"}), 13) << c.name;
+    EXPECT_EQ(Mode({kOldExe, "2"}), kResultCreateFailed) << c.name;
     EXPECT_TRUE(m_.copyParameters.empty()) << c.name;
     EXPECT_EQ(m_.writes.back(), std::string(kOldExe) + ".redir") << c.name;
     EXPECT_FALSE(m_.fs.Exists(kStandardDir)) << c.name;
@@ -499,13 +517,13 @@ TEST_F(UpdateRunTest, CopyResultsComeBackAsTheParentsResultBeforeTheStandardDire
 TEST_F(UpdateRunTest, FailureInTheStandardDirectoryAfterTheCopyKeepsTheOldLocationUpdated) {
   MakeOldDirectoryReadOnly();
   m_.readOnly.insert(FakeSystem::Fold("C:\\users\\me\\AppData\\Roaming"));
-  EXPECT_EQ(Mode({kOldExe, "2"}), 13);
+  EXPECT_EQ(Mode({kOldExe, "2"}), kResultCreateFailed);
   EXPECT_EQ(OldTree(), NewFilesWithMarker());
   EXPECT_FALSE(m_.fs.Exists(kStandardDir));
 }
 
 TEST_F(UpdateRunTest, ElevatedCopyModeOnlyMarksAndExtracts) {
-  EXPECT_EQ(Mode({kOldExe, "8"}), 1000);
+  EXPECT_EQ(Mode({kOldExe, "8"}), kResultUpdateBase);
   EXPECT_EQ(m_.calls, std::vector<std::string>{std::string("probe ") + kOldExe});  // no window, mutex or client
   EXPECT_EQ(OldTree(), NewFilesWithMarker());
   EXPECT_TRUE(m_.fs.sleeps.empty());
@@ -531,7 +549,7 @@ TEST_F(UpdateRunTest, ElevatedCopyModeResultsAreOffsetByAThousand) {
   }
   SetUp();
   MakeOldDirectoryReadOnly();
-  EXPECT_EQ(Mode({kOldExe, "8"}), 1013);  // the marker cannot be written
+  EXPECT_EQ(Mode({kOldExe, "8"}), UpdateRunExitCode(kResultCreateFailed));  // the marker cannot be written
   EXPECT_EQ(OldTree(), OldFiles());
 }
 
@@ -567,7 +585,7 @@ TEST_F(UpdateRunTest, RetryRunsAFullSecondAttemptWithoutWaitingOnItsOwnMutexes) 
 TEST_F(UpdateRunTest, RetryIsOfferedForEveryFailedAttemptUntilDeclined) {
   m_.fs.Lock(kOldExe);
   m_.retryAnswers = {true, true};
-  EXPECT_EQ(Mode({kOldExe, "0"}), 14);
+  EXPECT_EQ(Mode({kOldExe, "0"}), kResultFileInUse);
   EXPECT_EQ(m_.CallsStartingWith("ask"), (std::vector<std::string>{"ask 14", "ask 14", "ask 14"}));
   EXPECT_EQ(m_.CallsStartingWith("probe").size(), 3u * 21u);
   EXPECT_EQ(m_.CallsStartingWith("create").size() + m_.CallsStartingWith("hold").size(), 2u);
@@ -594,7 +612,7 @@ TEST_F(UpdateRunTest, FinalFailureStartsTheClientWithTheCodeOnlyWithBitZero) {
     SetUp();
     m_.fs.Lock(kOldExe);
     m_.launchErrorWorks = c.launchErrorWorks;
-    EXPECT_EQ(Mode({kOldExe, c.flags}), 14) << c.name;
+    EXPECT_EQ(Mode({kOldExe, c.flags}), kResultFileInUse) << c.name;
     auto last = std::find_if(m_.calls.rbegin(), m_.calls.rend(),
                              [](const std::string &s) { return s.compare(0, 6, "probe ") == 0; });
     EXPECT_EQ(std::vector<std::string>(last.base(), m_.calls.end()), c.tail) << c.name;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result_codes.h"
 #include "payload_test_bodies.h"
 #include "report/result_message.h"
 #include "txn_fake_system.h"
@@ -122,7 +123,17 @@ void Sleep(uint32_t ms) {
   if (++g_sleeps == g_web->abortAfterSleeps) AbortRequested = true;
 }
 
-const WebSystemOps kWebOps = {CreateFile, CloseFile, Download, Hold, ReleaseMutex, Start, Hide, WaitExit, Tick};
+const WebSystemOps kWebOps = {
+    .createFile = CreateFile,
+    .closeFile = CloseFile,
+    .download = Download,
+    .holdTrustedInstaller = Hold,
+    .releaseInteractiveMutex = ReleaseMutex,
+    .startProcess = Start,
+    .hideProgressWindow = Hide,
+    .waitForExit = WaitExit,
+    .tickCount = Tick,
+};
 
 class WebAttempt : public ::testing::Test {
  protected:
@@ -279,7 +290,7 @@ TEST_F(WebAttempt, FileName) {
 TEST_F(WebAttempt, PathTooLongForTheSystem) {
   std::string deep = std::string(kDir) + "\\" + std::string(250, 'd');
   WebAttemptInput in = {body.data(), static_cast<uint32_t>(body.size()), nullptr, deep.c_str(), nullptr, nullptr};
-  EXPECT_EQ(RunWebAttempt(in, &files, &kWebOps), 10);
+  EXPECT_EQ(RunWebAttempt(in, &files, &kWebOps), kResultPathConversion);
   EXPECT_TRUE(web.log.empty());
   EXPECT_FALSE(DownloadPhaseOver);
 }
@@ -336,7 +347,7 @@ TEST_F(WebAttempt, CancelDuringACountdown) {
     web.downloads = {52};
     web.abortAtDownload = c.abortAtDownload;
     web.abortAfterSleeps = c.abortAfterSleeps;
-    EXPECT_EQ(Run(), 19);
+    EXPECT_EQ(Run(), kResultCancelled);
     EXPECT_EQ(fs.sleeps.size(), c.sleeps);
     EXPECT_FALSE(fs.Exists(File(0)));
     EXPECT_FALSE(DownloadPhaseOver);
@@ -359,7 +370,7 @@ TEST_F(WebAttempt, CreatingTheFileFails) {
     web.downloads = {52};
     web.createFails = c.always;
     web.createFailsAfterFirst = c.afterFirst;
-    EXPECT_EQ(Run(), 13);
+    EXPECT_EQ(Run(), kResultCreateFailed);
     EXPECT_EQ(web.creates, c.creates);
     EXPECT_EQ(fs.Exists(File(0)), c.afterFirst);
     EXPECT_FALSE(DownloadPhaseOver);
@@ -368,7 +379,7 @@ TEST_F(WebAttempt, CreatingTheFileFails) {
 
 TEST_F(WebAttempt, UntrustedDownloadIsDeletedAndNeverRuns) {
   web.trusted = false;
-  EXPECT_EQ(Run(), 53);
+  EXPECT_EQ(Run(), kResultInstallerNotStarted);
   EXPECT_EQ(web.log, (std::vector<std::string>{"create QnWebInst0.exe", "download http://127.0.0.1/b.exe -> 0", "close",
                                                "check QnWebInst0.exe"}));
   EXPECT_FALSE(fs.Exists(File(0)));
@@ -377,7 +388,7 @@ TEST_F(WebAttempt, UntrustedDownloadIsDeletedAndNeverRuns) {
 
 TEST_F(WebAttempt, FailedStartDeletesTheFileAndKeepsTheWindow) {
   web.startFails = true;
-  EXPECT_EQ(Run(), 53);
+  EXPECT_EQ(Run(), kResultInstallerNotStarted);
   EXPECT_EQ(web.log.back(), "release check hold");
   EXPECT_EQ(web.openHolds, 0);
   EXPECT_FALSE(fs.Exists(File(0)));
@@ -402,9 +413,9 @@ TEST_F(WebAttempt, DownloadedInstallerStillRunningIsDeletedAtRestart) {
 
 TEST_F(WebAttempt, DecodingFailuresPassUnchanged) {
   body.resize(10);
-  EXPECT_EQ(Run("http://u/x.exe"), 1);
+  EXPECT_EQ(Run("http://u/x.exe"), kResultPayloadTruncated);
   body = LzmaBody(AddressList({"http://h/1"}), 0);
   body[3] ^= 1;
-  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(Run(), kResultPayloadDigest);
   EXPECT_TRUE(web.log.empty());
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result_codes.h"
 #include "report/result_message.h"
 #include "ui/progress_window_state.h"
 #include "web/transfer_body.h"
@@ -63,7 +64,12 @@ bool Write(void *file, const uint8_t *bytes, uint32_t n, uint32_t *written) {
 
 uint32_t LastError() { return g_transfer->error; }
 
-const BodyTransferOps kOps = {Wait, Read, Write, LastError};
+const BodyTransferOps kOps = {
+    .waitWhileAsked = Wait,
+    .read = Read,
+    .write = Write,
+    .lastError = LastError,
+};
 
 class Transfer : public ::testing::Test {
  protected:
@@ -152,7 +158,7 @@ TEST_F(Transfer, CancelBeforeTheFirstReadReadsNothing) {
   t.pieces = {"MZ"};
   AbortRequested = true;
   uint32_t error = 0;
-  EXPECT_EQ(Run(&t, 2, &error), 19);
+  EXPECT_EQ(Run(&t, 2, &error), kResultCancelled);
   EXPECT_EQ(t.reads, 0u);
   EXPECT_EQ(qn::ResultReport.contentLength, 2);
 }
@@ -162,7 +168,7 @@ TEST_F(Transfer, CancelEndsAfterThePieceIsWritten) {
   t.pieces = {"MZ1", "234", "567"};
   t.abortAfterWrite = 1;
   uint32_t error = 0;
-  EXPECT_EQ(Run(&t, 9, &error), 19);
+  EXPECT_EQ(Run(&t, 9, &error), kResultCancelled);
   EXPECT_EQ(t.file, "MZ1234");
   EXPECT_EQ(t.reads, 2u);
   EXPECT_EQ(DownloadProgress.bytesDone, 6u);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../unit/archive_strings.h"
+#include "common/result_codes.h"
 #include "payload/extract.h"
 #include "payload/system_ops_win.h"
 #include "txn_support.h"
@@ -58,13 +59,14 @@ TEST_F(TxnExtractOnDisk, HookKeepsAFileAndItsTwinUnderData) {
 }
 
 int StopAtSecond(const char *, const char *name, const uint8_t *, uint32_t) {
-  return strcmp(name, "second") == 0 ? 52 : 0;
+  return strcmp(name, "second") == 0 ? kResultAddressNotOpened : 0;
 }
 
 TEST_F(TxnExtractOnDisk, HookResultStopsTheRunAndEverythingGoesBack) {
   Put(At("first"), "old first");
   EntryHook = StopAtSecond;
-  EXPECT_EQ(Extract(dir, Body(FullArchive(Entries({{"first", "new"}, {"new/x", "x"}, {"second", "2"}})))), 52);
+  EXPECT_EQ(Extract(dir, Body(FullArchive(Entries({{"first", "new"}, {"new/x", "x"}, {"second", "2"}})))),
+            kResultAddressNotOpened);
   EXPECT_EQ(Tree(dir), std::vector<std::string>{"first=old first"});
   EXPECT_FALSE(Exists(At("new")));
 }

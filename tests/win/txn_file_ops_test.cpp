@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/file_ops.h"
+#include "common/result_codes.h"
+#include "payload/system_ops.h"
 #include "payload/system_ops_win.h"
 #include "txn_support.h"
 
@@ -47,7 +49,7 @@ TEST_F(TxnFileOps, WriteWholeFileGivesItsResultCodes) {
       {"path not UTF-8", At("bad\xC3"), 10},
   };
   for (auto &c : cases) {
-    EXPECT_EQ(WriteWholeFile(c.path.c_str(), "x", 1), c.code) << c.what;
+    EXPECT_EQ(WriteWholeFile(c.path.c_str(), "x", kResultPayloadTruncated), c.code) << c.what;
   }
   // The longest path that converts works.
   std::string longest = At(std::string(258 - dir.size(), 'n'));
@@ -59,7 +61,7 @@ TEST_F(TxnFileOps, WriteWholeFileOfAFileInUseGives14AndLeavesItAlone) {
   Put(At("busy"), "old");
   Holder holder({At("busy")});
   ASSERT_TRUE(holder.holding());
-  EXPECT_EQ(WriteWholeFile(At("busy").c_str(), "new", 3), 14);
+  EXPECT_EQ(WriteWholeFile(At("busy").c_str(), "new", 3), kResultFileInUse);
   holder.Release();
   EXPECT_EQ(Get(At("busy")), "old");
 }
@@ -183,7 +185,7 @@ TEST_F(TxnFileOps, ListingNamesKindsAndStops) {
   DeleteFileUtf8(At("a.txt").c_str());
   RemoveAll(At("sub"));
   seen.stopAt = "only.txt";
-  EXPECT_EQ(ops->listDirectory(dir.c_str(), visit, &seen), 7);
+  EXPECT_EQ(ops->listDirectory(dir.c_str(), visit, &seen), kResultOldFileList);
   EXPECT_EQ(ops->listDirectory(At("missing").c_str(), visit, &seen), 0);
 }
 

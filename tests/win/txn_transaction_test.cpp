@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result_codes.h"
 #include "payload/system_ops_win.h"
 #include "payload/transaction.h"
 #include "txn_support.h"
@@ -68,7 +69,7 @@ TEST_F(TxnOnDisk, TempNamesOnDiskWhileACommitWaitsForALockedFile) {
   ASSERT_EQ(Write("c.txt", "new c"), 0);
   ASSERT_EQ(SweepDataDirectory(&t, "data"), 0);
 
-  EXPECT_EQ(TxnCommit(&t), 18);
+  EXPECT_EQ(TxnCommit(&t), kResultFilesInUse);
   // a and b are swapped with their old content at the odd names, c waits at
   // its even one, and the stale file waits for its turn after c. The
   // journal names them all.
@@ -97,7 +98,7 @@ TEST_F(TxnOnDisk, RollbackRestoresOldFilesAndRemovesNewOnesWithTheirDirectories)
   ASSERT_EQ(Write("sub/b.txt", "new b"), 0);
   ASSERT_EQ(Write("new/deep/c.txt", "new c"), 0);
   ASSERT_EQ(Write("z.txt", "new z"), 0);
-  ASSERT_EQ(TxnCommit(&t), 18);
+  ASSERT_EQ(TxnCommit(&t), kResultFilesInUse);
   EXPECT_EQ(Get(At("sub\\b.txt")), "new b");  // swapped before z.txt held it up
 
   EXPECT_EQ(TxnRollback(&t), 0);
@@ -129,7 +130,7 @@ TEST_F(TxnOnDisk, StaleFileHeldOpenFailsTheCommit) {
   Holder holder({At("data\\x\\held.dat")});
   ASSERT_TRUE(holder.holding());
   EXPECT_EQ(SweepDataDirectory(&t, "data"), 0);
-  EXPECT_EQ(TxnCommit(&t), 18);
+  EXPECT_EQ(TxnCommit(&t), kResultFilesInUse);
   TxnDiscard(&t);
   holder.Release();
   EXPECT_EQ(Tree(dir), (std::vector<std::string>{"data\\free.dat=free", "data\\x\\held.dat=held"}));

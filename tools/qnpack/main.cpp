@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_codes.h"
 #include "extract_command.h"
 #include "file_system.h"
 #include "inspect.h"
@@ -50,12 +51,12 @@ int Fail(const std::string &message, int code) {
 int RunInspect(const PackOptions &o) {
   std::vector<uint8_t> file;
   std::string error;
-  if (!ReadWholeFile(o.file, &file, &error)) return Fail(error, 1);
+  if (!ReadWholeFile(o.file, &file, &error)) return Fail(error, kQnpackFailed);
   std::string report, problem;
   bool ok = DescribeInstaller(file.data(), file.size(), &report, &problem);
   fputs(report.c_str(), stdout);
   fflush(stdout);
-  return ok ? 0 : Fail(o.file + ": " + problem, 1);
+  return ok ? kQnpackSuccess : Fail(o.file + ": " + problem, kQnpackFailed);
 }
 
 }  // namespace
@@ -69,10 +70,11 @@ int main(int argc, char **argv) {
     return RunReportsCommand(static_cast<int>(pointers.size()) - 2, pointers.data() + 2);
   PackOptions o;
   std::string error;
-  if (!ParseCommandLine(static_cast<int>(pointers.size()), pointers.data(), &o, &error)) return Fail(error, 2);
+  if (!ParseCommandLine(static_cast<int>(pointers.size()), pointers.data(), &o, &error))
+    return Fail(error, kQnpackUsage);
   if (o.help) {
     fputs(CommandHelp(o.command), stdout);
-    return 0;
+    return kQnpackSuccess;
   }
   ProgressLine progress = {!o.quiet && StderrIsTerminal(), "", -1};
   bool ok = false;
@@ -100,5 +102,5 @@ int main(int argc, char **argv) {
     default:
       break;
   }
-  return ok ? 0 : Fail(error, 1);
+  return ok ? kQnpackSuccess : Fail(error, kQnpackFailed);
 }

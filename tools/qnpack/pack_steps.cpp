@@ -34,8 +34,7 @@ bool Compress(const std::vector<uint8_t> &decoded, uint32_t filter, const LzmaSe
               ProgressLine *progress, std::vector<uint8_t> *body, std::string *error) {
   LzmaProgress report = {ProgressReport, progress};
   ProgressStart(progress, filter == kFilterX86 ? "compressing (x86 filter)" : "compressing");
-  BodyInfo info;
-  int res = BuildPayloadBody(decoded, filter, settings, &report, body, &info);
+  int res = BuildPayloadBody(decoded, filter, settings, &report, body);
   ProgressEnd(progress);
   if (res == kLzmaEncodeOk) return true;
   *error = res == kLzmaEncodeMemory ? "out of memory while compressing" : "the LZMA encoder failed";

@@ -25,9 +25,7 @@ void BuildStoredBody(const std::vector<uint8_t> &decoded, std::vector<uint8_t> *
 }  // namespace
 
 int BuildPayloadBody(const std::vector<uint8_t> &decoded, uint32_t filter, const LzmaSettings &settings,
-                     const LzmaProgress *progress, std::vector<uint8_t> *body, BodyInfo *info) {
-  info->stored = true;
-  info->filter = kFilterNone;
+                     const LzmaProgress *progress, std::vector<uint8_t> *body) {
   body->clear();
   if (decoded.empty()) {
     BuildStoredBody(decoded, body);
@@ -56,7 +54,5 @@ int BuildPayloadBody(const std::vector<uint8_t> &decoded, uint32_t filter, const
   body->insert(body->end(), props, props + kLzmaPropsSize);
   body->insert(body->end(), stream.begin(), stream.end());
   FinishBody(body);
-  info->stored = false;
-  info->filter = filter;
   return kLzmaEncodeOk;
 }

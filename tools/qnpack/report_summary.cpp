@@ -1,3 +1,4 @@
+#include "common/result_codes.h"
 #include "report_summary.h"
 
 #include <stdarg.h>
@@ -22,7 +23,9 @@ const size_t kMaxNameCodes = 20000;
 // length, no system error, and the run did not end in a download failure or
 // a cancel (both can follow a 200 answer).
 bool DownloadDelivered(const qn::WebInstallerResult1Message &m) {
-  bool failedOrCancelled = m.result == 19 || m.result == 50 || m.result == 51 || m.result == 52 || m.result == 54;
+  bool failedOrCancelled = m.result == kResultCancelled || m.result == kResultNoConnection ||
+                           m.result == kResultHttpStatus || m.result == kResultAddressNotOpened ||
+                           m.result == kResultBadBody;
   return m.contentLength > 0 && m.downloadError == 0 && !failedOrCancelled;
 }
 
@@ -137,7 +140,7 @@ void AddReport(ReportSummary *s, const qn::WebInstallerResult1Message &m, const 
   ++s->retries[m.downloadRetries < 0 ? 0 : m.downloadRetries > 3 ? 3 : m.downloadRetries];
   if (m.cancelConfirmed) ++s->cancelConfirmed;
   if (m.closeRequested) ++s->closeRequested;
-  if (m.result == 19) ++s->resultCancelled;
+  if (m.result == kResultCancelled) ++s->resultCancelled;
   if (m.errorShown) ++s->errorShown;
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "exit_codes.h"
 #include "file_system.h"
 #include "log_input.h"
 #include "progress.h"
@@ -196,16 +197,16 @@ int RunReportsCommand(int argc, const char *const *argv) {
   std::string error;
   if (!ParseReportsOptions(argc, argv, getenv("QNPACK_UID_KEY"), &o, &help, &error)) {
     fprintf(stderr, "qnpack: error: %s\n", error.c_str());
-    return 2;
+    return kQnpackUsage;
   }
   if (help) {
     fputs(ReportsHelp(), stdout);
-    return 0;
+    return kQnpackSuccess;
   }
   Output csv, jsonl;
   if (!OpenOutput(o.csv, &csv, &error) || !OpenOutput(o.jsonl, &jsonl, &error)) {
     fprintf(stderr, "qnpack: error: %s\n", error.c_str());
-    return 1;
+    return kQnpackFailed;
   }
   std::unique_ptr<ReportsRun> run(new ReportsRun());
   run->options = &o;
@@ -254,7 +255,7 @@ int RunReportsCommand(int argc, const char *const *argv) {
     std::string page = SummaryHtml(run->summary, "Web installer field reports");
     if (!OpenOutput(o.html, &html, &error)) {
       fprintf(stderr, "qnpack: error: %s\n", error.c_str());
-      return 1;
+      return kQnpackFailed;
     }
     Write(&html, &page);
     if (!CloseOutput(&html, &error)) {
@@ -262,7 +263,7 @@ int RunReportsCommand(int argc, const char *const *argv) {
       ok = false;
     }
   }
-  return ok ? 0 : 1;
+  return ok ? kQnpackSuccess : kQnpackFailed;
 }
 
 const char *ReportsHelp() {

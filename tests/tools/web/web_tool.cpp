@@ -23,6 +23,7 @@
 #include "control/options.h"
 #include "install/install_dir.h"
 #include "payload/image_view.h"
+#include "payload/own_payload.h"
 #include "report/result_message.h"
 #include "ui/messages.h"
 #include "ui/progress_window_win.h"
@@ -37,7 +38,11 @@ const int kExitFailed = 0x7FFF0002;
 bool NeverVista() { return false; }
 long Limited() { return 1; }
 bool NoCopy() { return false; }
-const ElevationHandOver kNoHandOver = {NeverVista, Limited, NoCopy};
+const ElevationHandOver kNoHandOver = {
+    .isVistaOrLaterNt = NeverVista,
+    .isNotElevated = Limited,
+    .startElevatedCopy = NoCopy,
+};
 
 // When the user confirmed cancelling, as a watcher thread saw it.
 volatile DWORD g_cancelTick;
@@ -87,8 +92,8 @@ int Install(char **args, int count) {
   ForwardArgsTail = pass.forwardArgsTail;
   uint8_t header[4] = {0, 0, 0, 0};
   ImageView *view = nullptr;
-  WebInstallInput.payloadBody = LocatePayload(installer, header, &WebInstallInput.payloadLength, &view);
-  if (!WebInstallInput.payloadBody) {
+  ProcessPayload.body = LocatePayload(installer, header, &ProcessPayload.length, &view);
+  if (!ProcessPayload.body) {
     fprintf(stderr, "no payload in %s\n", installer);
     return kExitFailed;
   }

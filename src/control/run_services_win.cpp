@@ -1,0 +1,24 @@
+#include "control/run_services_win.h"
+
+#include "common/process_helpers.h"
+#include "control/elevation_win.h"
+#include "install/client_control.h"
+#include "install/install_dir.h"
+#include "install/registration.h"
+#include "ui/error_dialog.h"
+#include "ui/progress_window_win.h"
+
+const RunServices kNativeRunServices = {
+    .tryCreateMutex = TryCreateNamedMutexUtf8,
+    .isVistaOrLaterNt = IsVistaOrLaterNt,
+    .isNotElevated = IsNotElevated,
+    .installDirectory = GetInstallDirectory,
+    .isClientRunning = IsClientRunning,
+    .closeRunningClient = CloseRunningClient,
+    .closeHttpsListener = CloseHttpsListener,
+    .registerUninstallEntry = RegisterUninstallEntry,
+    .launchClient = LaunchClient,
+    .startProgressWindow = StartProgressWindow,
+    .hideProgressWindow = HideProgressWindow,
+    .askRetry = AskRetry,
+};

@@ -1,0 +1,3 @@
+#include "payload/own_payload.h"
+
+OwnPayload ProcessPayload;
