@@ -18,6 +18,7 @@ import web_support  # noqa: E402
 import test_web_install as wi  # noqa: E402
 from extract_support import qnpack  # noqa: E402
 from report_log import access_line  # noqa: E402
+from result_codes import R  # noqa: E402
 
 
 class FieldReports(wi.WebInstallCase):
@@ -57,7 +58,7 @@ class FieldReports(wi.WebInstallCase):
         self.serve(web_server.status(404))
         p = self.start()
         self.cancel_in_countdown(p)
-        self.run_to_end(p, 19)
+        self.run_to_end(p, R.kResultCancelled)
         # An unsigned download is never run.
         self.serve(web_server.body(self.data(self.stand_in)))
         self.run_to_end(self.start(), 53, dialog=(53, wi.UNKNOWN_ERROR))

@@ -184,12 +184,12 @@ class InPlace(UpdateCase):
 
         # A failed attempt is the exit code at once: no dialog waits for an answer.
         self.prefix.put_installer(INSTALLER_NAME, built_installer("corrupt"))
-        self.assertEqual(self.run_update(2), 2)
+        self.assertEqual(self.run_update(2), R.kResultPayloadDigest)
         self.assertEqual(self.installer_windows(), [])
 
     def test_flags_3_failure_starts_the_client_with_update_err_and_the_code(self):
         self.prefix.put_installer(INSTALLER_NAME, built_installer("corrupt"))
-        self.assertEqual(self.run_update(3, before=" -portable"), 2)
+        self.assertEqual(self.run_update(3, before=" -portable"), R.kResultPayloadDigest)
         self.assert_old_install_untouched()
         lines = self.wait_log(self.old_dir, 1)
         self.assertEqual(lines, ['QuarnelBeta.exe "-portable" /UPDATE_ERR 2'])
@@ -208,7 +208,7 @@ class InPlace(UpdateCase):
     def test_flags_8_by_hand_writes_marker_and_files_without_waiting_on_mutexes(self):
         # The parent of a real copy holds this mutex: the copy must not wait for it.
         holder = self.hold_mutex("QuarnelBeta Update Started Mutex")
-        self.assertEqual(self.run_update(8, timeout=60), 1000)
+        self.assertEqual(self.run_update(8, timeout=60), R.kResultUpdateBase)
         self.assertEqual(self.client_files(self.old_dir),
                          dict(new_files(), **{"QuarnelBeta.exe.redir": b""}))
         self.assertFalse(os.path.exists(self.standard_dir))
@@ -230,7 +230,7 @@ class InPlace(UpdateCase):
 
     def test_flags_2_on_a_client_held_by_another_program_gives_14(self):
         holder = start_holder(self.prefix, [OLD_EXE])
-        self.assertEqual(self.run_update(2), 14)
+        self.assertEqual(self.run_update(2), R.kResultFileInUse)
         holder.kill()
         self.assert_old_install_untouched()
 
@@ -313,11 +313,11 @@ class FlagWords(UpdateCase):
         self.assertEqual(clients, [])  # bit 1: no restart
 
         self.prefix.put_installer(INSTALLER_NAME, built_installer("corrupt"))
-        self.assertEqual(self.run_update("3x"), 2)  # bit 1: no question; bit 0: the client is told
+        self.assertEqual(self.run_update("3x"), R.kResultPayloadDigest)  # bit 1: no question; bit 0: the client is told
         self.assertEqual(self.wait_log(self.old_dir, 1), ["QuarnelBeta.exe /UPDATE_ERR 2"])
 
     def test_minus_1_sets_every_bit_bit_3_included(self):
-        self.assertEqual(self.run_update("-1"), 1000)
+        self.assertEqual(self.run_update("-1"), R.kResultUpdateBase)
         self.assertEqual(self.client_files(self.old_dir),
                          dict(new_files(), **{"QuarnelBeta.exe.redir": b""}))
         self.assertFalse(os.path.exists(self.standard_dir))

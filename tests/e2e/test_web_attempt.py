@@ -72,7 +72,7 @@ class WebAttempt(winetest.WineTestCase):
                 with open(download, "rb") as f:
                     self.server.script("/setup.exe", [web_server.body(f.read())])
                 f = self.finish(self.start())
-                self.assertEqual(f["result"], 53 if held else 0)
+                self.assertEqual(f["result"], R.kResultInstallerNotStarted if held else 0)
                 self.assertEqual((f["mutexHeld"], f["phaseOver"]), (held, 1))
 
 
