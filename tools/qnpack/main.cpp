@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
   std::string error;
   if (!ParseCommandLine(static_cast<int>(pointers.size()), pointers.data(), &o, &error)) return Fail(error, 2);
   if (o.help) {
-    fputs(CommandHelp(o.command), stdout);
+    fputs(CommandHelp(o.command).c_str(), stdout);
     return 0;
   }
   ProgressLine progress = {!o.quiet && StderrIsTerminal(), "", -1};
