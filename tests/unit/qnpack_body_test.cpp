@@ -130,3 +130,21 @@ TEST(PayloadBody, DigestCoversEverythingAfterIt) {
   Decode(body, &result);
   EXPECT_EQ(result, 2);
 }
+
+// The packing commands compress their archive in place: the filter is undone
+// afterwards (a delta compresses its archive twice, and a stored body needs
+// the bytes as they were).
+TEST(PayloadBody, InPlaceLeavesTheBytesAsTheyWere) {
+  std::mt19937 rng(7);
+  Bytes noise(5000);
+  for (auto &x : noise) x = static_cast<uint8_t>(rng());
+  for (const Bytes &original : {CodeLike(200000, 8), noise}) {
+    Bytes bytes = original, body;
+    BodyInfo info;
+    ASSERT_EQ(BuildPayloadBodyInPlace(&bytes, kFilterX86, SmallDictionary(), nullptr, &body, &info), kLzmaEncodeOk);
+    EXPECT_TRUE(bytes == original);
+    int result = -1;
+    EXPECT_TRUE(Decode(body, &result) == original);
+    EXPECT_EQ(result, 0);
+  }
+}

@@ -40,11 +40,14 @@ bool RunFull(const PackOptions &o, ProgressLine *progress, std::string *error) {
     bool read = ReadPackedTree(o.in, &tree, error);
     ProgressEnd(progress);
     if (!read) return false;
-    BuildFullArchive(tree.sequence, &archive);
+    archive.swap(tree.sequence);
   }
+  // The tree is held once: the archive is made around it and compressed
+  // from it.
+  MakeFullArchiveInPlace(&archive);
   PendingFile out;
   if (!CheckDecodedSize(archive, error) || !PendingOpen(&out, o.out, error)) return false;
-  bool ok = Compress(archive, kFilterX86, SettingsWithDictionary(o.dictMib), progress, &body, error);
+  bool ok = Compress(&archive, kFilterX86, SettingsWithDictionary(o.dictMib), progress, &body, error);
   if (!ok) {
     PendingDiscard(&out);
     return false;
@@ -81,7 +84,7 @@ bool RunWeb(const PackOptions &o, ProgressLine *progress, std::string *error) {
   PendingFile out;
   if (!ReadStub(o.stub, &stub, error) || !PendingOpen(&out, o.out, error)) return false;
   BuildAddressList(o.urls, &list);
-  if (!Compress(list, kFilterNone, SettingsWithDictionary(o.dictMib), progress, &body, error)) {
+  if (!Compress(&list, kFilterNone, SettingsWithDictionary(o.dictMib), progress, &body, error)) {
     PendingDiscard(&out);
     return false;
   }
