@@ -35,6 +35,8 @@ def run(bench):
     os.remove(xz_back)
 
     our_size, their_size = bench.body_size(installer), os.path.getsize(xz_out)
+    sequence_mib = os.path.getsize(sequence) / 1048576.0
+    our_peak = max(r.mib for r in ours)
     our_wall, their_wall = min(r.seconds for r in ours), min(r.seconds for r in theirs)
     our_cpu, their_cpu = min(r.cpu for r in ours), min(r.cpu for r in theirs)
     return [
@@ -44,4 +46,9 @@ def run(bench):
              "processor time qnpack %.1f s, xz %.1f s" % (os.path.getsize(sequence), our_cpu, their_cpu)]),
         Row("full: qnpack body / xz output", "%d vs %d bytes" % (our_size, their_size),
             our_size / their_size, "<=", 1.0),
+        Row("full: qnpack peak memory / sequence size", "peak %.0f MiB, sequence %.0f MiB" % (
+            our_peak, sequence_mib), our_peak / sequence_mib, None, None,
+            ["qnpack holds one copy of the tree (the archive, filtered in place) beside the LZMA encoder "
+             "(32 MiB dictionary, two match-finder threads): the rest, %.0f MiB, is the encoder's" % (
+                 our_peak - sequence_mib)]),
     ]

@@ -124,3 +124,20 @@ TEST(PayloadBody, DigestCoversEverythingAfterIt) {
   body.back() ^= 1;
   EXPECT_EQ(Decode(body).result, kResultPayloadDigest);
 }
+
+// The packing commands compress their archive in place: the filter is undone
+// afterwards (a delta compresses its archive twice, and a stored body needs
+// the bytes as they were).
+TEST(PayloadBody, InPlaceLeavesTheBytesAsTheyWere) {
+  std::mt19937 rng(7);
+  Bytes noise(5000);
+  for (auto &x : noise) x = static_cast<uint8_t>(rng());
+  for (const Bytes &original : {CodeLike(200000, 8), noise}) {
+    Bytes bytes = original, body;
+    ASSERT_EQ(BuildPayloadBodyInPlace(&bytes, kFilterX86, SmallDictionary(), nullptr, &body), kLzmaEncodeOk);
+    EXPECT_TRUE(bytes == original);
+    Decoded d = Decode(body);
+    EXPECT_EQ(d.result, kResultSuccess);
+    EXPECT_TRUE(d.bytes == original);
+  }
+}

@@ -10,6 +10,13 @@ void AppendLe32(std::vector<uint8_t> *out, uint32_t v) {
   for (int i = 0; i < 4; i++) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+void AppendFullArchiveHeader(const std::vector<uint8_t> &sequence, std::vector<uint8_t> *out) {
+  uint8_t digest[kDigestSize];
+  Digest160(sequence.data(), sequence.size(), digest);
+  AppendVarint(out, kArchiveFull);
+  out->insert(out->end(), digest, digest + kDigestSize);
+}
+
 }  // namespace
 
 void AppendEntryHeader(std::vector<uint8_t> *sequence, const std::string &name, uint32_t size) {
@@ -19,13 +26,16 @@ void AppendEntryHeader(std::vector<uint8_t> *sequence, const std::string &name, 
 }
 
 void BuildFullArchive(const std::vector<uint8_t> &sequence, std::vector<uint8_t> *archive) {
-  uint8_t digest[kDigestSize];
-  Digest160(sequence.data(), sequence.size(), digest);
   archive->clear();
-  archive->reserve(sequence.size() + 32);
-  AppendVarint(archive, kArchiveFull);
-  archive->insert(archive->end(), digest, digest + kDigestSize);
+  archive->reserve(sequence.size() + kFullArchiveHeaderSize);
+  AppendFullArchiveHeader(sequence, archive);
   archive->insert(archive->end(), sequence.begin(), sequence.end());
+}
+
+void MakeFullArchiveInPlace(std::vector<uint8_t> *sequence) {
+  std::vector<uint8_t> header;
+  AppendFullArchiveHeader(*sequence, &header);
+  sequence->insert(sequence->begin(), header.begin(), header.end());
 }
 
 void AppendOldFileRecord(std::vector<uint8_t> *list, const std::string &name, const uint8_t *data, uint32_t size) {

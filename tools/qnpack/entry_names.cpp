@@ -73,3 +73,10 @@ bool SortAndCheckNames(std::vector<TreeFile> *files, std::string *error) {
   }
   return true;
 }
+
+std::string SlashName(const uint8_t *name, uint32_t length) {
+  std::string s(reinterpret_cast<const char *>(name), length);
+  for (char &c : s)
+    if (c == '\\') c = '/';
+  return s;
+}

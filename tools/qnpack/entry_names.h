@@ -19,3 +19,7 @@ std::string EntryNameProblem(const std::string &name);
 // name needs. On failure
 // *error names the file.
 bool SortAndCheckNames(std::vector<TreeFile> *files, std::string *error);
+
+// An entry name as a relative path on this side: the installer takes "\" as
+// a separator too, and here it becomes "/".
+std::string SlashName(const uint8_t *name, uint32_t length);

@@ -4,8 +4,10 @@
 
 #include <vector>
 
+#include "entry_names.h"
 #include "file_system.h"
 #include "inspect.h"
+#include "old_sequence.h"
 #include "payload/archive_format.h"
 #include "payload/decode.h"
 #include "payload/delta_patch.h"
@@ -20,45 +22,6 @@ struct Entry {
   const uint8_t *data;
   uint32_t size;
 };
-
-// The installer takes "\" as a separator too; on this side it becomes "/".
-std::string SlashName(const uint8_t *name, uint32_t length) {
-  std::string s(reinterpret_cast<const char *>(name), length);
-  for (char &c : s)
-    if (c == '\\') c = '/';
-  return s;
-}
-
-// Rebuilds the old entry sequence from the files below oldDir, in list
-// order, checking each file's size and digest as the installer does.
-bool BuildOldSequence(ByteReader list, const std::string &oldDir, GrowBuffer *out, std::string *error) {
-  std::vector<uint8_t> bytes;
-  while (!ReaderIsEmpty(&list)) {
-    OldFileRecord f;
-    if (ReadOldFileRecord(&list, &f) != 0) {
-      *error = "the old-file list is malformed";
-      return false;
-    }
-    if (!IsSafeRelativeName(f.name, f.nameLength)) {
-      *error = PrintableName(f.name, f.nameLength) + ": unsafe name in the old-file list";
-      return false;
-    }
-    std::string path = oldDir + "/" + SlashName(f.name, f.nameLength);
-    if (!ReadWholeFile(path, &bytes, error)) return false;
-    uint8_t digest[kDigestSize];
-    Digest160(bytes.data(), bytes.size(), digest);
-    if (bytes.size() != f.size || memcmp(digest, f.digest, kDigestSize) != 0) {
-      *error = path + ": differs from the old version the delta was made for";
-      return false;
-    }
-    if (!GrowAppendVarint(out, f.nameLength) || !GrowAppend(out, f.name, f.nameLength) ||
-        !GrowAppendVarint(out, f.size) || !GrowAppend(out, bytes.data(), f.size)) {
-      *error = "out of memory rebuilding the old version";
-      return false;
-    }
-  }
-  return true;
-}
 
 bool CollectEntries(ByteReader r, const uint8_t digest[kDigestSize], std::vector<Entry> *entries, std::string *error) {
   uint8_t actual[kDigestSize];
@@ -109,10 +72,10 @@ bool RunExtract(const PackOptions &o, ProgressLine *progress, std::string *error
     *error = o.file + ": a web installer carries no files (inspect shows its addresses)";
     return false;
   }
-  GrowBuffer decoded, rebuiltOld, patched;
+  GrowBuffer decoded, patched;
   GrowInit(&decoded);
-  GrowInit(&rebuiltOld);
   GrowInit(&patched);
+  std::vector<uint8_t> rebuiltOld;
   std::vector<Entry> entries;
   bool ok = false;
   ProgressStart(progress, "decoding");
@@ -136,9 +99,9 @@ bool RunExtract(const PackOptions &o, ProgressLine *progress, std::string *error
     ByteReader list;
     if (!ReadVarint(&r, &listLength) || !TakeRange(&r, listLength, &list)) {
       *error = o.file + ": the old-file list is truncated";
-    } else if (BuildOldSequence(list, o.old, &rebuiltOld, error)) {
+    } else if (ReadOldSequence(OldVersion{o.old, "", &list}, &rebuiltOld, error)) {
       ProgressStart(progress, "patching");
-      res = ApplyDeltaPatch(rebuiltOld.data, rebuiltOld.size, &r, &patched);
+      res = ApplyDeltaPatch(rebuiltOld.data(), static_cast<uint32_t>(rebuiltOld.size()), &r, &patched);
       ProgressEnd(progress);
       if (res != 0) {
         *error = o.file + ": the patch does not fit the old version (result " + std::to_string(res) + ")";
@@ -151,7 +114,6 @@ bool RunExtract(const PackOptions &o, ProgressLine *progress, std::string *error
   }
   ok = ok && WriteEntries(o.dir, entries, progress, error);
   GrowRelease(&decoded);
-  GrowRelease(&rebuiltOld);
   GrowRelease(&patched);
   return ok;
 }

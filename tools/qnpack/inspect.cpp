@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/result_codes.h"
 #include "hex_text.h"
 #include "payload/archive_format.h"
 #include "payload/byte_reader.h"
@@ -134,6 +135,56 @@ bool DescribeDelta(ByteReader *r, std::string *report, std::string *problem) {
   return true;
 }
 
+bool DescribeBody(const PayloadView &v, int decodeResult, std::string *report, std::string *problem) {
+  bool digestGood = decodeResult != kResultPayloadDigest;
+  Line(report, "body: " + Num(v.bodyLength) + " bytes, digest " + (digestGood ? "good" : "BAD"));
+  if (!digestGood) {
+    *problem = "the body digest does not match";
+    return false;
+  }
+  ByteReader fields;
+  ReaderInit(&fields, v.body + kDigestSize, v.bodyLength - kDigestSize);
+  uint32_t decodedSize = 0, filter = 0;
+  if (!ReadVarint(&fields, &decodedSize) || !ReadVarint(&fields, &filter)) {
+    *problem = "the body's size and filter fields are unreadable";
+    return false;
+  }
+  std::string filterText = filter == kFilterNone ? " (none)" : filter == kFilterX86 ? " (x86)" : " (unknown)";
+  if (decodedSize == 0) {
+    Line(report, "decoded: " + Num(ReaderRemaining(&fields)) + " bytes stored, filter " + Num(filter) + filterText);
+  } else if (ReaderRemaining(&fields) >= kLzmaPropsSize) {
+    const uint8_t *p = fields.cursor;
+    Line(report, "decoded: " + Num(decodedSize) + " bytes, LZMA properties " + HexBytes(p, kLzmaPropsSize, " ") +
+                     " (lc " + Num(p[0] % 9) + ", lp " + Num(p[0] / 9 % 5) + ", pb " + Num(p[0] / 45) +
+                     ", dictionary " + Num(LoadLe32(p + 1)) + " bytes), filter " + Num(filter) + filterText);
+  }
+  if (decodeResult == 0) return true;
+  *problem = "decoding the body failed with result " + Num(decodeResult);
+  return false;
+}
+
+bool DescribeDecoded(uint32_t flags, const GrowBuffer &decoded, std::string *report, std::string *problem) {
+  if (flags & kFlagWebInstaller) return DescribeAddressList(decoded.data, decoded.size, report, problem);
+  ByteReader r;
+  ReaderInit(&r, decoded.data, decoded.size);
+  ArchiveHeader h;
+  if (!ReadArchiveHeader(&r, &h)) {
+    *problem = "the archive header is truncated";
+    return false;
+  }
+  if (h.type == kArchiveFull) {
+    Line(report, "archive: full (0x201), digest " + HexBytes(h.digest, kDigestSize, ""));
+    return DescribeEntries(&r, h.digest, report, problem);
+  }
+  if (h.type == kArchiveDelta) {
+    Line(report, "archive: delta (0x101), digest of the new entry sequence " + HexBytes(h.digest, kDigestSize, ""));
+    return DescribeDelta(&r, report, problem);
+  }
+  Line(report, "archive: unknown type " + Hex32(h.type));
+  *problem = "unknown archive type";
+  return false;
+}
+
 }  // namespace
 
 std::string PrintableName(const uint8_t *name, uint32_t length) {
@@ -165,57 +216,12 @@ bool DescribeInstaller(const uint8_t *bytes, uint64_t size, std::string *report,
     *problem = "the body is shorter than its digest";
     return false;
   }
-  uint8_t actual[kDigestSize];
-  Digest160(v.body + kDigestSize, v.bodyLength - kDigestSize, actual);
-  bool digestGood = memcmp(actual, v.body, kDigestSize) == 0;
-  Line(report, "body: " + Num(v.bodyLength) + " bytes, digest " + (digestGood ? "good" : "BAD"));
-  if (!digestGood) {
-    *problem = "the body digest does not match";
-    return false;
-  }
-  ByteReader fields;
-  ReaderInit(&fields, v.body + kDigestSize, v.bodyLength - kDigestSize);
-  uint32_t decodedSize = 0, filter = 0;
-  if (!ReadVarint(&fields, &decodedSize) || !ReadVarint(&fields, &filter)) {
-    *problem = "the body's size and filter fields are unreadable";
-    return false;
-  }
-  std::string filterText = filter == kFilterNone ? " (none)" : filter == kFilterX86 ? " (x86)" : " (unknown)";
-  if (decodedSize == 0) {
-    Line(report, "decoded: " + Num(ReaderRemaining(&fields)) + " bytes stored, filter " + Num(filter) + filterText);
-  } else if (ReaderRemaining(&fields) >= kLzmaPropsSize) {
-    const uint8_t *p = fields.cursor;
-    Line(report, "decoded: " + Num(decodedSize) + " bytes, LZMA properties " + HexBytes(p, kLzmaPropsSize, " ") +
-                     " (lc " + Num(p[0] % 9) + ", lp " + Num(p[0] / 9 % 5) + ", pb " + Num(p[0] / 45) +
-                     ", dictionary " + Num(LoadLe32(p + 1)) + " bytes), filter " + Num(filter) + filterText);
-  }
+  // Decoding checks the digest first (result 2), so the body is read once
+  // for both; the report still shows the digest before what decoding found.
   GrowBuffer decoded;
   GrowInit(&decoded);
   int res = DecodePayloadBody(v.body, v.bodyLength, &decoded);
-  bool ok = res == 0;
-  if (!ok) {
-    *problem = "decoding the body failed with result " + Num(res);
-  } else if (v.flags & kFlagWebInstaller) {
-    ok = DescribeAddressList(decoded.data, decoded.size, report, problem);
-  } else {
-    ByteReader r;
-    ReaderInit(&r, decoded.data, decoded.size);
-    ArchiveHeader h;
-    if (!ReadArchiveHeader(&r, &h)) {
-      *problem = "the archive header is truncated";
-      ok = false;
-    } else if (h.type == kArchiveFull) {
-      Line(report, "archive: full (0x201), digest " + HexBytes(h.digest, kDigestSize, ""));
-      ok = DescribeEntries(&r, h.digest, report, problem);
-    } else if (h.type == kArchiveDelta) {
-      Line(report, "archive: delta (0x101), digest of the new entry sequence " + HexBytes(h.digest, kDigestSize, ""));
-      ok = DescribeDelta(&r, report, problem);
-    } else {
-      Line(report, "archive: unknown type " + Hex32(h.type));
-      *problem = "unknown archive type";
-      ok = false;
-    }
-  }
+  bool ok = DescribeBody(v, res, report, problem) && DescribeDecoded(v.flags, decoded, report, problem);
   GrowRelease(&decoded);
   return ok;
 }

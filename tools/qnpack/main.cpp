@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
   if (!ParseCommandLine(static_cast<int>(pointers.size()), pointers.data(), &o, &error))
     return Fail(error, kQnpackUsage);
   if (o.help) {
-    fputs(CommandHelp(o.command), stdout);
+    fputs(CommandHelp(o.command).c_str(), stdout);
     return kQnpackSuccess;
   }
   ProgressLine progress = {!o.quiet && StderrIsTerminal(), "", -1};

@@ -5,19 +5,7 @@
 
 namespace {
 
-const uint32_t kMaxDictMib = 1024;
-
-struct CommandName {
-  const char *word;
-  PackCommand command;
-};
-const CommandName kCommands[] = {{"full", kCommandFull},
-                                 {"delta", kCommandDelta},
-                                 {"web", kCommandWeb},
-                                 {"inspect", kCommandInspect},
-                                 {"extract", kCommandExtract},
-                                 {"release", kCommandRelease},
-                                 {"index", kCommandIndex}};
+// ---- Values ----------------------------------------------------------------
 
 bool ParseNumber(const std::string &text, uint32_t max, uint32_t *out) {
   if (text.empty()) return false;
@@ -39,24 +27,6 @@ bool ParseNumber(const std::string &text, uint32_t max, uint32_t *out) {
   }
   *out = static_cast<uint32_t>(v);
   return true;
-}
-
-// Which options each command takes.
-bool Takes(PackCommand c, const std::string &option) {
-  if (option == "--quiet") return true;
-  if (option == "--stub" || option == "-o" || option == "--out")
-    return c == kCommandFull || c == kCommandDelta || c == kCommandWeb || c == kCommandRelease;
-  if (option == "--flags") return c == kCommandFull || c == kCommandDelta || c == kCommandWeb;
-  if (option == "--dict-mib") return c == kCommandFull || c == kCommandDelta || c == kCommandRelease;
-  if (option == "--in") return c == kCommandFull;
-  if (option == "--new") return c == kCommandDelta || c == kCommandRelease;
-  if (option == "--old-installer") return c == kCommandDelta;
-  if (option == "--previous" || option == "--url-base" || option == "--jobs" || option == "--max-delta-ratio" ||
-      option == "--memory-mib")
-    return c == kCommandRelease;
-  if (option == "--old") return c == kCommandDelta || c == kCommandExtract;
-  if (option == "--url") return c == kCommandWeb;
-  return false;
 }
 
 // The installer downloads with an HTTP GET and checks for status 200.
@@ -83,10 +53,261 @@ bool ParseRatio(const std::string &text, double *out) {
   return true;
 }
 
-bool Require(const std::string &value, const char *what, std::string *error) {
-  if (!value.empty()) return true;
-  *error = std::string("missing ") + what;
+// Each option stores its value through one of these; name is the option's
+// own spelling, for the message.
+typedef bool (*StoreValue)(const char *name, const std::string &value, PackOptions *o, std::string *error);
+
+template <bool PackOptions::*field>
+bool Switch(const char *, const std::string &, PackOptions *o, std::string *) {
+  o->*field = true;
+  return true;
+}
+
+template <std::string PackOptions::*field>
+bool Text(const char *, const std::string &value, PackOptions *o, std::string *) {
+  o->*field = value;
+  return true;
+}
+
+template <std::vector<std::string> PackOptions::*field>
+bool AddText(const char *, const std::string &value, PackOptions *o, std::string *) {
+  (o->*field).push_back(value);
+  return true;
+}
+
+bool CheckAddress(const char *name, const std::string &value, std::string *error) {
+  if (IsDownloadAddress(value)) return true;
+  *error = std::string(name) + " \"" + value + "\": not an http:// or https:// address";
   return false;
+}
+
+template <std::string PackOptions::*field>
+bool Address(const char *name, const std::string &value, PackOptions *o, std::string *error) {
+  if (!CheckAddress(name, value, error)) return false;
+  o->*field = value;
+  return true;
+}
+
+template <std::vector<std::string> PackOptions::*field>
+bool AddAddress(const char *name, const std::string &value, PackOptions *o, std::string *error) {
+  if (!CheckAddress(name, value, error)) return false;
+  (o->*field).push_back(value);
+  return true;
+}
+
+template <uint32_t PackOptions::*field, uint32_t min, uint32_t max>
+bool Number(const char *name, const std::string &value, PackOptions *o, std::string *error) {
+  uint32_t v;
+  if (ParseNumber(value, max, &v) && v >= min) {
+    o->*field = v;
+    return true;
+  }
+  *error = std::string(name) + " needs a number from " + std::to_string(min) + " to " + std::to_string(max);
+  return false;
+}
+
+bool Ratio(const char *name, const std::string &value, PackOptions *o, std::string *error) {
+  if (ParseRatio(value, &o->maxDeltaRatio)) return true;
+  *error = std::string(name) + " needs a number above 0, such as 0.8";
+  return false;
+}
+
+// ---- The options -----------------------------------------------------------
+
+const unsigned kFull = 1u << kCommandFull;
+const unsigned kDelta = 1u << kCommandDelta;
+const unsigned kWeb = 1u << kCommandWeb;
+const unsigned kInspect = 1u << kCommandInspect;
+const unsigned kExtract = 1u << kCommandExtract;
+const unsigned kRelease = 1u << kCommandRelease;
+const unsigned kIndex = 1u << kCommandIndex;
+const unsigned kInstallers = kFull | kDelta | kWeb;
+const unsigned kEvery = kInstallers | kInspect | kExtract | kRelease | kIndex;
+
+struct OptionSpec {
+  const char *name;
+  const char *alias;     // another spelling, or null
+  const char *value;     // what help calls the value; null: a switch without one
+  unsigned takenBy;      // the commands that accept it
+  unsigned requiredBy;   // the commands that do not run without it
+  const char *choice;    // required options of one choice (same text) are given once, e.g. "the old version"
+  bool repeats;          // may be given more than once; each value is kept
+  const char *missing;   // the error when a command lacks it; null: "missing NAME"
+  const char *help;      // help's line about it ("\n" continues it); null when the command's text says it
+  StoreValue store;
+};
+
+// In the order help's usage lines name them.
+const OptionSpec kOptions[] = {
+    {"--stub", nullptr, "STUB", kInstallers | kRelease, kInstallers | kRelease, nullptr, false, nullptr, nullptr,
+     Text<&PackOptions::stub>},
+    {"--in", nullptr, "DIR", kFull, kFull, nullptr, false, nullptr, nullptr, Text<&PackOptions::in>},
+    {"--old", nullptr, "DIR", kDelta | kExtract, kDelta, "the old version", false, nullptr, nullptr,
+     Text<&PackOptions::old>},
+    {"--old-installer", nullptr, "FILE", kDelta, kDelta, "the old version", false, nullptr, nullptr,
+     Text<&PackOptions::oldInstaller>},
+    {"--new", nullptr, "DIR", kDelta | kRelease, kDelta | kRelease, nullptr, false, nullptr, nullptr,
+     Text<&PackOptions::neu>},
+    {"--previous", nullptr, "FILE", kRelease, kRelease, nullptr, true,
+     "missing --previous (a release set needs at least one shipped full installer)", nullptr,
+     AddText<&PackOptions::previous>},
+    {"--url", nullptr, "URL", kWeb, kWeb, nullptr, true, nullptr, nullptr, AddAddress<&PackOptions::urls>},
+    {"--url-base", nullptr, "URL", kRelease, kRelease, nullptr, false, nullptr, nullptr,
+     Address<&PackOptions::urlBase>},
+    {"-o", "--out", "OUT", kInstallers, kInstallers, nullptr, false, nullptr, nullptr, Text<&PackOptions::out>},
+    {"-o", "--out", "OUTDIR", kRelease, kRelease, nullptr, false, nullptr, nullptr, Text<&PackOptions::out>},
+    {"--flags", nullptr, "N", kInstallers, 0, nullptr, false, nullptr,
+     "payload flags word (bit 1: do not ask before replacing an installation)",
+     Number<&PackOptions::flags, 0, 0xFFFF>},
+    {"--jobs", nullptr, "N", kRelease, 0, nullptr, false, nullptr,
+     "deltas made at the same time (default: one per core)", Number<&PackOptions::jobs, 1, 256>},
+    {"--max-delta-ratio", nullptr, "R", kRelease, 0, nullptr, false, nullptr,
+     "a delta larger than R times the full installer is not kept (default 0.8)", Ratio},
+    {"--memory-mib", nullptr, "N", kRelease, 0, nullptr, false, nullptr,
+     "memory budget of the jobs together (default 4096); a job that would\n"
+     "not fit waits for others to finish",
+     Number<&PackOptions::memoryMib, 1, 1u << 20>},
+    {"--dict-mib", nullptr, "N", kFull | kDelta | kRelease, 0, nullptr, false, nullptr,
+     "LZMA dictionary size in MiB (default 32)", Number<&PackOptions::dictMib, 1, 1024>},
+    {"--quiet", nullptr, nullptr, kEvery, 0, nullptr, false, nullptr, "no progress on stderr",
+     Switch<&PackOptions::quiet>},
+};
+const size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
+
+const OptionSpec *FindOption(PackCommand c, const std::string &arg) {
+  for (const OptionSpec &spec : kOptions)
+    if ((spec.takenBy & (1u << c)) && (arg == spec.name || (spec.alias && arg == spec.alias))) return &spec;
+  return nullptr;
+}
+
+// ---- The commands ----------------------------------------------------------
+
+// Bit 0 of the flags makes a web installer; bits 2-15 are reserved and
+// written as 0.
+bool CheckArchiveFlags(PackOptions *o, std::string *error) {
+  if (!(o->flags & ~0x0002u)) return true;
+  *error = "--flags: only bit 1 may be set (bit 0 marks a web installer: use \"web\")";
+  return false;
+}
+
+bool CheckWebFlags(PackOptions *o, std::string *error) {
+  if (o->flags & ~0x0003u) {
+    *error = "--flags: only bits 0 and 1 are defined";
+    return false;
+  }
+  o->flags |= 0x0001;
+  return true;
+}
+
+struct CommandSpec {
+  const char *word;
+  PackCommand command;
+  const char *summary;                           // the overview's line
+  const char *operands;                          // help's names of the operands, or null
+  std::string PackOptions::*operandFields[2];    // where they go
+  const char *operandError;                      // when their count is wrong
+  const char *text;                              // help's description, after the usage
+  bool (*check)(PackOptions *o, std::string *error);  // rules across options, after the table's
+};
+
+const CommandSpec kCommands[] = {
+    {"full", kCommandFull, "pack a directory into a full installer", nullptr, {nullptr, nullptr}, nullptr,
+     "Packs every regular file below DIR into a full installer: OUT is STUB with the\n"
+     "compressed archive appended. Names are sorted by their bytes; symbolic links are refused.\n",
+     CheckArchiveFlags},
+    {"delta", kCommandDelta, "make a delta installer from an old and a new directory", nullptr, {nullptr, nullptr},
+     nullptr,
+     "Makes a delta installer that turns the installed files of the old version (DIR of --old, or\n"
+     "the files a shipped full installer FILE installs) into the new version (DIR of --new). The\n"
+     "installer checks every old file's size and digest.\n",
+     CheckArchiveFlags},
+    {"web", kCommandWeb, "make a web installer from download addresses", nullptr, {nullptr, nullptr}, nullptr,
+     "Makes a web installer whose payload is the list of download addresses; the installer\n"
+     "downloads from the second address when there are two or more, else from the first.\n",
+     CheckWebFlags},
+    {"inspect", kCommandInspect, "show what an installer carries", "FILE", {&PackOptions::file, nullptr},
+     "inspect takes one installer file",
+     "Shows the payload of an installer: trailer, header, body digest, compression, archive\n"
+     "type and entries, old-file list and patch header of a delta, or the address list.\n",
+     nullptr},
+    {"extract", kCommandExtract, "write an installer's files to a directory, as the installer would", "FILE DIR",
+     {&PackOptions::file, &PackOptions::dir}, "extract takes an installer file and a directory",
+     "Decodes the payload as the installer does and writes its files below DIR. A delta\n"
+     "installer needs --old, the directory holding the previous version's files.\n",
+     nullptr},
+    {"release", kCommandRelease, "make the full, web and delta installers of a version and their index", nullptr,
+     {nullptr, nullptr}, nullptr,
+     "Makes the release set of the version in DIR: the full installer, the web installer (downloading\n"
+     "the full installer from URL/<its name>), a delta from each shipped full installer FILE, and\n"
+     "index.json with every file's size, SHA-256 and the installed identities it needs and gives.\n"
+     "OUTDIR must not exist or be empty; it appears only when the whole set is complete. A summary\n"
+     "table goes to stdout.\n",
+     nullptr},
+    {"index", kCommandIndex, "say which file of a release set an installed client should get", "SET INSTALLED",
+     {&PackOptions::set, &PackOptions::installed},
+     "index takes a release set's folder and an installed folder or \"inst_ver.dat\" file",
+     "Says which file of the release set in folder SET a client should get, and why. INSTALLED is\n"
+     "the client's install folder or its \"inst_ver.dat\" file.\n",
+     nullptr},
+};
+
+size_t OperandCount(const CommandSpec &c) {
+  return c.operandFields[0] == nullptr ? 0 : c.operandFields[1] == nullptr ? 1 : 2;
+}
+
+const CommandSpec *FindCommand(PackCommand command) {
+  for (const CommandSpec &c : kCommands)
+    if (c.command == command) return &c;
+  return nullptr;
+}
+
+bool StoreOperands(const CommandSpec &c, const std::vector<std::string> &operands, PackOptions *o,
+                   std::string *error) {
+  if (operands.size() == OperandCount(c)) {
+    for (size_t i = 0; i < operands.size(); i++) o->*c.operandFields[i] = operands[i];
+    return true;
+  }
+  *error = c.operandError ? c.operandError : "unexpected argument \"" + operands[0] + "\"";
+  return false;
+}
+
+// Options of a choice are the rows with its text next to each other.
+size_t ChoiceEnd(size_t first, unsigned bit) {
+  size_t end = first + 1;
+  while (end < kOptionCount && kOptions[first].choice && kOptions[end].choice &&
+         (kOptions[end].requiredBy & bit) && strcmp(kOptions[end].choice, kOptions[first].choice) == 0)
+    end++;
+  return end;
+}
+
+std::string Label(const OptionSpec &spec) { return spec.value ? std::string(spec.name) + " " + spec.value : spec.name; }
+
+// Every option the command requires is there (a value that is empty counts
+// as none), and of a choice exactly one.
+bool CheckRequired(const CommandSpec &c, const bool given[], std::string *error) {
+  const unsigned bit = 1u << c.command;
+  for (size_t i = 0; i < kOptionCount;) {
+    const OptionSpec &spec = kOptions[i];
+    size_t end = (spec.requiredBy & bit) ? ChoiceEnd(i, bit) : i + 1;
+    if (spec.requiredBy & bit) {
+      size_t count = 0;
+      std::string names;
+      for (size_t j = i; j < end; j++) {
+        count += given[j];
+        names += (j == i ? "" : " or ") + Label(kOptions[j]);
+      }
+      if (count == 0) {
+        *error = spec.missing ? spec.missing : std::string("missing ") + spec.name;
+        return false;
+      }
+      if (count > 1) {
+        *error = std::string("give ") + spec.choice + " once: " + names;
+        return false;
+      }
+    }
+    i = end;
+  }
+  return true;
 }
 
 }  // namespace
@@ -110,13 +331,16 @@ bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, std::st
     o->help = true;
     return true;
   }
-  for (const CommandName &c : kCommands)
-    if (word == c.word) o->command = c.command;
-  if (o->command == kCommandNone) {
+  const CommandSpec *command = nullptr;
+  for (const CommandSpec &c : kCommands)
+    if (word == c.word) command = &c;
+  if (!command) {
     *error = "unknown command \"" + word + "\" (try --help)";
     return false;
   }
-  std::vector<std::string> positional;
+  o->command = command->command;
+  bool given[kOptionCount] = {};
+  std::vector<std::string> operands;
   for (int i = 2; i < argc; i++) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -124,7 +348,7 @@ bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, std::st
       return true;
     }
     if (arg.size() < 2 || arg[0] != '-') {
-      positional.push_back(arg);
+      operands.push_back(arg);
       continue;
     }
     std::string value;
@@ -135,191 +359,101 @@ bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, std::st
       arg = arg.substr(0, eq);
       hasValue = true;
     }
-    if (!Takes(o->command, arg)) {
+    const OptionSpec *spec = FindOption(o->command, arg);
+    if (!spec) {
       *error = "option " + arg + " is not known to \"" + word + "\" (try " + word + " --help)";
       return false;
     }
-    if (arg == "--quiet") {
-      if (hasValue) {
-        *error = "--quiet takes no value";
-        return false;
-      }
-      o->quiet = true;
-      continue;
+    if (!spec->value && hasValue) {
+      *error = arg + " takes no value";
+      return false;
     }
-    if (!hasValue) {
+    if (spec->value && !hasValue) {
       if (i + 1 >= argc) {
         *error = "option " + arg + " needs a value";
         return false;
       }
       value = argv[++i];
     }
-    if (arg == "--stub") o->stub = value;
-    else if (arg == "-o" || arg == "--out") o->out = value;
-    else if (arg == "--in") o->in = value;
-    else if (arg == "--old") o->old = value;
-    else if (arg == "--new") o->neu = value;
-    else if (arg == "--old-installer") o->oldInstaller = value;
-    else if (arg == "--previous") o->previous.push_back(value);
-    else if (arg == "--url-base") {
-      if (!IsDownloadAddress(value)) {
-        *error = "--url-base \"" + value + "\": not an http:// or https:// address";
-        return false;
-      }
-      o->urlBase = value;
-    } else if (arg == "--jobs") {
-      if (!ParseNumber(value, 256, &o->jobs) || o->jobs == 0) {
-        *error = "--jobs needs a number from 1 to 256";
-        return false;
-      }
-    } else if (arg == "--memory-mib") {
-      if (!ParseNumber(value, 1u << 20, &o->memoryMib) || o->memoryMib == 0) {
-        *error = "--memory-mib needs a number from 1 to 1048576";
-        return false;
-      }
-    } else if (arg == "--max-delta-ratio") {
-      if (!ParseRatio(value, &o->maxDeltaRatio)) {
-        *error = "--max-delta-ratio needs a number above 0, such as 0.8";
-        return false;
-      }
-    }
-    else if (arg == "--url") {
-      if (!IsDownloadAddress(value)) {
-        *error = "--url \"" + value + "\": not an http:// or https:// address";
-        return false;
-      }
-      o->urls.push_back(value);
-    } else if (arg == "--flags") {
-      if (!ParseNumber(value, 0xFFFF, &o->flags)) {
-        *error = "--flags needs a number from 0 to 65535";
-        return false;
-      }
-    } else if (arg == "--dict-mib") {
-      if (!ParseNumber(value, kMaxDictMib, &o->dictMib) || o->dictMib == 0) {
-        *error = "--dict-mib needs a number from 1 to 1024";
-        return false;
-      }
-    }
+    if (!spec->store(spec->name, value, o, error)) return false;
+    given[spec - kOptions] = spec->repeats || !spec->value || !value.empty();
   }
+  return StoreOperands(*command, operands, o, error) && CheckRequired(*command, given, error) &&
+         (!command->check || command->check(o, error));
+}
 
-  bool pack = o->command == kCommandFull || o->command == kCommandDelta || o->command == kCommandWeb ||
-              o->command == kCommandRelease;
-  if (pack) {
-    if (!positional.empty()) {
-      *error = "unexpected argument \"" + positional[0] + "\"";
-      return false;
-    }
-    if (!Require(o->stub, "--stub", error) || !Require(o->out, "-o", error)) return false;
-    // Bit 0 makes a web installer; bits 2-15 are reserved and written as 0.
-    uint32_t allowed = o->command == kCommandWeb ? 0x0003u : 0x0002u;
-    if (o->flags & ~allowed) {
-      *error = o->command == kCommandWeb ? "--flags: only bits 0 and 1 are defined"
-                                         : "--flags: only bit 1 may be set (bit 0 marks a web installer: use \"web\")";
-      return false;
-    }
-  }
-  switch (o->command) {
-    case kCommandFull:
-      return Require(o->in, "--in", error);
-    case kCommandDelta:
-      if (!o->old.empty() && !o->oldInstaller.empty()) {
-        *error = "give the old version once: --old DIR or --old-installer FILE";
-        return false;
-      }
-      return (o->oldInstaller.empty() ? Require(o->old, "--old", error) : true) && Require(o->neu, "--new", error);
-    case kCommandRelease:
-      if (o->previous.empty()) {
-        *error = "missing --previous (a release set needs at least one shipped full installer)";
-        return false;
-      }
-      return Require(o->neu, "--new", error) && Require(o->urlBase, "--url-base", error);
-    case kCommandIndex:
-      if (positional.size() != 2) {
-        *error = "index takes a release set's folder and an installed folder or \"inst_ver.dat\" file";
-        return false;
-      }
-      o->set = positional[0];
-      o->installed = positional[1];
-      return true;
-    case kCommandWeb:
-      if (o->urls.empty()) {
-        *error = "missing --url";
-        return false;
-      }
-      o->flags |= 0x0001;
-      return true;
-    case kCommandInspect:
-      if (positional.size() != 1) {
-        *error = "inspect takes one installer file";
-        return false;
-      }
-      o->file = positional[0];
-      return true;
-    case kCommandExtract:
-      if (positional.size() != 2) {
-        *error = "extract takes an installer file and a directory";
-        return false;
-      }
-      o->file = positional[0];
-      o->dir = positional[1];
-      return true;
-    default:
-      return false;
+namespace {
+
+// Usage lines are wrapped before this column, under the first option.
+const size_t kUsageWidth = 105;
+// Option lines put their explanation at least this far right of the indent.
+const size_t kMinLabelWidth = 15;
+
+void AppendWrapped(std::string *out, const std::string &token, size_t indent, size_t *column) {
+  if (*column + 1 + token.size() > kUsageWidth) {
+    *out += "\n" + std::string(indent, ' ') + token;
+    *column = indent + token.size();
+  } else {
+    *out += " " + token;
+    *column += 1 + token.size();
   }
 }
 
-const char *CommandHelp(PackCommand command) {
-  switch (command) {
-    case kCommandFull:
-      return "usage: qnpack full --stub STUB --in DIR -o OUT [--flags N] [--dict-mib N] [--quiet]\n"
-             "Packs every regular file below DIR into a full installer: OUT is STUB with the\n"
-             "compressed archive appended. Names are sorted by their bytes; symbolic links are refused.\n"
-             "  --flags N      payload flags word (bit 1: do not ask before replacing an installation)\n"
-             "  --dict-mib N   LZMA dictionary size in MiB (default 32)\n"
-             "  --quiet        no progress on stderr\n";
-    case kCommandDelta:
-      return "usage: qnpack delta --stub STUB (--old DIR | --old-installer FILE) --new DIR -o OUT [--flags N]\n"
-             "                   [--dict-mib N] [--quiet]\n"
-             "Makes a delta installer that turns the installed files of the old version (DIR of --old, or\n"
-             "the files a shipped full installer FILE installs) into the new version (DIR of --new). The\n"
-             "installer checks every old file's size and digest.\n";
-    case kCommandWeb:
-      return "usage: qnpack web --stub STUB --url URL [--url URL ...] -o OUT [--flags N] [--quiet]\n"
-             "Makes a web installer whose payload is the list of download addresses; the installer\n"
-             "downloads from the second address when there are two or more, else from the first.\n";
-    case kCommandInspect:
-      return "usage: qnpack inspect FILE\n"
-             "Shows the payload of an installer: trailer, header, body digest, compression, archive\n"
-             "type and entries, old-file list and patch header of a delta, or the address list.\n";
-    case kCommandExtract:
-      return "usage: qnpack extract FILE DIR [--old DIR] [--quiet]\n"
-             "Decodes the payload as the installer does and writes its files below DIR. A delta\n"
-             "installer needs --old, the directory holding the previous version's files.\n";
-    case kCommandRelease:
-      return "usage: qnpack release --stub STUB --new DIR --previous FILE [--previous FILE ...] --url-base URL\n"
-             "                     -o OUTDIR [--jobs N] [--max-delta-ratio R] [--memory-mib N] [--dict-mib N] [--quiet]\n"
-             "Makes the release set of the version in DIR: the full installer, the web installer (downloading\n"
-             "the full installer from URL/<its name>), a delta from each shipped full installer FILE, and\n"
-             "index.json with every file's size, SHA-256 and the installed identities it needs and gives.\n"
-             "OUTDIR must not exist or be empty; it appears only when the whole set is complete. A summary\n"
-             "table goes to stdout.\n"
-             "  --jobs N             deltas made at the same time (default: one per core)\n"
-             "  --max-delta-ratio R  a delta larger than R times the full installer is not kept (default 0.8)\n"
-             "  --memory-mib N       memory budget of the jobs together (default 4096); a job that would\n"
-             "                       not fit waits for others to finish\n";
-    case kCommandIndex:
-      return "usage: qnpack index SET INSTALLED\n"
-             "Says which file of the release set in folder SET a client should get, and why. INSTALLED is\n"
-             "the client's install folder or its \"inst_ver.dat\" file.\n";
-    default:
-      return "usage: qnpack COMMAND [options]   (qnpack COMMAND --help for details)\n"
-             "  full      pack a directory into a full installer\n"
-             "  delta     make a delta installer from an old and a new directory\n"
-             "  web       make a web installer from download addresses\n"
-             "  inspect   show what an installer carries\n"
-             "  extract   write an installer's files to a directory, as the installer would\n"
-             "  release   make the full, web and delta installers of a version and their index\n"
-             "  index     say which file of a release set an installed client should get\n"
-             "  reports   summarise the web installer's result reports from access logs\n";
+std::string UsageToken(size_t first, size_t end, unsigned bit) {
+  const OptionSpec &spec = kOptions[first];
+  if (end - first > 1) {
+    std::string choice = "(";
+    for (size_t j = first; j < end; j++) choice += (j == first ? "" : " | ") + Label(kOptions[j]);
+    return choice + ")";
   }
+  std::string label = Label(spec);
+  if (!(spec.requiredBy & bit)) return "[" + label + (spec.repeats ? " ...]" : "]");
+  return spec.repeats ? label + " [" + label + " ...]" : label;
+}
+
+std::string UsageLine(const CommandSpec &c) {
+  const unsigned bit = 1u << c.command;
+  std::string line = std::string("usage: qnpack ") + c.word;
+  const size_t indent = line.size();
+  size_t column = indent;
+  if (c.operands) AppendWrapped(&line, c.operands, indent, &column);
+  for (size_t i = 0; i < kOptionCount;) {
+    size_t end = (kOptions[i].requiredBy & bit) ? ChoiceEnd(i, bit) : i + 1;
+    if (kOptions[i].takenBy & bit) AppendWrapped(&line, UsageToken(i, end, bit), indent, &column);
+    i = end;
+  }
+  return line + "\n";
+}
+
+std::string OptionLines(const CommandSpec &c) {
+  const unsigned bit = 1u << c.command;
+  size_t width = kMinLabelWidth;
+  for (const OptionSpec &spec : kOptions)
+    if ((spec.takenBy & bit) && spec.help && Label(spec).size() + 2 > width) width = Label(spec).size() + 2;
+  std::string lines;
+  for (const OptionSpec &spec : kOptions) {
+    if (!(spec.takenBy & bit) || !spec.help) continue;
+    std::string label = Label(spec);
+    lines += "  " + label + std::string(width - label.size(), ' ');
+    for (const char *h = spec.help; *h; h++) {
+      lines += *h;
+      if (*h == '\n') lines += std::string(2 + width, ' ');
+    }
+    lines += "\n";
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string CommandHelp(PackCommand command) {
+  const CommandSpec *c = FindCommand(command);
+  if (c) return UsageLine(*c) + c->text + OptionLines(*c);
+  std::string overview = "usage: qnpack COMMAND [options]   (qnpack COMMAND --help for details)\n";
+  for (const CommandSpec &spec : kCommands) {
+    std::string word = spec.word;
+    overview += "  " + word + std::string(10 - word.size(), ' ') + spec.summary + "\n";
+  }
+  // "reports" reads logs and parses its own options (reports_command.cpp).
+  return overview + "  reports   summarise the web installer's result reports from access logs\n";
 }

@@ -44,5 +44,6 @@ struct PackOptions {
 // "--help" anywhere sets help and skips the checks of required options.
 bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, std::string *error);
 
-// The help text of a command (kCommandNone: the overview).
-const char *CommandHelp(PackCommand command);
+// The help text of a command (kCommandNone: the overview), made from the same
+// table the parser reads, so that it names exactly the options a command takes.
+std::string CommandHelp(PackCommand command);

@@ -2,31 +2,11 @@
 
 #include "archive_writer.h"
 #include "file_system.h"
-#include "installer_reader.h"
 #include "installer_writer.h"
+#include "old_sequence.h"
 #include "pack_steps.h"
 #include "packed_tree.h"
 #include "payload/payload_format.h"
-
-namespace {
-
-// The old entry sequence of a delta: a folder's files, or the archive of a
-// shipped full installer.
-bool ReadOldSequence(const PackOptions &o, std::vector<uint8_t> *sequence, std::string *error) {
-  if (o.oldInstaller.empty()) {
-    PackedTree tree;
-    if (!ReadPackedTree(o.old, &tree, error)) return false;
-    sequence->swap(tree.sequence);
-    return true;
-  }
-  InstallerArchive a;
-  if (!ReadFullInstaller(o.oldInstaller, &a, error)) return false;
-  sequence->assign(a.rest, a.rest + a.restSize);
-  ReleaseInstallerArchive(&a);
-  return true;
-}
-
-}  // namespace
 
 // The output's temporary file is made after the files are read (so that it
 // is not read itself when it lies inside the tree) and before compressing,
@@ -40,11 +20,14 @@ bool RunFull(const PackOptions &o, ProgressLine *progress, std::string *error) {
     bool read = ReadPackedTree(o.in, &tree, error);
     ProgressEnd(progress);
     if (!read) return false;
-    BuildFullArchive(tree.sequence, &archive);
+    archive.swap(tree.sequence);
   }
+  // The tree is held once: the archive is made around it and compressed
+  // from it.
+  MakeFullArchiveInPlace(&archive);
   PendingFile out;
   if (!CheckDecodedSize(archive, error) || !PendingOpen(&out, o.out, error)) return false;
-  bool ok = Compress(archive, kFilterX86, SettingsWithDictionary(o.dictMib), progress, &body, error);
+  bool ok = Compress(&archive, kFilterX86, SettingsWithDictionary(o.dictMib), progress, &body, error);
   if (!ok) {
     PendingDiscard(&out);
     return false;
@@ -61,7 +44,8 @@ bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) 
     std::vector<uint8_t> oldSequence;
     PackedTree newTree;
     ProgressStart(progress, "reading files");
-    ok = ReadOldSequence(o, &oldSequence, error) && ReadPackedTree(o.neu, &newTree, error);
+    ok = ReadOldSequence(OldVersion{o.old, o.oldInstaller, nullptr}, &oldSequence, error) &&
+         ReadPackedTree(o.neu, &newTree, error);
     ProgressEnd(progress);
     if (!ok || !PendingOpen(&out, o.out, error)) return false;
     ok = BuildDeltaArchiveFrom(oldSequence.data(), static_cast<uint32_t>(oldSequence.size()),
@@ -81,7 +65,7 @@ bool RunWeb(const PackOptions &o, ProgressLine *progress, std::string *error) {
   PendingFile out;
   if (!ReadStub(o.stub, &stub, error) || !PendingOpen(&out, o.out, error)) return false;
   BuildAddressList(o.urls, &list);
-  if (!Compress(list, kFilterNone, SettingsWithDictionary(o.dictMib), progress, &body, error)) {
+  if (!Compress(&list, kFilterNone, SettingsWithDictionary(o.dictMib), progress, &body, error)) {
     PendingDiscard(&out);
     return false;
   }

@@ -30,11 +30,11 @@ bool CheckDecodedSize(const std::vector<uint8_t> &decoded, std::string *error) {
   return false;
 }
 
-bool Compress(const std::vector<uint8_t> &decoded, uint32_t filter, const LzmaSettings &settings,
+bool Compress(std::vector<uint8_t> *decoded, uint32_t filter, const LzmaSettings &settings,
               ProgressLine *progress, std::vector<uint8_t> *body, std::string *error) {
   LzmaProgress report = {ProgressReport, progress};
   ProgressStart(progress, filter == kFilterX86 ? "compressing (x86 filter)" : "compressing");
-  int res = BuildPayloadBody(decoded, filter, settings, &report, body);
+  int res = BuildPayloadBodyInPlace(decoded, filter, settings, &report, body);
   ProgressEnd(progress);
   if (res == kLzmaEncodeOk) return true;
   *error = res == kLzmaEncodeMemory ? "out of memory while compressing" : "the LZMA encoder failed";
@@ -73,8 +73,8 @@ bool BuildDeltaArchiveFrom(const uint8_t *oldSequence, uint32_t oldSize, const u
 bool CompressDeltaArchive(std::vector<uint8_t> *archive, const LzmaSettings &settings, ProgressLine *progress,
                           std::vector<uint8_t> *body, std::string *error) {
   std::vector<uint8_t> plain, filtered;
-  bool ok = CheckDecodedSize(*archive, error) && Compress(*archive, kFilterNone, settings, progress, &plain, error) &&
-            Compress(*archive, kFilterX86, settings, progress, &filtered, error);
+  bool ok = CheckDecodedSize(*archive, error) && Compress(archive, kFilterNone, settings, progress, &plain, error) &&
+            Compress(archive, kFilterX86, settings, progress, &filtered, error);
   std::vector<uint8_t>().swap(*archive);
   if (!ok) return false;
   body->swap(filtered.size() < plain.size() ? filtered : plain);

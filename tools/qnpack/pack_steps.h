@@ -18,8 +18,9 @@ LzmaSettings SettingsWithDictionary(uint32_t dictMib);
 // Refuses a decoded payload the 32-bit installer could not hold.
 bool CheckDecodedSize(const std::vector<uint8_t> &decoded, std::string *error);
 
-// One payload body of decoded with the given filter.
-bool Compress(const std::vector<uint8_t> &decoded, uint32_t filter, const LzmaSettings &settings,
+// One payload body of decoded with the given filter. The filter runs over
+// decoded itself rather than a copy, and decoded reads as before afterwards.
+bool Compress(std::vector<uint8_t> *decoded, uint32_t filter, const LzmaSettings &settings,
               ProgressLine *progress, std::vector<uint8_t> *body, std::string *error);
 
 // The delta archive that turns the old entry sequence into the new one: the

@@ -28,7 +28,9 @@ bool ReadPackedTree(const std::string &root, PackedTree *tree, std::string *erro
     *error = root + ": the files add up to 2 GiB or more, more than the 32-bit installer can hold";
     return false;
   }
-  tree->sequence.reserve(static_cast<size_t>(total));
+  // With room in front for a full archive's header, which is made in this
+  // buffer rather than in a copy of the tree.
+  tree->sequence.reserve(static_cast<size_t>(total) + kFullArchiveHeaderSize);
   for (const TreeFile &f : tree->files) {
     AppendEntryHeader(&tree->sequence, f.name, static_cast<uint32_t>(f.size));
     tree->dataOffsets.push_back(static_cast<uint32_t>(tree->sequence.size()));

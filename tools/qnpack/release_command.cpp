@@ -74,7 +74,7 @@ void FullJob(Shared *s, JobResult *r) {
   BuildFullArchive(s->newSequence, &archive);
   r->part = "part-full.exe";
   r->ok = CheckDecodedSize(archive, &r->error) &&
-          Compress(archive, kFilterX86, SettingsWithDictionary(s->o->dictMib), &r->progress, &body, &r->error) &&
+          Compress(&archive, kFilterX86, SettingsWithDictionary(s->o->dictMib), &r->progress, &body, &r->error) &&
           WriteSetFile(*s, r->part, 0, body, &r->error);
   r->seconds = Seconds(start);
   if (!r->ok) s->failed = true;
@@ -231,7 +231,7 @@ bool BuildSet(Shared *s, const std::string &version, ProgressLine *progress, Rel
   std::vector<uint8_t> list, webBody;
   BuildAddressList({JoinUrl(o.urlBase, FullInstallerName(version))}, &list);
   ProgressLine quiet = {false, "", -1};
-  if (!Compress(list, kFilterNone, SettingsWithDictionary(o.dictMib), &quiet, &webBody, error) ||
+  if (!Compress(&list, kFilterNone, SettingsWithDictionary(o.dictMib), &quiet, &webBody, error) ||
       !WriteSetFile(*s, WebInstallerName(version), kFlagWebInstaller, webBody, error))
     return false;
   double webSeconds = Seconds(webStart);
