@@ -13,7 +13,7 @@ endif()
 configure_file("${CMAKE_SOURCE_DIR}/src/ui/installer.manifest.in"
   "${CMAKE_BINARY_DIR}/generated/installer.manifest" @ONLY)
 set(QN_WIN_DEFS UNICODE _UNICODE _WIN32_WINNT=0x0501 WINVER=0x0501 _WIN32_IE=0x0600 WIN32_LEAN_AND_MEAN)
-set(QN_PRODUCT_CFLAGS -Os -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti
+set(QN_PRODUCT_CFLAGS -Os -ffunction-sections -fno-exceptions -fno-rtti
     -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables
     -Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
 set(QN_PRODUCT_LDFLAGS -static -static-libgcc -static-libstdc++ -Wl,--gc-sections

@@ -1,11 +1,18 @@
 #!/usr/bin/env python3
-"""Turns the message tables (src/ui/lang/<key>.txt) into C++.
+"""Packs the message tables (src/ui/lang/<key>.txt) for the installer.
 
 Each file holds exactly 25 lines, one message slot a line, in UTF-8; a line
 feed inside a message is written as \\n and a backslash as \\\\. en.txt is the
-English table; the others are the language rows, emitted in the fixed row
-order below (the order in which keys are compared).
+English table; the others are the language rows, in the fixed row order below
+(the order in which keys are compared).
+
+The texts go into the image as one raw LZMA stream, which the installer's own
+payload decoder unpacks on first use: about a third of their plain size. The
+unpacked bytes are the 25 English texts, then for each row its key and its 25
+texts, each ended by a zero byte. Writes packed_messages.h and
+packed_messages.cpp into the given folder.
 """
+import lzma
 import sys
 from pathlib import Path
 
@@ -47,41 +54,64 @@ def load(path):
     return [unescape(l, f"{path}:{n + 1}") for n, l in enumerate(lines)]
 
 
-def c_literal(s):
-    out = []
-    for b in s.encode("utf-8"):
-        if b == 0x22:
-            out.append('\\"')
-        elif b == 0x5C:
-            out.append("\\\\")
-        elif b == 0x0A:
-            out.append("\\n")
-        elif 0x20 <= b < 0x7F and b != 0x3F:  # '?' escaped: no trigraphs
-            out.append(chr(b))
-        else:
-            out.append("\\%03o" % b)
-    return '"' + "".join(out) + '"'
+# Literal context bits 2, no position bits: the settings that pack these mixed
+# scripts smallest. The dictionary covers the whole text.
+LC, LP, PB = 2, 0, 0
+DICT_SIZE = 1 << 16
+
+
+def unpacked_bytes(src):
+    english = load(src / "en.txt")
+    out = bytearray()
+    for text in english:
+        out += text.encode("utf-8") + b"\0"
+    for key in ROW_KEYS:
+        path = src / f"{key}.txt"
+        out += key.encode("ascii") + b"\0"
+        for text in load(path) if path.exists() else english:
+            out += text.encode("utf-8") + b"\0"
+    if len(out) > DICT_SIZE:
+        sys.exit(f"{src}: {len(out)} bytes of text, more than the dictionary of {DICT_SIZE}")
+    return bytes(out)
+
+
+def pack(data):
+    filters = [{"id": lzma.FILTER_LZMA1, "preset": 9 | lzma.PRESET_EXTREME, "lc": LC, "lp": LP, "pb": PB,
+                "dict_size": DICT_SIZE, "nice_len": 273}]
+    props = bytes([(PB * 5 + LP) * 9 + LC]) + DICT_SIZE.to_bytes(4, "little")
+    return props + lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters)
+
+
+def write_if_changed(path, text):
+    if not path.exists() or path.read_text() != text:
+        path.write_text(text)
 
 
 def main():
     src, dst = Path(sys.argv[1]), Path(sys.argv[2])
-    english = load(src / "en.txt")
-    parts = ['// Generated from src/ui/lang/*.txt; do not edit.',
-             '#include "ui/message_tables.h"', '',
-             'const char *const kEnglishMessages[kMessageSlots] = {']
-    parts += ["    %s," % c_literal(t) for t in english]
-    parts += ['};', '', 'const LanguageRow kLanguageRows[kLanguageCount] = {']
-    for key in ROW_KEYS:
-        path = src / f"{key}.txt"
-        texts = load(path) if path.exists() else english
-        parts.append("    {%s, {" % c_literal(key))
-        parts += ["        %s," % c_literal(t) for t in texts]
-        parts.append("    }},")
-    parts.append("};")
-    dst.parent.mkdir(parents=True, exist_ok=True)
-    new = "\n".join(parts) + "\n"
-    if not dst.exists() or dst.read_text() != new:
-        dst.write_text(new)
+    data = unpacked_bytes(src)
+    packed = pack(data)
+    header = "\n".join([
+        "// Generated from src/ui/lang/*.txt by scripts/gen_messages.py; do not edit.",
+        "#pragma once",
+        "#include <stdint.h>",
+        "",
+        "enum {",
+        f"  kPackedMessagesSize = {len(packed)},  // 5 LZMA property bytes, then the raw stream",
+        f"  kUnpackedMessagesSize = {len(data)},",
+        f"  kPackedMessagesLiteralBits = {LC + LP},  // lc + lp: the decoder's probability table grows with it",
+        "};",
+        "",
+        "extern const uint8_t kPackedMessages[kPackedMessagesSize];",
+        ""])
+    rows = [", ".join("0x%02x" % b for b in packed[i:i + 16]) for i in range(0, len(packed), 16)]
+    body = "\n".join(["// Generated from src/ui/lang/*.txt by scripts/gen_messages.py; do not edit.",
+                      '#include "packed_messages.h"', "",
+                      "const uint8_t kPackedMessages[kPackedMessagesSize] = {"]
+                     + ["    %s," % r for r in rows] + ["};", ""])
+    dst.mkdir(parents=True, exist_ok=True)
+    write_if_changed(dst / "packed_messages.h", header)
+    write_if_changed(dst / "packed_messages.cpp", body)
 
 
 if __name__ == "__main__":

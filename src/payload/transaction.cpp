@@ -1,6 +1,5 @@
 #include "payload/transaction.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -22,10 +21,39 @@ void TxnBegin(InstallTransaction *t, const char *target, const SystemOps *ops) {
   t->journalWritten = 0;
 }
 
+// Appends value as "%d" writes it. The names are built by hand so that the
+// installer links no printf family, which drags floating-point formatting in.
+static char *AppendSigned(char *out, int32_t value) {
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  if (value < 0) *out++ = '-';
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  while (n) *out++ = digits[--n];
+  return out;
+}
+
+// "~TMP_<process id>_<tail>~", the process id as "%d" writes it.
+static char *TempName(const InstallTransaction *t, char name[40], const char *tail) {
+  char *p = name;
+  memcpy(p, "~TMP_", 5);
+  p = AppendSigned(p + 5, static_cast<int32_t>(t->processId));
+  *p++ = '_';
+  size_t n = strlen(tail);
+  memcpy(p, tail, n);
+  p[n] = '~';
+  p[n + 1] = 0;
+  return name;
+}
+
 char *TxnTempPath(const InstallTransaction *t, uint32_t number) {
+  char digits[12];
+  *AppendSigned(digits, static_cast<int32_t>(number)) = 0;
   char name[40];
-  snprintf(name, sizeof name, "~TMP_%d_%d~", static_cast<int>(t->processId), static_cast<int>(number));
-  return JoinPath(t->target, name);
+  return JoinPath(t->target, TempName(t, name, digits));
 }
 
 static char *FinalPath(const InstallTransaction *t, const TxnEntry *e) { return JoinPath(t->target, e->name); }
@@ -160,8 +188,7 @@ static char *JournalPath(const InstallTransaction *t) { return JoinPath(t->targe
 // The name the journal is written under and retired to; a "~TMP" leftover.
 static char *JournalTempPath(const InstallTransaction *t) {
   char name[40];
-  snprintf(name, sizeof name, "~TMP_%d_journal~", static_cast<int>(t->processId));
-  return JoinPath(t->target, name);
+  return JoinPath(t->target, TempName(t, name, "journal"));
 }
 
 struct DirectoryScan {

@@ -1,5 +1,9 @@
 // The localised message tables: English and 19 language rows of 25 slots.
-// Generated at build time from the data files in src/ui/lang.
+// The build packs their texts (the data files in src/ui/lang) into one LZMA
+// stream; the first read of either table unpacks it, once, into static
+// storage, so every later read returns the same pointers. The first read
+// happens on the main thread before any other thread exists (language
+// selection or the invalid-arguments box).
 #pragma once
 
 enum { kMessageSlots = 25, kLanguageCount = 19 };
@@ -9,5 +13,17 @@ struct LanguageRow {
   const char *texts[kMessageSlots];
 };
 
-extern const char *const kEnglishMessages[kMessageSlots];
-extern const LanguageRow kLanguageRows[kLanguageCount];
+// The tables read as arrays: kEnglishMessages[slot], kLanguageRows[row], and
+// a range-for over kLanguageRows.
+struct EnglishMessageTable {
+  operator const char *const *() const;
+};
+struct LanguageRowTable {
+  operator const LanguageRow *() const;
+  const LanguageRow *begin() const { return *this; }
+  const LanguageRow *end() const { return begin() + kLanguageCount; }
+};
+
+extern const EnglishMessageTable kEnglishMessages;
+extern const LanguageRowTable kLanguageRows;
+

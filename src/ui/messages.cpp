@@ -5,12 +5,14 @@
 #include "ui/message_tables.h"
 
 // Written once by language selection before any other thread exists; read
-// without a lock afterwards.
-static const char *const *g_activeMessages = kEnglishMessages;
+// without a lock afterwards. Null stands for English: the tables are unpacked
+// on first read, not while the program starts.
+static const char *const *g_activeMessages = nullptr;
 
 const char *MessageText(int slot) {
   if (slot < 0 || slot >= kMessageSlots) return "";
-  return g_activeMessages[slot];
+  const char *const *texts = g_activeMessages ? g_activeMessages : kEnglishMessages;
+  return texts[slot];
 }
 
 bool LanguageTagOf(const char *installerName, char *tag) {
@@ -43,5 +45,5 @@ void SelectLanguageWith(const char *installerName, LocaleLanguageQuery askLocale
     locale[kLocaleNameBytes - 1] = 0;
     row = FindLanguageRow(locale);
   }
-  g_activeMessages = row >= 0 ? kLanguageRows[row].texts : kEnglishMessages;
+  g_activeMessages = row >= 0 ? kLanguageRows[row].texts : nullptr;
 }

@@ -379,3 +379,29 @@ TEST_F(Transaction, FileWhereADirectoryIsNeededGivesThirteenAndRollsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Temporary names carry the process id and number as "%d" writes them, the
+// form earlier runs left behind and a later run's sweep must still match.
+TEST(TxnTempPath, WritesNumbersAsSignedDecimals) {
+  struct Case {
+    uint32_t processId, number;
+    const char *path;
+  } cases[] = {
+      {4242, 0, "C:\\T\\~TMP_4242_0~"},
+      {0, 10, "C:\\T\\~TMP_0_10~"},
+      {2147483647u, 1000000009u, "C:\\T\\~TMP_2147483647_1000000009~"},
+      {2147483648u, 4294967295u, "C:\\T\\~TMP_-2147483648_-1~"},
+  };
+  for (const Case &c : cases) {
+    InstallTransaction t = {};
+    t.target = kTarget;
+    t.processId = c.processId;
+    char *path = TxnTempPath(&t, c.number);
+    EXPECT_STREQ(path, c.path);
+    free(path);
+  }
+}
+
+}  // namespace
