@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "delta_body.h"
 #include "lzma_encode.h"
 #include "payload/byte_reader.h"
 #include "payload/decode.h"
@@ -115,6 +116,43 @@ TEST(PayloadBody, ThreadedMatchFinderGivesTheSameStream) {
   ASSERT_EQ(LzmaCompress(data.data(), data.size(), two, nullptr, p2, &s2), kLzmaEncodeOk);
   EXPECT_EQ(memcmp(p1, p2, 5), 0);
   EXPECT_TRUE(s1 == s2);
+}
+
+// A delta body takes whichever filter suits: code gets the x86 filter,
+// counts and repeated code do not; a large archive (chosen on a sample) and a small one
+// (compressed whole with every candidate) decode back alike, and the body
+// does not depend on the number of threads.
+TEST(DeltaBody, PicksTheFilterThatSuitsAndDecodesBack) {
+  LzmaSettings quick = SmallDictionary();
+  quick.fastBytes = 32;
+  quick.matchCycles = 8;
+  Bytes code = CodeLike(100000, 6);
+  Bytes counts(100000);
+  std::mt19937 rng(7);
+  for (auto &x : counts) x = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 200 : 0);
+  // Above the sample's size; repeats keep the encoder quick. The filter
+  // would turn the equal relative calls of the copies into different
+  // absolute ones, so it does not suit.
+  Bytes large;
+  while (large.size() < (5u << 19)) large.insert(large.end(), code.begin(), code.end());
+  large[1 << 20] ^= 1;
+  struct Case {
+    const char *what;
+    const Bytes &data;
+    bool x86;
+  };
+  for (const Case &c : {Case{"code", code, true}, Case{"counts", counts, false}, Case{"large copies of code", large, false}}) {
+    SCOPED_TRACE(c.what);
+    Bytes one, two;
+    BodyInfo info;
+    ASSERT_EQ(BuildDeltaBody(c.data, quick, 1, nullptr, &one, &info), kLzmaEncodeOk);
+    EXPECT_EQ(info.filter == kFilterX86, c.x86);
+    ASSERT_EQ(BuildDeltaBody(c.data, quick, 2, nullptr, &two, &info), kLzmaEncodeOk);
+    EXPECT_TRUE(one == two);
+    int result = -1;
+    EXPECT_TRUE(Decode(one, &result) == c.data);
+    EXPECT_EQ(result, 0);
+  }
 }
 
 TEST(PayloadBody, DigestCoversEverythingAfterIt) {

@@ -51,8 +51,8 @@ bool Takes(PackCommand c, const std::string &option) {
   if (option == "--in") return c == kCommandFull;
   if (option == "--new") return c == kCommandDelta || c == kCommandRelease;
   if (option == "--old-installer") return c == kCommandDelta;
-  if (option == "--previous" || option == "--url-base" || option == "--jobs" || option == "--max-delta-ratio" ||
-      option == "--memory-mib")
+  if (option == "--jobs") return c == kCommandDelta || c == kCommandRelease;
+  if (option == "--previous" || option == "--url-base" || option == "--max-delta-ratio" || option == "--memory-mib")
     return c == kCommandRelease;
   if (option == "--old") return c == kCommandDelta || c == kCommandExtract;
   if (option == "--url") return c == kCommandWeb;
@@ -279,10 +279,12 @@ const char *CommandHelp(PackCommand command) {
              "  --quiet        no progress on stderr\n";
     case kCommandDelta:
       return "usage: qnpack delta --stub STUB (--old DIR | --old-installer FILE) --new DIR -o OUT [--flags N]\n"
-             "                   [--dict-mib N] [--quiet]\n"
+             "                   [--dict-mib N] [--jobs N] [--quiet]\n"
              "Makes a delta installer that turns the installed files of the old version (DIR of --old, or\n"
              "the files a shipped full installer FILE installs) into the new version (DIR of --new). The\n"
-             "installer checks every old file's size and digest.\n";
+             "installer checks every old file's size and digest.\n"
+             "  --jobs N   threads that compare and compress (default: one per core); the installer is\n"
+             "             the same bytes for any number\n";
     case kCommandWeb:
       return "usage: qnpack web --stub STUB --url URL [--url URL ...] -o OUT [--flags N] [--quiet]\n"
              "Makes a web installer whose payload is the list of download addresses; the installer\n"
