@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "job_pool.h"
 #include "patch_writer.h"
@@ -45,10 +46,35 @@ void ReportChunkProgress(ChunkProgress *p, uint64_t more) {
   p->progress->report(p->progress->context, p->done, p->total);
 }
 
+// Where the suffixes that start with each pair of bytes lie in the suffix
+// array. The search starts inside that range: the first steps of a search
+// over the whole array each cost two cache misses, and on a few hundred MiB
+// of old bytes they were most of the comparing time.
+struct PairRanges {
+  std::vector<uint32_t> start, count;  // by (first byte << 8 | second byte)
+};
+
+// The suffix array is sorted, so each pair's range follows from counting
+// the pairs in the old bytes; the one suffix of a single byte (the last)
+// sorts before every longer suffix that starts with the same byte.
+void CountPairs(const uint8_t *old, uint32_t oldSize, PairRanges *r) {
+  r->start.assign(1u << 16, 0);
+  r->count.assign(1u << 16, 0);
+  if (oldSize < 2) return;
+  for (uint32_t i = 0; i + 1 < oldSize; i++) r->count[old[i] << 8 | old[i + 1]]++;
+  uint32_t next = 0;
+  for (uint32_t key = 0; key < (1u << 16); key++) {
+    if ((key & 0xFF) == 0 && old[oldSize - 1] == key >> 8) next++;
+    r->start[key] = next;
+    next += r->count[key];
+  }
+}
+
 struct Finder {
   const uint8_t *old;
   uint32_t oldSize;
   const saidx_t *sa;
+  const PairRanges *pairs;
 };
 
 uint32_t CommonLength(const uint8_t *a, const uint8_t *b, uint32_t n) {
@@ -70,6 +96,23 @@ uint32_t CommonLength(const uint8_t *a, const uint8_t *b, uint32_t n) {
 uint32_t LongestMatch(const Finder &f, const uint8_t *pattern, uint32_t length, uint32_t *pos) {
   int64_t left = -1, right = f.oldSize;
   uint32_t lcpLeft = 0, lcpRight = 0;
+  uint32_t key = length >= 2 ? pattern[0] << 8 | pattern[1] : 0;
+  if (length >= 2 && f.pairs->count[key] > 0) {
+    // The ends just outside the pair's range, with their exact common
+    // prefixes, as the whole search would have met them.
+    left = static_cast<int64_t>(f.pairs->start[key]) - 1;
+    right = f.pairs->start[key] + f.pairs->count[key];
+    if (left >= 0) {
+      uint32_t start = static_cast<uint32_t>(f.sa[left]);
+      uint32_t avail = f.oldSize - start;
+      lcpLeft = CommonLength(pattern, f.old + start, length < avail ? length : avail);
+    }
+    if (right < f.oldSize) {
+      uint32_t start = static_cast<uint32_t>(f.sa[right]);
+      uint32_t avail = f.oldSize - start;
+      lcpRight = CommonLength(pattern, f.old + start, length < avail ? length : avail);
+    }
+  }
   while (right - left > 1) {
     int64_t mid = left + (right - left) / 2;
     uint32_t start = static_cast<uint32_t>(f.sa[mid]);
@@ -279,7 +322,9 @@ int MakeDeltaPatch(const uint8_t *oldBytes, uint32_t oldSize, const uint8_t *new
       return kDiffMemory;
     }
   }
-  Finder finder = {oldBytes, oldSize, sa};
+  PairRanges pairs;
+  CountPairs(oldBytes, oldSize, &pairs);
+  Finder finder = {oldBytes, oldSize, sa, &pairs};
   uint32_t chunkBytes = settings.chunkBytes ? settings.chunkBytes : newSize;
   std::vector<ChunkPatch> chunks(newSize ? (newSize - 1) / chunkBytes + 1 : 0);
   ChunkProgress shared;
