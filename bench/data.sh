@@ -8,6 +8,7 @@
 #                          symbolic links dropped (qnpack refuses them, and an
 #                          installed client has none either)
 #   DATA/thunderbird/versions  "OLD NEW", and the links dropped from each
+#   DATA/libnss3/          the same for the two newest libnss3 versions
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 data=$1
@@ -24,29 +25,37 @@ grep -v '^#' "$top/bench/wine_dlls.list" | while read -r name; do
   fi
 done
 
-tb="$data/thunderbird"
-if [ ! -f "$tb/versions" ]; then
-  # The two newest versions the package lists know of (bookworm and
-  # bookworm-security), older first.
-  mapfile -t versions < <(apt-cache madison thunderbird | awk -F'|' '{gsub(/ /,"",$2); print $2}' | sort -uV | tail -2)
+# pair NAME PACKAGE: the two newest versions of PACKAGE that the package
+# lists offer (the release and its security update), older first, unpacked
+# into DATA/NAME/old and DATA/NAME/new.
+pair() {
+  local dir="$data/$1" package=$2
+  [ -f "$dir/versions" ] && return 0
+  local versions
+  mapfile -t versions < <(apt-cache madison "$package" | awk -F'|' '$3 ~ /Packages/ {gsub(/ /,"",$2); print $2}' | sort -uV | tail -2)
   if [ ${#versions[@]} -lt 2 ]; then
-    echo "bench: the package lists offer fewer than two thunderbird versions (run apt-get update)" >&2
+    echo "bench: the package lists offer fewer than two $package versions (run apt-get update)" >&2
     exit 1
   fi
-  rm -rf "$tb"
-  mkdir -p "$tb/deb"
-  line="${versions[0]} ${versions[1]}"
+  rm -rf "$dir"
+  mkdir -p "$dir/deb"
+  local line="${versions[0]} ${versions[1]}" which v links
   for which in old new; do
     v=${versions[0]}
     [ "$which" = new ] && v=${versions[1]}
-    rm -f "$tb/deb/"*.deb
-    (cd "$tb/deb" && apt-get download -q "thunderbird=$v" >/dev/null 2>&1)
-    dpkg-deb -x "$tb/deb/"*.deb "$tb/$which.tmp"
-    links=$(find "$tb/$which.tmp" -type l | wc -l)
-    find "$tb/$which.tmp" -type l -delete
-    mv "$tb/$which.tmp" "$tb/$which"
+    rm -f "$dir/deb/"*.deb
+    (cd "$dir/deb" && apt-get download -q "$package=$v" >/dev/null 2>&1)
+    dpkg-deb -x "$dir/deb/"*.deb "$dir/$which.tmp"
+    links=$(find "$dir/$which.tmp" -type l | wc -l)
+    find "$dir/$which.tmp" -type l -delete
+    mv "$dir/$which.tmp" "$dir/$which"
     line="$line $links"
   done
-  rm -rf "$tb/deb"
-  echo "$line" > "$tb/versions"
-fi
+  rm -rf "$dir/deb"
+  echo "$line" > "$dir/versions"
+}
+
+pair thunderbird thunderbird
+# A security update of a package of shared libraries: small changes spread
+# over large binaries, with addresses shifted behind each.
+pair libnss3 libnss3

@@ -1,12 +1,17 @@
-"""qnpack delta on two versions of thunderbird against bsdiff, xdelta3 -9 and
-zstd --patch-from, all on the same old and new entry sequences: patch size,
-the time and memory of making it, and the time of applying it."""
+"""qnpack delta against bsdiff, xdelta3 -9 and zstd --patch-from, all on the
+same old and new entry sequences, on two pairs: two versions of thunderbird
+(a large tree) and a security update of libnss3 (small changes spread over
+shared libraries, addresses shifted behind each). Patch size on both; on
+thunderbird also the time and memory of making it, one thread against two
+(the same bytes), and the time of applying it."""
+import filecmp
 import os
 
 import measure
 from context import Row, same_file
 
 ROUNDS = 3  # for applying; making a delta runs once per tool
+SIZE_TARGET = 0.9  # the payload against the smallest other patch
 
 
 def window_log(size):
@@ -14,67 +19,107 @@ def window_log(size):
     return max(size - 1, 1).bit_length()
 
 
-def run(bench):
-    tb = os.path.join(bench.data, "thunderbird")
-    old_dir, new_dir = os.path.join(tb, "old"), os.path.join(tb, "new")
-    versions = open(os.path.join(tb, "versions")).read().split()
-    installer = bench.path("delta.exe")
-    seq = bench.path("tb")
-    old_seq, new_seq, raw_patch = seq + ".old", seq + ".new", seq + ".patch"
+class Pair:
+    def __init__(self, bench, name):
+        self.name = name
+        d = os.path.join(bench.data, name)
+        self.old_dir, self.new_dir = os.path.join(d, "old"), os.path.join(d, "new")
+        self.versions = open(os.path.join(d, "versions")).read().split()
+        seq = bench.path(name)
+        self.seq = seq
+        self.old_seq, self.new_seq, self.raw_patch = seq + ".old", seq + ".new", seq + ".patch"
 
-    print("delta: thunderbird %s -> %s with qnpack delta" % (versions[0], versions[1]), flush=True)
-    qn = measure.run([bench.qnpack, "delta", "--quiet", "--stub", bench.stub,
-                      "--old", old_dir, "--new", new_dir, "-o", installer])
-    bench.check_extract(installer, new_dir, old=old_dir)
-    measure.run([bench.program("payload_dump"), "delta", installer, old_dir, seq])
-    old_size = os.path.getsize(old_seq)
 
-    print("delta: bsdiff", flush=True)
-    bsdiff_patch = bench.path("tb.bsdiff")
-    bs = measure.run(["bsdiff", old_seq, new_seq, bsdiff_patch])
-    back = bench.path("tb.back")
-    (bspatch,) = measure.best_of(ROUNDS, ["bspatch", old_seq, back, bsdiff_patch])
-    same_file(new_seq, back)
+def make_delta(bench, pair, installer, jobs=None):
+    command = [bench.qnpack, "delta", "--quiet", "--stub", bench.stub, "--old", pair.old_dir, "--new", pair.new_dir,
+               "-o", installer]
+    if jobs:
+        command += ["--jobs", str(jobs)]
+    return measure.run(command)
+
+
+def other_tools(bench, pair):
+    """Patch sizes and the Results of making them; each round trip checked."""
+    old_size = os.path.getsize(pair.old_seq)
+    back = pair.seq + ".back"
+    print("delta: %s: bsdiff" % pair.name, flush=True)
+    bsdiff_patch = pair.seq + ".bsdiff"
+    bs = measure.run(["bsdiff", pair.old_seq, pair.new_seq, bsdiff_patch])
+    (bspatch,) = measure.best_of(ROUNDS, ["bspatch", pair.old_seq, back, bsdiff_patch])
+    same_file(pair.new_seq, back)
 
     # xdelta3 gets a source window that holds the whole old sequence; its
     # default (64 MiB) would leave most of the old bytes unseen.
-    print("delta: xdelta3 -9", flush=True)
+    print("delta: %s: xdelta3 -9" % pair.name, flush=True)
     source_window = 1 << window_log(old_size)
-    vcdiff = bench.path("tb.vcdiff")
-    measure.run(["xdelta3", "-9", "-f", "-B", str(source_window), "-e", "-s", old_seq, new_seq, vcdiff])
-    measure.run(["xdelta3", "-f", "-B", str(source_window), "-d", "-s", old_seq, vcdiff, back])
-    same_file(new_seq, back)
+    vcdiff = pair.seq + ".vcdiff"
+    measure.run(["xdelta3", "-9", "-f", "-B", str(source_window), "-e", "-s", pair.old_seq, pair.new_seq, vcdiff])
+    measure.run(["xdelta3", "-f", "-B", str(source_window), "-d", "-s", pair.old_seq, vcdiff, back])
+    same_file(pair.new_seq, back)
 
     # zstd's window must reach from the end of the new bytes back to the
     # start of the old ones.
-    print("delta: zstd --patch-from --ultra -22", flush=True)
-    long_window = "--long=%d" % window_log(old_size + os.path.getsize(new_seq))
-    zst = bench.path("tb.zst")
-    measure.run(["zstd", "-q", "-f", "--ultra", "-22", long_window, "--patch-from=" + old_seq, new_seq, "-o", zst])
-    measure.run(["zstd", "-q", "-f", "-d", long_window, "--patch-from=" + old_seq, zst, "-o", back])
-    same_file(new_seq, back)
+    print("delta: %s: zstd --patch-from --ultra -22" % pair.name, flush=True)
+    long_window = "--long=%d" % window_log(old_size + os.path.getsize(pair.new_seq))
+    zst = pair.seq + ".zst"
+    zs = measure.run(["zstd", "-q", "-f", "--ultra", "-22", long_window, "--patch-from=" + pair.old_seq, pair.new_seq,
+                      "-o", zst])
+    measure.run(["zstd", "-q", "-f", "-d", long_window, "--patch-from=" + pair.old_seq, zst, "-o", back])
+    same_file(pair.new_seq, back)
     os.remove(back)
+    sizes = [("bsdiff", os.path.getsize(bsdiff_patch)), ("xdelta3 -9", os.path.getsize(vcdiff)),
+             ("zstd -22 %s" % long_window, os.path.getsize(zst))]
+    notes = {"xdelta3 -9": "xdelta3 -B %d (the whole old sequence in its source window)" % source_window}
+    return sizes, notes, bs, bspatch, zs
+
+
+def size_rows(bench, pair, installer, sizes, notes):
+    ours = bench.body_size(installer)
+    rows = [Row("delta: %s: qnpack payload / %s patch" % (pair.name, name), "%d vs %d bytes" % (ours, size),
+                ours / size, "<=", SIZE_TARGET, [notes[name]] if name in notes else [])
+            for name, size in sizes]
+    rows[0].notes.insert(0, "%s %s -> %s; old sequence %d bytes, new %d; the payload includes the old-file list; "
+                         "links dropped from the trees: %s old, %s new" % (
+                             pair.name, pair.versions[0], pair.versions[1], os.path.getsize(pair.old_seq),
+                             os.path.getsize(pair.new_seq), pair.versions[2], pair.versions[3]))
+    return rows
+
+
+def run(bench):
+    rows = []
+    tb = Pair(bench, "thunderbird")
+    installer, single = bench.path("delta.exe"), bench.path("delta-1.exe")
+    print("delta: thunderbird %s -> %s with qnpack delta (both cores, then one thread)" % tuple(tb.versions[:2]),
+          flush=True)
+    qn = make_delta(bench, tb, installer)
+    qn1 = make_delta(bench, tb, single, jobs=1)
+    if not filecmp.cmp(installer, single, shallow=False):
+        raise measure.Failed("qnpack delta made other bytes with one thread than with two")
+    os.remove(single)
+    bench.check_extract(installer, tb.new_dir, old=tb.old_dir)
+    measure.run([bench.program("payload_dump"), "delta", installer, tb.old_dir, tb.seq])
+    sizes, notes, bs, bspatch, zs = other_tools(bench, tb)
 
     print("delta: ApplyDeltaPatch", flush=True)
-    applied = measure.fields(measure.run([bench.program("patch_bench"), old_seq, raw_patch, installer,
+    applied = measure.fields(measure.run([bench.program("patch_bench"), tb.old_seq, tb.raw_patch, installer,
                                           str(ROUNDS)]).text)
-    if applied["output"] != measure.fields(measure.run([bench.program("digest_bench"), "stream", new_seq]).text)["digest"]:
+    if applied["output"] != measure.fields(measure.run([bench.program("digest_bench"), "stream",
+                                                        tb.new_seq]).text)["digest"]:
         raise measure.Failed("ApplyDeltaPatch's output differs from the new sequence")
     apply_cpu, decode_apply_cpu = float(applied["apply_cpu"]), float(applied["decode_apply_cpu"])
 
-    ours = bench.body_size(installer)
-    sizes = [("bsdiff", os.path.getsize(bsdiff_patch)), ("xdelta3 -9", os.path.getsize(vcdiff)),
-             ("zstd -22 %s" % long_window, os.path.getsize(zst))]
-    rows = [Row("delta: qnpack payload / %s patch" % name, "%d vs %d bytes" % (ours, size), ours / size, "<", 1.0)
-            for name, size in sizes]
-    rows[0].notes.append("thunderbird %s -> %s; old sequence %d bytes, new %d; the payload includes the old-file "
-                         "list; links dropped from the trees: %s old, %s new" % (
-                             versions[0], versions[1], old_size, os.path.getsize(new_seq), versions[2], versions[3]))
-    rows[1].notes.append("xdelta3 -B %d (the whole old sequence in its source window)" % source_window)
+    rows += size_rows(bench, tb, installer, sizes, notes)
     rows += [
-        Row("delta: qnpack delta time / bsdiff time (wall)", "%.1f s vs %.1f s" % (qn.seconds, bs.seconds),
-            qn.seconds / bs.seconds, "<=", 1.0,
-            ["one run each; processor time %.1f s vs %.1f s" % (qn.cpu, bs.cpu)]),
+        Row("delta: qnpack delta time / zstd time (wall)", "%.1f s vs %.1f s" % (qn.seconds, zs.seconds),
+            qn.seconds / zs.seconds, "<=", 1.0,
+            ["one run each, both cores; processor time %.1f s vs %.1f s; bsdiff %.1f s wall" % (
+                qn.cpu, zs.cpu, bs.seconds)]),
+        Row("delta: qnpack delta time, two threads / one (wall)", "%.1f s vs %.1f s" % (qn.seconds, qn1.seconds),
+            qn.seconds / qn1.seconds, notes=["the installers are the same bytes (checked)"]),
+        Row("delta: qnpack delta peak RSS, two threads / one", "%.0f vs %.0f MiB" % (qn.mib, qn1.mib),
+            qn.mib / qn1.mib, "<=", 1.02,
+            ["one thread holds what the single-threaded generator held (suffix array, both sequences, one "
+             "encoder); two add thread stacks and a second sample encoder"]),
         Row("delta: qnpack delta peak RSS / bsdiff", "%.0f vs %.0f MiB" % (qn.mib, bs.mib), qn.mib / bs.mib,
             "<=", 1.0),
         Row("delta: bspatch time / ApplyDeltaPatch", "%.3f s vs %.3f s" % (bspatch.cpu, apply_cpu),
@@ -85,4 +130,13 @@ def run(bench):
             bspatch.cpu, decode_apply_cpu), bspatch.cpu / decode_apply_cpu,
             notes=["ours includes DecodePayloadBody of the installer's body (processor time, best of %d)" % ROUNDS]),
     ]
+
+    nss = Pair(bench, "libnss3")
+    print("delta: libnss3 %s -> %s with qnpack delta" % tuple(nss.versions[:2]), flush=True)
+    nss_installer = bench.path("delta-libnss3.exe")
+    make_delta(bench, nss, nss_installer)
+    bench.check_extract(nss_installer, nss.new_dir, old=nss.old_dir)
+    measure.run([bench.program("payload_dump"), "delta", nss_installer, nss.old_dir, nss.seq])
+    sizes, notes, _, _, _ = other_tools(bench, nss)
+    rows += size_rows(bench, nss, nss_installer, sizes, notes)
     return rows

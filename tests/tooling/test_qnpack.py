@@ -114,8 +114,8 @@ class QnpackTest(unittest.TestCase):
         self.ok("full", "--stub", self.stub, "--in", tree, "-o", out, "--quiet", *extra)
         return out
 
-    def delta(self, old, new, out):
-        self.ok("delta", "--stub", self.stub, "--old", old, "--new", new, "-o", out, "--quiet")
+    def delta(self, old, new, out, *extra):
+        self.ok("delta", "--stub", self.stub, "--old", old, "--new", new, "-o", out, "--quiet", *extra)
         return out
 
 
@@ -225,7 +225,9 @@ class Determinism(QnpackTest):
         second = self.full(self.path("v1-again"), self.path("b.exe"))
         d1 = self.delta(self.path("v1"), self.path("v2"), self.path("d1.exe"))
         d2 = self.delta(self.path("v1-again"), self.path("v2"), self.path("d2.exe"))
-        for a, b in ((first, second), (d1, d2)):
+        one = self.delta(self.path("v1"), self.path("v2"), self.path("d-one.exe"), "--jobs", "1")
+        two = self.delta(self.path("v1"), self.path("v2"), self.path("d-two.exe"), "--jobs", "2")
+        for a, b in ((first, second), (d1, d2), (d1, one), (d1, two)):
             with open(a, "rb") as fa, open(b, "rb") as fb:
                 self.assertEqual(hashlib.sha256(fa.read()).digest(), hashlib.sha256(fb.read()).digest(), b)
 

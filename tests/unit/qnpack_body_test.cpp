@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/result_codes.h"
+#include "delta_body.h"
 #include "lzma_encode.h"
 #include "payload/byte_reader.h"
 #include "payload/decode.h"
@@ -39,6 +40,14 @@ LzmaSettings SmallDictionary() {
   LzmaSettings s = DefaultLzmaSettings();
   s.dictionaryBytes = 1 << 20;
   return s;
+}
+
+// The filter a body's header states (0 for a stored body).
+uint32_t BodyFilter(const Bytes &body) {
+  ByteReader r;
+  ReaderInit(&r, body.data() + kDigestSize, static_cast<uint32_t>(body.size() - kDigestSize));
+  uint32_t decodedSize = 0, filter = 0;
+  return ReadVarint(&r, &decodedSize) && ReadVarint(&r, &filter) ? filter : UINT32_MAX;
 }
 
 }  // namespace
@@ -112,6 +121,43 @@ TEST(PayloadBody, ThreadedMatchFinderGivesTheSameStream) {
   ASSERT_EQ(LzmaCompress(data.data(), data.size(), two, nullptr, p2, &s2), kLzmaEncodeOk);
   EXPECT_EQ(memcmp(p1, p2, 5), 0);
   EXPECT_TRUE(s1 == s2);
+}
+
+// A delta body takes whichever filter suits: code gets the x86 filter,
+// counts and repeated code do not; a large archive (chosen on a sample) and a small one
+// (compressed whole with every candidate) decode back alike, and the body
+// does not depend on the number of threads.
+TEST(DeltaBody, PicksTheFilterThatSuitsAndDecodesBack) {
+  LzmaSettings quick = SmallDictionary();
+  quick.fastBytes = 32;
+  quick.matchCycles = 8;
+  Bytes code = CodeLike(100000, 6);
+  Bytes counts(100000);
+  std::mt19937 rng(7);
+  for (auto &x : counts) x = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 200 : 0);
+  // Above the sample's size; repeats keep the encoder quick. The filter
+  // would turn the equal relative calls of the copies into different
+  // absolute ones, so it does not suit.
+  Bytes large;
+  while (large.size() < (5u << 19)) large.insert(large.end(), code.begin(), code.end());
+  large[1 << 20] ^= 1;
+  struct Case {
+    const char *what;
+    const Bytes &data;
+    bool x86;
+  };
+  for (const Case &c : {Case{"code", code, true}, Case{"counts", counts, false}, Case{"large copies of code", large, false}}) {
+    SCOPED_TRACE(c.what);
+    Bytes data = c.data, one, two;
+    ASSERT_EQ(BuildDeltaBody(&data, quick, 1, nullptr, &one), kLzmaEncodeOk);
+    EXPECT_TRUE(data == c.data);
+    EXPECT_EQ(BodyFilter(one) == kFilterX86, c.x86);
+    ASSERT_EQ(BuildDeltaBody(&data, quick, 2, nullptr, &two), kLzmaEncodeOk);
+    EXPECT_TRUE(one == two);
+    Decoded d = Decode(one);
+    EXPECT_EQ(d.result, kResultSuccess);
+    EXPECT_TRUE(d.bytes == c.data);
+  }
 }
 
 TEST(PayloadBody, DigestCoversEverythingAfterIt) {

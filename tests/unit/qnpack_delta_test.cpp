@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/result_codes.h"
@@ -29,12 +30,19 @@ Bytes Apply(const Bytes &old, const Bytes &patch, int *result) {
   return bytes;
 }
 
-Bytes Diff(const Bytes &old, const Bytes &neu) {
+Bytes Diff(const Bytes &old, const Bytes &neu, const DiffSettings &settings = DefaultDiffSettings()) {
   Bytes patch;
   EXPECT_EQ(MakeDeltaPatch(old.data(), static_cast<uint32_t>(old.size()), neu.data(),
-                           static_cast<uint32_t>(neu.size()), nullptr, &patch),
+                           static_cast<uint32_t>(neu.size()), settings, nullptr, &patch),
             kDiffOk);
   return patch;
+}
+
+DiffSettings Chunked(unsigned threads, uint32_t chunkBytes) {
+  DiffSettings s = DefaultDiffSettings();
+  s.threads = threads;
+  s.chunkBytes = chunkBytes;
+  return s;
 }
 
 Bytes Random(size_t n, uint32_t seed) {
@@ -130,18 +138,34 @@ std::vector<DiffCase> DiffCases() {
 
 }  // namespace
 
+// Whole, and in chunks that cut through changed and unchanged stretches
+// alike (the seek and the zero run that go on from one chunk into the next).
 TEST(DeltaDiff, PatchesRebuildTheNewBytesAndFindSharedData) {
   for (const DiffCase &c : DiffCases()) {
-    SCOPED_TRACE(c.what);
-    Bytes patch = Diff(c.old, c.neu);
-    int result = -1;
-    Bytes rebuilt = Apply(c.old, patch, &result);
-    EXPECT_EQ(result, 0);
-    EXPECT_TRUE(rebuilt == c.neu) << "rebuilt " << rebuilt.size() << " of " << c.neu.size() << " bytes";
-    std::vector<uint32_t> sizes = StreamSizes(patch);
-    ASSERT_EQ(sizes.size(), 6u);
-    EXPECT_LE(sizes[kStreamExtraBytes], c.maxExtra);
+    for (uint32_t chunk : {0u, 7001u, 65536u}) {
+      SCOPED_TRACE(std::string(c.what) + ", chunk " + std::to_string(chunk));
+      Bytes patch = chunk ? Diff(c.old, c.neu, Chunked(2, chunk)) : Diff(c.old, c.neu);
+      int result = -1;
+      Bytes rebuilt = Apply(c.old, patch, &result);
+      EXPECT_EQ(result, 0);
+      EXPECT_TRUE(rebuilt == c.neu) << "rebuilt " << rebuilt.size() << " of " << c.neu.size() << " bytes";
+      std::vector<uint32_t> sizes = StreamSizes(patch);
+      ASSERT_EQ(sizes.size(), 6u);
+      // Each chunk may start with literal bytes before its first match.
+      size_t chunks = chunk ? c.neu.size() / chunk + 1 : 1;
+      EXPECT_LE(sizes[kStreamExtraBytes], c.maxExtra * chunks);
+    }
   }
+}
+
+// The chunks are cut by size, never by the number of threads.
+TEST(DeltaDiff, OneAndTwoThreadsGiveTheSamePatch) {
+  Bytes old = Wordy(300000, 13), neu = old;
+  neu.insert(neu.begin() + 5000, 700, 'x');
+  for (size_t i = 100000; i < neu.size(); i += 301) neu[i] ^= 4;
+  Bytes one = Diff(old, neu, Chunked(1, 20000));
+  EXPECT_TRUE(one == Diff(old, neu, Chunked(2, 20000)));
+  EXPECT_TRUE(one == Diff(old, neu, Chunked(3, 20000)));
 }
 
 TEST(DeltaDiff, HeaderStatesSizesAndTheAppliersTag) {

@@ -39,6 +39,9 @@ TEST(PackOptions, ReadsEachCommand) {
   EXPECT_EQ(o.out, "o");
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(o.dictMib, 32u);
+  EXPECT_EQ(o.jobs, 0u);  // one thread per core
+  ASSERT_TRUE(Parse({"delta", "--stub", "s", "--old", "a", "--new", "b", "-o", "o", "--jobs", "3"}, &o, &error));
+  EXPECT_EQ(o.jobs, 3u);
 
   ASSERT_TRUE(Parse({"web", "--stub", "s", "--url", "http://a/1", "--url", "HTTPS://b/2", "-o", "w"}, &o, &error));
   EXPECT_EQ(o.urls, (std::vector<std::string>{"http://a/1", "HTTPS://b/2"}));

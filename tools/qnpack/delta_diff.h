@@ -12,7 +12,16 @@ struct DiffProgress {
 
 enum DeltaDiffResult { kDiffOk = 0, kDiffTooLarge = 1, kDiffMemory = 2 };
 
+struct DiffSettings {
+  unsigned threads;     // chunks scanned at the same time
+  uint32_t chunkBytes;  // the new bytes are scanned in chunks of this size
+};
+
+// One thread, 16 MiB chunks.
+DiffSettings DefaultDiffSettings();
+
 // Appends the whole patch (header and stream set) to *patch. Both inputs
-// must be below 2 GiB. progress may be null.
+// must be below 2 GiB. progress may be null. The patch depends on the chunk
+// size and not on the number of threads.
 int MakeDeltaPatch(const uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newBytes, uint32_t newSize,
-                   const DiffProgress *progress, std::vector<uint8_t> *patch);
+                   const DiffSettings &settings, const DiffProgress *progress, std::vector<uint8_t> *patch);

@@ -65,6 +65,9 @@ LzmaSettings DefaultLzmaSettings() {
   s.fastBytes = 273;
   s.matchCycles = 1024;
   s.numThreads = 2;
+  s.lc = 3;
+  s.lp = 0;
+  s.pb = 2;
   return s;
 }
 
@@ -77,9 +80,9 @@ int LzmaCompress(const uint8_t *data, size_t size, const LzmaSettings &settings,
   // A dictionary larger than the input only costs encoder memory; the
   // encoder shrinks it to the input size and states the size it used.
   p.reduceSize = size;
-  p.lc = 3;
-  p.lp = 0;
-  p.pb = 2;
+  p.lc = settings.lc;
+  p.lp = settings.lp;
+  p.pb = settings.pb;
   p.fb = settings.fastBytes;
   p.mc = static_cast<UInt32>(settings.matchCycles);
   p.numThreads = settings.numThreads;

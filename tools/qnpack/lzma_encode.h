@@ -12,6 +12,7 @@ struct LzmaSettings {
   int fastBytes;    // 5 to 273
   int matchCycles;  // how deep the match finder searches; 0: the level's own (16 + fastBytes / 2)
   int numThreads;  // 2 runs the match finder on threads of its own
+  int lc, lp, pb;  // literal context bits, literal and match position bits
 };
 
 // lc 3, lp 0, pb 2, 32 MiB dictionary, level 9, 273 fast bytes, match

@@ -159,8 +159,10 @@ const OptionSpec kOptions[] = {
     {"--flags", nullptr, "N", kInstallers, 0, nullptr, false, nullptr,
      "payload flags word (bit 1: do not ask before replacing an installation)",
      Number<&PackOptions::flags, 0, 0xFFFF>},
-    {"--jobs", nullptr, "N", kRelease, 0, nullptr, false, nullptr,
-     "deltas made at the same time (default: one per core)", Number<&PackOptions::jobs, 1, 256>},
+    {"--jobs", nullptr, "N", kDelta | kRelease, 0, nullptr, false, nullptr,
+     "delta: threads that compare and compress; release: deltas made at the same time\n"
+     "(default: one per core); the output is the same bytes for any number",
+     Number<&PackOptions::jobs, 1, 256>},
     {"--max-delta-ratio", nullptr, "R", kRelease, 0, nullptr, false, nullptr,
      "a delta larger than R times the full installer is not kept (default 0.8)", Ratio},
     {"--memory-mib", nullptr, "N", kRelease, 0, nullptr, false, nullptr,

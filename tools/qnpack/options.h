@@ -33,7 +33,7 @@ struct PackOptions {
   std::string oldInstaller;           // delta: the previous version as a full installer
   std::vector<std::string> previous;  // release: the full installers already shipped
   std::string urlBase;                // release: where the set will be served
-  uint32_t jobs;                      // release: parallel jobs; 0: one per core
+  uint32_t jobs;                      // release: parallel jobs; delta: threads; 0: one per core
   double maxDeltaRatio;               // release: deltas above this share of the full installer are dropped
   uint32_t memoryMib;                 // release: memory budget of the jobs; 0: the default
   std::string set;                    // index: the release set's folder

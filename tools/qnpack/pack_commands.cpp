@@ -1,5 +1,8 @@
 #include "pack_commands.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "archive_writer.h"
 #include "file_system.h"
 #include "installer_writer.h"
@@ -40,6 +43,7 @@ bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) 
   if (!ReadStub(o.stub, &stub, error)) return false;
   PendingFile out;
   bool ok;
+  unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
   {
     std::vector<uint8_t> oldSequence;
     PackedTree newTree;
@@ -49,10 +53,10 @@ bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) 
     ProgressEnd(progress);
     if (!ok || !PendingOpen(&out, o.out, error)) return false;
     ok = BuildDeltaArchiveFrom(oldSequence.data(), static_cast<uint32_t>(oldSequence.size()),
-                               newTree.sequence.data(), static_cast<uint32_t>(newTree.sequence.size()), progress,
-                               &archive, error);
+                               newTree.sequence.data(), static_cast<uint32_t>(newTree.sequence.size()), threads,
+                               progress, &archive, error);
   }
-  ok = ok && CompressDeltaArchive(&archive, SettingsWithDictionary(o.dictMib), progress, &body, error);
+  ok = ok && CompressDeltaArchive(&archive, SettingsWithDictionary(o.dictMib), threads, progress, &body, error);
   if (!ok) {
     PendingDiscard(&out);
     return false;

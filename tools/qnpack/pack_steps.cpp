@@ -1,6 +1,7 @@
 #include "pack_steps.h"
 
 #include "archive_writer.h"
+#include "delta_body.h"
 #include "delta_diff.h"
 #include "file_system.h"
 #include "payload/archive_format.h"
@@ -30,20 +31,28 @@ bool CheckDecodedSize(const std::vector<uint8_t> &decoded, std::string *error) {
   return false;
 }
 
+namespace {
+
+bool EncodeSucceeded(int res, std::string *error) {
+  if (res == kLzmaEncodeOk) return true;
+  *error = res == kLzmaEncodeMemory ? "out of memory while compressing" : "the LZMA encoder failed";
+  return false;
+}
+
+}  // namespace
+
 bool Compress(std::vector<uint8_t> *decoded, uint32_t filter, const LzmaSettings &settings,
               ProgressLine *progress, std::vector<uint8_t> *body, std::string *error) {
   LzmaProgress report = {ProgressReport, progress};
   ProgressStart(progress, filter == kFilterX86 ? "compressing (x86 filter)" : "compressing");
   int res = BuildPayloadBodyInPlace(decoded, filter, settings, &report, body);
   ProgressEnd(progress);
-  if (res == kLzmaEncodeOk) return true;
-  *error = res == kLzmaEncodeMemory ? "out of memory while compressing" : "the LZMA encoder failed";
-  return false;
+  return EncodeSucceeded(res, error);
 }
 
 bool BuildDeltaArchiveFrom(const uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence,
-                           uint32_t newSize, ProgressLine *progress, std::vector<uint8_t> *archive,
-                           std::string *error) {
+                           uint32_t newSize, unsigned threads, ProgressLine *progress,
+                           std::vector<uint8_t> *archive, std::string *error) {
   std::vector<uint8_t> oldList, patch;
   ByteReader r;
   ReaderInit(&r, oldSequence, oldSize);
@@ -60,7 +69,9 @@ bool BuildDeltaArchiveFrom(const uint8_t *oldSequence, uint32_t oldSize, const u
   Digest160(newSequence, newSize, newDigest);
   DiffProgress report = {ProgressReport, progress};
   ProgressStart(progress, "comparing");
-  int res = MakeDeltaPatch(oldSequence, oldSize, newSequence, newSize, &report, &patch);
+  DiffSettings settings = DefaultDiffSettings();
+  settings.threads = threads;
+  int res = MakeDeltaPatch(oldSequence, oldSize, newSequence, newSize, settings, &report, &patch);
   ProgressEnd(progress);
   if (res != kDiffOk) {
     *error = res == kDiffMemory ? "out of memory while comparing" : "the trees are too large to compare";
@@ -70,13 +81,13 @@ bool BuildDeltaArchiveFrom(const uint8_t *oldSequence, uint32_t oldSize, const u
   return true;
 }
 
-bool CompressDeltaArchive(std::vector<uint8_t> *archive, const LzmaSettings &settings, ProgressLine *progress,
-                          std::vector<uint8_t> *body, std::string *error) {
-  std::vector<uint8_t> plain, filtered;
-  bool ok = CheckDecodedSize(*archive, error) && Compress(archive, kFilterNone, settings, progress, &plain, error) &&
-            Compress(archive, kFilterX86, settings, progress, &filtered, error);
+bool CompressDeltaArchive(std::vector<uint8_t> *archive, const LzmaSettings &settings, unsigned threads,
+                          ProgressLine *progress, std::vector<uint8_t> *body, std::string *error) {
+  if (!CheckDecodedSize(*archive, error)) return false;
+  LzmaProgress report = {ProgressReport, progress};
+  ProgressStart(progress, "compressing");
+  int res = BuildDeltaBody(archive, settings, threads, &report, body);
+  ProgressEnd(progress);
   std::vector<uint8_t>().swap(*archive);
-  if (!ok) return false;
-  body->swap(filtered.size() < plain.size() ? filtered : plain);
-  return true;
+  return EncodeSucceeded(res, error);
 }

@@ -25,12 +25,14 @@ bool Compress(std::vector<uint8_t> *decoded, uint32_t filter, const LzmaSettings
 
 // The delta archive that turns the old entry sequence into the new one: the
 // old-file list names the old entries in their order, with size and digest.
+// The comparison runs on up to threads threads; the archive is the same for
+// any number.
 bool BuildDeltaArchiveFrom(const uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence,
-                           uint32_t newSize, ProgressLine *progress, std::vector<uint8_t> *archive,
-                           std::string *error);
+                           uint32_t newSize, unsigned threads, ProgressLine *progress,
+                           std::vector<uint8_t> *archive, std::string *error);
 
-// The body of a delta archive: compressed with and without the x86 filter,
-// whichever is smaller (the filter helps when the literal bytes are mostly
-// code). The archive is released on return.
-bool CompressDeltaArchive(std::vector<uint8_t> *archive, const LzmaSettings &settings, ProgressLine *progress,
-                          std::vector<uint8_t> *body, std::string *error);
+// The body of a delta archive, with the filter and LZMA properties that
+// suit it best (see delta_body.h), on up to threads threads. The archive is
+// released on return.
+bool CompressDeltaArchive(std::vector<uint8_t> *archive, const LzmaSettings &settings, unsigned threads,
+                          ProgressLine *progress, std::vector<uint8_t> *body, std::string *error);

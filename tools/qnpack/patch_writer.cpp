@@ -14,11 +14,10 @@ void PatchWriterInit(PatchWriter *w) {
   w->zeroRun = 0;
 }
 
-void PatchWriteStep(PatchWriter *w, const uint8_t *oldAt, const uint8_t *newAt, uint32_t copy,
-                    const uint8_t *extra, uint32_t extraCount, int32_t seek) {
+void PatchWriteCopyAndExtra(PatchWriter *w, const uint8_t *oldAt, const uint8_t *newAt, uint32_t copy,
+                            const uint8_t *extra, uint32_t extraCount) {
   AppendVarint(&w->streams[kStreamCopyCounts], copy);
   AppendVarint(&w->streams[kStreamExtraCounts], extraCount);
-  AppendVarint(&w->streams[kStreamSeeks], ZigZagEncode(seek));
   // The applier reads one zero-run count before the first copied byte and
   // one after each non-zero byte; so each non-zero byte is preceded here by
   // the zeros in front of it, and Finish writes the zeros after the last.
@@ -35,6 +34,36 @@ void PatchWriteStep(PatchWriter *w, const uint8_t *oldAt, const uint8_t *newAt, 
     w->zeroRun = 0;
   }
   w->streams[kStreamExtraBytes].insert(w->streams[kStreamExtraBytes].end(), extra, extra + extraCount);
+}
+
+void PatchWriteSeek(PatchWriter *w, int32_t seek) { AppendVarint(&w->streams[kStreamSeeks], ZigZagEncode(seek)); }
+
+void PatchWriteStep(PatchWriter *w, const uint8_t *oldAt, const uint8_t *newAt, uint32_t copy,
+                    const uint8_t *extra, uint32_t extraCount, int32_t seek) {
+  PatchWriteCopyAndExtra(w, oldAt, newAt, copy, extra, extraCount);
+  PatchWriteSeek(w, seek);
+}
+
+void PatchWriterAppend(PatchWriter *w, PatchWriter *part) {
+  std::vector<uint8_t> &runs = part->streams[kStreamZeroRuns];
+  ByteReader r;
+  ReaderInit(&r, runs.data(), static_cast<uint32_t>(runs.size()));
+  uint32_t first = 0;
+  if (ReadVarint(&r, &first)) {
+    // part's first count holds only the zeros since its own start.
+    AppendVarint(&w->streams[kStreamZeroRuns], w->zeroRun + first);
+    w->zeroRun = part->zeroRun;
+  } else {
+    w->zeroRun += part->zeroRun;
+  }
+  size_t skip = r.cursor - runs.data();
+  for (int i = 0; i < kDeltaStreamCount; i++) {
+    std::vector<uint8_t> &from = part->streams[i];
+    std::vector<uint8_t> &into = w->streams[i];
+    into.insert(into.end(), from.begin() + (i == kStreamZeroRuns ? skip : 0), from.end());
+    std::vector<uint8_t>().swap(from);
+  }
+  part->zeroRun = 0;
 }
 
 void PatchWriterFinish(PatchWriter *w, const uint8_t *oldBytes, uint32_t oldSize, uint32_t newSize,

@@ -93,13 +93,16 @@ void DeltaJob(Shared *s, size_t index, JobResult *r) {
     r->same = memcmp(newIdentity, old.identity, kDigestSize) == 0;
     if (!r->same) {
       r->ok = BuildDeltaArchiveFrom(old.rest, old.restSize, s->newSequence.data(),
-                                    static_cast<uint32_t>(s->newSequence.size()), &r->progress, &archive, &r->error);
+                                    static_cast<uint32_t>(s->newSequence.size()), 1, &r->progress, &archive,
+                                    &r->error);
     }
     ReleaseInstallerArchive(&old);
   }
   if (r->ok && !r->same) {
     r->part = "part-" + std::to_string(index) + ".exe";
-    r->ok = CompressDeltaArchive(&archive, SettingsWithDictionary(s->o->dictMib), &r->progress, &body, &r->error) &&
+    // The deltas run side by side already, one thread each.
+    r->ok = CompressDeltaArchive(&archive, SettingsWithDictionary(s->o->dictMib), 1, &r->progress, &body,
+                                 &r->error) &&
             WriteSetFile(*s, r->part, 0, body, &r->error);
   }
   if (!r->ok && r->error.find(path) == std::string::npos) r->error = "the delta from " + path + ": " + r->error;
