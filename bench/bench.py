@@ -3,7 +3,7 @@
     bench.py BUILD DATA [FIGURE ...]
 
 BUILD is the build folder (its host/ and win/ trees), DATA the folder that
-bench/data.sh filled. FIGURE is any of full, decode, digest, delta, release (all when
+bench/data.sh filled. FIGURE is any of full, decode, digest, delta, release, stub (all when
 none is named). Every figure is a ratio against a baseline measured in the
 same run; every round trip is checked byte for byte before the table is
 printed. decode and digest use the full installer and its entry sequence;

@@ -3,7 +3,7 @@
 # (see bench/bench.py for the figures), then the extraction and full-install
 # benchmarks under Wine (bench/extract.py, bench/install_bench.py). Run after
 # a build (./run bench does both).
-# Usage: bench/run.sh [full] [decode] [digest] [delta] [release] [extract] [install] [reports]
+# Usage: bench/run.sh [full] [decode] [digest] [delta] [release] [stub] [extract] [install] [reports]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 b=${QN_BUILD:-build}
