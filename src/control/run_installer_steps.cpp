@@ -34,8 +34,8 @@ int RunUpdateOnTop(InstallRun *run) {
   while (!system->services->tryCreateMutex(kUpdateStartedMutexName, &held)) system->sleepMs(kUpdatePollMs);
   run->startedMutex = held;
   const char *directory = system->services->installDirectory();
-  EntryHook = system->updateOnTopHook;
-  return UpdateRunExitCode(system->finishInstall(system->services, directory));
+  EntryHook = run->stages->updateOnTopHook;
+  return UpdateRunExitCode(run->stages->finishInstall(system->services, directory));
 }
 
 int RunFullInstall(InstallRun *run, const char *directory) {
@@ -53,7 +53,7 @@ int RunFullInstall(InstallRun *run, const char *directory) {
     system->services->startProgressWindow();
   }
   system->services->closeHttpsListener();
-  return system->finishInstall(system->services, directory);
+  return run->stages->finishInstall(system->services, directory);
 }
 
 int RunWebInstaller(InstallRun *run, const char *directory) {
@@ -61,7 +61,7 @@ int RunWebInstaller(InstallRun *run, const char *directory) {
   system->services->startProgressWindow();
   int result;
   for (;;) {
-    result = system->runWebInstall(directory);
+    result = run->stages->runWebInstall(directory);
     if (result == 0 || result == kResultDownloadedInstallerFailed) break;
     if (!system->services->askRetry(result)) break;
   }
@@ -107,7 +107,7 @@ int RunCheckedInstall(InstallRun *run) {
 
 int RunSelected(InstallRun *run, const char *const *args, int count) {
   if (run->updateAt >= 0 && count - run->updateAt >= 2)
-    return run->system->runUpdateMode(args + run->updateAt + 1, count - run->updateAt - 1);
+    return run->stages->runUpdateMode(args + run->updateAt + 1, count - run->updateAt - 1);
   if (run->updateOntop) return RunUpdateOnTop(run);
   return RunCheckedInstall(run);
 }

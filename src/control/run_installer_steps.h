@@ -1,7 +1,7 @@
 // The runs that RunInstaller selects after its preparation, and the checks
 // that guard the full install and web-installer runs, free of <windows.h>:
-// every call into the system or the rest of the installer goes through one
-// InstallRunSystem table, so that the order of the checks, their messages
+// every call into the system goes through the InstallRunSystem table and
+// every hand-over to the rest of the installer through InstallRunStages, so that the order of the checks, their messages
 // and exit codes are the same on the host as on Windows.
 #pragma once
 #include <stdint.h>
@@ -25,17 +25,25 @@ struct InstallRunSystem {
   // Shows the active text of the message slot with the installer caption;
   // the button that closed the box (0 when no box could be shown).
   int (*showMessage)(int slot, unsigned type);
+  void (*osVersionString)(char *out);  // kOsVersionStringSize bytes
+  void (*sleepMs)(uint32_t ms);
+};
+
+// The parts of the installer a run hands over to: finishing an install, the
+// web install and the update run. Their Win32 halves sit above these steps,
+// so the caller passes them in a table of their own, apart from the system
+// calls.
+struct InstallRunStages {
   int (*finishInstall)(const RunServices *services, const char *directory);
   EntryHookFunction updateOnTopHook;
   int (*runWebInstall)(const char *directory);
   int (*runUpdateMode)(const char *const *args, int count);
-  void (*osVersionString)(char *out);  // kOsVersionStringSize bytes
-  void (*sleepMs)(uint32_t ms);
 };
 
 // One process's run, filled by the preparation.
 struct InstallRun {
   const InstallRunSystem *system;
+  const InstallRunStages *stages;
   bool silentGiven;
   bool webinstall;
   bool updateOntop;

@@ -39,12 +39,15 @@ static const InstallRunSystem kNativeRunSystem = {
     .getElevationType = GetElevationType,
     .isInstalledSameOrNewer = IsInstalledSameOrNewer,
     .showMessage = ShowMessageSlot,
+    .osVersionString = GetOsVersionString,
+    .sleepMs = SleepMs,
+};
+
+static const InstallRunStages kInstallerStages = {
     .finishInstall = FinishInstall,
     .updateOnTopHook = UpdateOnTopHook,
     .runWebInstall = RunWebInstall,
     .runUpdateMode = RunUpdateMode,
-    .osVersionString = GetOsVersionString,
-    .sleepMs = SleepMs,
 };
 
 // The account found for the computer's name is the machine's own, so the id
@@ -91,6 +94,7 @@ static int RunPrepared(const OptionPass &pass, char **args, int count) {
 
   InstallRun run = {};
   run.system = &kNativeRunSystem;
+  run.stages = &kInstallerStages;
   run.silentGiven = pass.silent;
   run.webinstall = pass.webinstall;
   run.updateOntop = pass.updateOntop;

@@ -132,12 +132,15 @@ const InstallRunSystem kFakeSystem = {
     .getElevationType = ElevationType,
     .isInstalledSameOrNewer = SameOrNewer,
     .showMessage = ShowMessage,
+    .osVersionString = OsVersion,
+    .sleepMs = SleepMs,
+};
+
+const InstallRunStages kFakeStages = {
     .finishInstall = Finish,
     .updateOnTopHook = FakeHook,
     .runWebInstall = WebInstall,
     .runUpdateMode = UpdateMode,
-    .osVersionString = OsVersion,
-    .sleepMs = SleepMs,
 };
 
 const std::string kOsCheck = "os 5.1 sp2";
@@ -156,6 +159,7 @@ class RunTest : public ::testing::Test {
     EntryHook = nullptr;
     qn::ResetResultReport();
     run.system = &kFakeSystem;
+    run.stages = &kFakeStages;
     run.updateAt = -1;
     run.interactiveMutex = &m.interactiveSlot;
     run.uid = "0123abcd";
