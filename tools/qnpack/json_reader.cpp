@@ -134,7 +134,7 @@ bool ReadContainer(Parser *p, JsonValue *v, int depth) {
       p->at++;
     }
     if (!ReadValue(p, &item, depth + 1)) return false;
-    if (object) v->members.emplace_back(key, std::move(item));
+    if (object) v->members.push_back({key, std::move(item)});
     else v->items.push_back(std::move(item));
     SkipSpace(p);
     if (p->at >= p->text.size()) return Fail(p, "unterminated container");

@@ -7,13 +7,23 @@
 #include <utility>
 #include <vector>
 
+struct JsonNamedValue;
+
 struct JsonValue {
   enum Type { kNull, kBool, kNumber, kString, kArray, kObject } type = kNull;
   bool boolean = false;
   double number = 0;
   std::string text;  // strings as UTF-8
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;  // in file order
+  std::vector<JsonNamedValue> members;  // in file order
+};
+
+// An object's member. Its own record rather than a std::pair: the pair's
+// constructor traits would ask whether JsonValue is complete while JsonValue
+// itself is being defined, which some standard libraries refuse.
+struct JsonNamedValue {
+  std::string first;  // the name
+  JsonValue second;
 };
 
 // False with *error (and the byte offset) when text is not one JSON value.
