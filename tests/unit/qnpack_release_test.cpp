@@ -84,6 +84,9 @@ TEST(ReleaseIndex, RefusesWhatItDidNotWrite) {
       {size, "\"size\": 9.9e100"},
       {size, "\"size\": -1"},
       {size, "\"size\": 0.5"},
+      // Ratios of sizes that none has: negative, or too large to write back.
+      {"\"ratio\": 0.250", "\"ratio\": -0.5"},
+      {"\"ratio\": 0.250", "\"ratio\": 8.8e90"},
   };
   for (const auto &edit : edits) {
     std::string broken = json;

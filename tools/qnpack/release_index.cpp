@@ -13,6 +13,9 @@ const int kIndexFormat = 1;
 
 std::string Hex(const uint8_t digest[kDigestSize]) { return HexBytes(digest, kDigestSize); }
 
+// Below this a ratio's "%.3f" text fits the index's number field.
+const double kLargestRatio = 1e6;
+
 std::string RatioText(double ratio) {
   char text[32];
   snprintf(text, sizeof text, "%.3f", ratio);
@@ -67,10 +70,12 @@ bool ReadFile(const JsonValue &v, bool dropped, SetFile *f) {
   const JsonValue *ratio = JsonMember(v, "ratio");
   // A size is a whole byte count that a uint64_t holds (2^64 itself is the
   // first double past it); anything else is a damaged index, not a number to
-  // convert.
+  // convert. A ratio of two sizes is never negative, and one past a million
+  // would not even write back in the index's three-decimal form.
   if (!TextField(v, "kind", &f->kind) || !size || size->type != JsonValue::kNumber || !(size->number >= 0) ||
       !(size->number < 18446744073709551616.0) || size->number != static_cast<double>(static_cast<uint64_t>(size->number)) ||
-      !ratio || ratio->type != JsonValue::kNumber || !IdentityField(v, "installs", f->installs))
+      !ratio || ratio->type != JsonValue::kNumber || !(ratio->number >= 0) || !(ratio->number < kLargestRatio) ||
+      !IdentityField(v, "installs", f->installs))
     return false;
   f->size = static_cast<uint64_t>(size->number);
   f->ratio = ratio->number;
