@@ -124,7 +124,7 @@ const unsigned kIndex = 1u << kCommandIndex;
 const unsigned kInstallers = kFull | kDelta | kWeb;
 const unsigned kEvery = kInstallers | kInspect | kExtract | kRelease | kIndex;
 
-struct OptionSpec {
+struct OptionRow {
   const char *name;
   const char *alias;     // another spelling, or null
   const char *value;     // what help calls the value; null: a switch without one
@@ -138,7 +138,7 @@ struct OptionSpec {
 };
 
 // In the order help's usage lines name them.
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {"--stub", nullptr, "STUB", kInstallers | kRelease, kInstallers | kRelease, nullptr, false, nullptr, nullptr,
      Text<&PackOptions::stub>},
     {"--in", nullptr, "DIR", kFull, kFull, nullptr, false, nullptr, nullptr, Text<&PackOptions::in>},
@@ -176,9 +176,9 @@ const OptionSpec kOptions[] = {
 };
 const size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
-const OptionSpec *FindOption(PackCommand c, const std::string &arg) {
-  for (const OptionSpec &spec : kOptions)
-    if ((spec.takenBy & (1u << c)) && (arg == spec.name || (spec.alias && arg == spec.alias))) return &spec;
+const OptionRow *FindOption(PackCommand c, const std::string &arg) {
+  for (const OptionRow &row : kOptions)
+    if ((row.takenBy & (1u << c)) && (arg == row.name || (row.alias && arg == row.alias))) return &row;
   return nullptr;
 }
 
@@ -282,16 +282,16 @@ size_t ChoiceEnd(size_t first, unsigned bit) {
   return end;
 }
 
-std::string Label(const OptionSpec &spec) { return spec.value ? std::string(spec.name) + " " + spec.value : spec.name; }
+std::string Label(const OptionRow &row) { return row.value ? std::string(row.name) + " " + row.value : row.name; }
 
 // Every option the command requires is there (a value that is empty counts
 // as none), and of a choice exactly one.
 bool CheckRequired(const CommandSpec &c, const bool given[], std::string *error) {
   const unsigned bit = 1u << c.command;
   for (size_t i = 0; i < kOptionCount;) {
-    const OptionSpec &spec = kOptions[i];
-    size_t end = (spec.requiredBy & bit) ? ChoiceEnd(i, bit) : i + 1;
-    if (spec.requiredBy & bit) {
+    const OptionRow &row = kOptions[i];
+    size_t end = (row.requiredBy & bit) ? ChoiceEnd(i, bit) : i + 1;
+    if (row.requiredBy & bit) {
       size_t count = 0;
       std::string names;
       for (size_t j = i; j < end; j++) {
@@ -299,11 +299,11 @@ bool CheckRequired(const CommandSpec &c, const bool given[], std::string *error)
         names += (j == i ? "" : " or ") + Label(kOptions[j]);
       }
       if (count == 0) {
-        *error = spec.missing ? spec.missing : std::string("missing ") + spec.name;
+        *error = row.missing ? row.missing : std::string("missing ") + row.name;
         return false;
       }
       if (count > 1) {
-        *error = std::string("give ") + spec.choice + " once: " + names;
+        *error = std::string("give ") + row.choice + " once: " + names;
         return false;
       }
     }
@@ -361,24 +361,24 @@ bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, std::st
       arg = arg.substr(0, eq);
       hasValue = true;
     }
-    const OptionSpec *spec = FindOption(o->command, arg);
-    if (!spec) {
+    const OptionRow *row = FindOption(o->command, arg);
+    if (!row) {
       *error = "option " + arg + " is not known to \"" + word + "\" (try " + word + " --help)";
       return false;
     }
-    if (!spec->value && hasValue) {
+    if (!row->value && hasValue) {
       *error = arg + " takes no value";
       return false;
     }
-    if (spec->value && !hasValue) {
+    if (row->value && !hasValue) {
       if (i + 1 >= argc) {
         *error = "option " + arg + " needs a value";
         return false;
       }
       value = argv[++i];
     }
-    if (!spec->store(spec->name, value, o, error)) return false;
-    given[spec - kOptions] = spec->repeats || !spec->value || !value.empty();
+    if (!row->store(row->name, value, o, error)) return false;
+    given[row - kOptions] = row->repeats || !row->value || !value.empty();
   }
   return StoreOperands(*command, operands, o, error) && CheckRequired(*command, given, error) &&
          (!command->check || command->check(o, error));
@@ -402,15 +402,15 @@ void AppendWrapped(std::string *out, const std::string &token, size_t indent, si
 }
 
 std::string UsageToken(size_t first, size_t end, unsigned bit) {
-  const OptionSpec &spec = kOptions[first];
+  const OptionRow &row = kOptions[first];
   if (end - first > 1) {
     std::string choice = "(";
     for (size_t j = first; j < end; j++) choice += (j == first ? "" : " | ") + Label(kOptions[j]);
     return choice + ")";
   }
-  std::string label = Label(spec);
-  if (!(spec.requiredBy & bit)) return "[" + label + (spec.repeats ? " ...]" : "]");
-  return spec.repeats ? label + " [" + label + " ...]" : label;
+  std::string label = Label(row);
+  if (!(row.requiredBy & bit)) return "[" + label + (row.repeats ? " ...]" : "]");
+  return row.repeats ? label + " [" + label + " ...]" : label;
 }
 
 std::string UsageLine(const CommandSpec &c) {
@@ -430,14 +430,14 @@ std::string UsageLine(const CommandSpec &c) {
 std::string OptionLines(const CommandSpec &c) {
   const unsigned bit = 1u << c.command;
   size_t width = kMinLabelWidth;
-  for (const OptionSpec &spec : kOptions)
-    if ((spec.takenBy & bit) && spec.help && Label(spec).size() + 2 > width) width = Label(spec).size() + 2;
+  for (const OptionRow &row : kOptions)
+    if ((row.takenBy & bit) && row.help && Label(row).size() + 2 > width) width = Label(row).size() + 2;
   std::string lines;
-  for (const OptionSpec &spec : kOptions) {
-    if (!(spec.takenBy & bit) || !spec.help) continue;
-    std::string label = Label(spec);
+  for (const OptionRow &row : kOptions) {
+    if (!(row.takenBy & bit) || !row.help) continue;
+    std::string label = Label(row);
     lines += "  " + label + std::string(width - label.size(), ' ');
-    for (const char *h = spec.help; *h; h++) {
+    for (const char *h = row.help; *h; h++) {
       lines += *h;
       if (*h == '\n') lines += std::string(2 + width, ' ');
     }
@@ -452,9 +452,9 @@ std::string CommandHelp(PackCommand command) {
   const CommandSpec *c = FindCommand(command);
   if (c) return UsageLine(*c) + c->text + OptionLines(*c);
   std::string overview = "usage: qnpack COMMAND [options]   (qnpack COMMAND --help for details)\n";
-  for (const CommandSpec &spec : kCommands) {
-    std::string word = spec.word;
-    overview += "  " + word + std::string(10 - word.size(), ' ') + spec.summary + "\n";
+  for (const CommandSpec &row : kCommands) {
+    std::string word = row.word;
+    overview += "  " + word + std::string(10 - word.size(), ' ') + row.summary + "\n";
   }
   // "reports" reads logs and parses its own options (reports_command.cpp).
   return overview + "  reports   summarise the web installer's result reports from access logs\n";

@@ -129,7 +129,7 @@ std::string DownloadTimes(const ReportSummary &s) {
   const double left = 50, top = 20, height = 180, width = 720;
   uint64_t most = 1;
   for (uint64_t n : s.downloadBuckets) most = std::max(most, n);
-  double step = width / kDownloadBuckets;
+  double step = width / static_cast<double>(kDownloadBuckets);
   std::string svg = Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\">\n",
                            left + width + 20, top + height + 40);
   svg += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=grid />\n", left, top + height,
