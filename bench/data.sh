@@ -9,6 +9,7 @@
 #                          installed client has none either)
 #   DATA/thunderbird/versions  "OLD NEW", and the links dropped from each
 #   DATA/libnss3/          the same for the two newest libnss3 versions
+#   DATA/libpython3.11/    and for the two newest libpython3.11 versions
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 data=$1
@@ -59,3 +60,6 @@ pair thunderbird thunderbird
 # A security update of a package of shared libraries: small changes spread
 # over large binaries, with addresses shifted behind each.
 pair libnss3 libnss3
+# The same kind of update of one large shared library, between two
+# consecutive security releases.
+pair libpython3.11 libpython3.11

@@ -1,7 +1,8 @@
 """qnpack delta against bsdiff, xdelta3 -9 and zstd --patch-from, all on the
-same old and new entry sequences, on two pairs: two versions of thunderbird
-(a large tree) and a security update of libnss3 (small changes spread over
-shared libraries, addresses shifted behind each). Patch size on both; on
+same old and new entry sequences, on three pairs: two versions of thunderbird
+(a large tree) and two security updates of shared libraries, libnss3 and
+libpython3.11 (small changes spread over large binaries, addresses shifted
+behind each). Patch size on all; on
 thunderbird also the time and memory of making it, one thread against two
 (the same bytes), and the time of applying it."""
 import filecmp
@@ -12,6 +13,7 @@ from context import Row, same_file
 
 ROUNDS = 3  # for applying; making a delta runs once per tool
 SIZE_TARGET = 0.9  # the payload against the smallest other patch
+SECURITY_PAIRS = ("libnss3", "libpython3.11")  # made by bench/data.sh
 
 
 def window_log(size):
@@ -131,12 +133,13 @@ def run(bench):
             notes=["ours includes DecodePayloadBody of the installer's body (processor time, best of %d)" % ROUNDS]),
     ]
 
-    nss = Pair(bench, "libnss3")
-    print("delta: libnss3 %s -> %s with qnpack delta" % tuple(nss.versions[:2]), flush=True)
-    nss_installer = bench.path("delta-libnss3.exe")
-    make_delta(bench, nss, nss_installer)
-    bench.check_extract(nss_installer, nss.new_dir, old=nss.old_dir)
-    measure.run([bench.program("payload_dump"), "delta", nss_installer, nss.old_dir, nss.seq])
-    sizes, notes, _, _, _ = other_tools(bench, nss)
-    rows += size_rows(bench, nss, nss_installer, sizes, notes)
+    for name in SECURITY_PAIRS:
+        pair = Pair(bench, name)
+        print("delta: %s %s -> %s with qnpack delta" % (name, pair.versions[0], pair.versions[1]), flush=True)
+        pair_installer = bench.path("delta-%s.exe" % name)
+        make_delta(bench, pair, pair_installer)
+        bench.check_extract(pair_installer, pair.new_dir, old=pair.old_dir)
+        measure.run([bench.program("payload_dump"), "delta", pair_installer, pair.old_dir, pair.seq])
+        sizes, notes, _, _, _ = other_tools(bench, pair)
+        rows += size_rows(bench, pair, pair_installer, sizes, notes)
     return rows

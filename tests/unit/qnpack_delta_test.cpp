@@ -203,6 +203,34 @@ TEST(DeltaDiff, NearlyMatchingLongRunsStayFast) {
   EXPECT_TRUE(rebuilt == neu);
 }
 
+// A stretch of 20 new bytes that only a new alignment matches: taken when
+// the seek to it is short, left as differences when the seek would cost
+// more than the bytes it saves.
+TEST(DeltaDiff, AShortMatchIsWorthASwitchOnlyWhenItsSeekIsShort) {
+  struct Case {
+    uint32_t distance;  // how far on in the old bytes the stretch comes from
+    bool switches;
+  };
+  const Case cases[] = {{40, true}, {3000, true}, {20000, false}};
+  Bytes old = Random(65536, 14);
+  for (const Case &c : cases) {
+    SCOPED_TRACE("distance " + std::to_string(c.distance));
+    Bytes neu = old;
+    memcpy(&neu[30000], &old[30000 + c.distance], 20);
+    Bytes patch = Diff(old, neu);
+    int result = -1;
+    EXPECT_TRUE(Apply(old, patch, &result) == neu);
+    std::vector<uint32_t> sizes = StreamSizes(patch);
+    ASSERT_EQ(sizes.size(), 6u);
+    uint32_t unmatched = sizes[kStreamDiffBytes] + sizes[kStreamExtraBytes];
+    if (c.switches) {
+      EXPECT_LE(unmatched, 2u);
+    } else {
+      EXPECT_GE(unmatched, 16u);
+    }
+  }
+}
+
 // The zero-run stream: one count before the first copied byte, one after
 // every non-zero difference byte, the last one counting the trailing zeros.
 TEST(PatchWriter, ZeroRunsMatchWhatTheApplierReads) {

@@ -18,12 +18,24 @@ const uint32_t kLongMatch = 64;
 const uint32_t kProgressStep = 1u << 20;
 
 // A new alignment is taken only when its exact match beats the current
-// alignment by more than this many bytes over the same stretch. Every switch
-// costs a control step (copy count, extra count and a seek that compresses
-// poorly). With 8, two versions of a mail client's files gave 4.4 million
-// steps whose controls were a third of the compressed patch; 32 made the
-// whole payload 11% smaller.
-const uint32_t kSwitchMargin = 32;
+// alignment over the same stretch by more than the switch costs. Every
+// switch costs a control step whose seek compresses poorly: a near seek (an
+// insertion or deletion of a few bytes in code) is a one-byte varint, a
+// jump to another file four or five bytes. Against a fixed margin of 32
+// bytes, which made near switches too dear, 8 bytes of match per byte of
+// the seek's varint made the payload 2.9% smaller on two major versions of
+// a mail client, 3.3% and 4.7% on two security updates of shared libraries.
+const uint32_t kMarginPerSeekByte = 8;
+
+// The change may exceed what a seek holds (the step's extensions bring it
+// back in range), so its zigzag form is taken in 64 bits.
+uint32_t SwitchMargin(int64_t alignmentChange) {
+  uint64_t zigzag = alignmentChange < 0 ? (static_cast<uint64_t>(-alignmentChange) << 1) - 1
+                                        : static_cast<uint64_t>(alignmentChange) << 1;
+  uint32_t varintBytes = 1;
+  for (; zigzag >= 0x80; zigzag >>= 7) varintBytes++;
+  return kMarginPerSeekByte * varintBytes;
+}
 
 // Progress of the chunks together, reported under a lock since the chunks
 // run on threads of their own.
@@ -254,7 +266,8 @@ void ScanChunk(const Finder &finder, const uint8_t *newBytes, uint32_t begin, ui
       len = oldSize ? LongestMatch(finder, newBytes + scan, end - scan, &pos) : 0;
       for (; scsc < scan + len; scsc++)
         if (s.Aligned(scsc)) oldScore++;
-      if ((len == oldScore && len != 0) || len > oldScore + kSwitchMargin) break;
+      if ((len == oldScore && len != 0) || len > oldScore + SwitchMargin(static_cast<int64_t>(pos) - scan - s.offset))
+        break;
       if (len >= kLongMatch) {
         // The current alignment covers this match but for a few bytes; no
         // new alignment can win before its last mismatching byte is passed.
