@@ -15,7 +15,8 @@ static int WriteAndClose(const char *path, const void *bytes, uint32_t n, bool f
   if (!ToWide(path, wide)) return kResultPathConversion;
   HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION ? 14 : 13;
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_SHARING_VIOLATION ? kResultFileInUse : kResultCreateFailed;
   DWORD written = 0;
   BOOL ok = WriteFile(file, bytes, n, &written, nullptr);
   // Without the flush a power cut can leave the file at its full length with

@@ -321,7 +321,8 @@ static int SwapIn(InstallTransaction *t, TxnEntry *e, char *final, char *fresh, 
     }
   }
   t->ops->createParentDirectories(t->target, e->name);
-  if (!t->ops->moveFileThrough(fresh, final)) return FileBlocksParent(t, final) ? 13 : 18;
+  if (!t->ops->moveFileThrough(fresh, final))
+    return FileBlocksParent(t, final) ? kResultCreateFailed : kResultFilesInUse;
   e->state = kTxnSwapped;
   *progress = true;
   return 0;

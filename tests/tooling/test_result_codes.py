@@ -5,8 +5,8 @@ the sources with comments and string literals blanked and reports:
 
 - `return N;` with a decimal N other than 0 and 1 (a code; a count or a size
   that is returned bare is named as well);
-- `return C ? 0 : N;` and `? N : 0` with a decimal N other than 0 (a code
-  chosen by a condition);
+- `return C ? 0 : N;` and `? N : 0` with a decimal N other than 0, and
+  `return C ? N : M;` with both from 2 to 99 (a code chosen by a condition);
 - `result`, `code` or `exitCode` assigned or compared with a decimal N
   other than 0 (`result = 13;`, `result != 51`);
 - `case N:` with a decimal N other than 0 (a switch over codes);
@@ -31,10 +31,12 @@ CHECKED_DIRS = ("src", "tools")
 SUFFIXES = (".cpp", ".h", ".inc")
 
 NUMBER = r"(?<![\w.])(\d+)(?![\w.])"
+CODE = r"(?<![\w.])([2-9]|[1-9]\d)(?![\w.])"  # a number in the codes' range below 1000
 RULES = [
     ("return of a bare code", re.compile(r"\breturn\s+" + NUMBER + r"\s*;"), {0, 1}),
     ("code chosen by a condition", re.compile(r"\?\s*0\s*:\s*" + NUMBER + r"\s*;"), {0, 1}),
     ("code chosen by a condition", re.compile(r"\?\s*" + NUMBER + r"\s*:\s*0\s*;"), {0, 1}),
+    ("code chosen by a condition", re.compile(r"\breturn\b[^;]*\?\s*" + CODE + r"\s*:\s*" + CODE + r"\s*;"), set()),
     ("code assigned or compared", re.compile(r"\b(?:result|code|exitCode)\s*(?:=|==|!=)\s*" + NUMBER), {0}),
     ("case of a bare code", re.compile(r"\bcase\s+" + NUMBER + r"\s*:"), {0}),
     ("exit code of the release tool", re.compile(r"\bFail\([^;]*,\s*" + NUMBER + r"\s*\)"), {0, 1}),
@@ -55,8 +57,9 @@ def bare_codes(text):
     code = blank(text)
     for name, pattern, allowed in RULES:
         for m in pattern.finditer(code):
-            if int(m.group(1)) not in allowed:
-                found.append((code.count("\n", 0, m.start()) + 1, name, m.group(1)))
+            for number in m.groups():
+                if int(number) not in allowed:
+                    found.append((code.count("\n", 0, m.start()) + 1, name, number))
     return sorted(found)
 
 
@@ -76,6 +79,8 @@ class BareResultCodes(unittest.TestCase):
             ("if (!path) return 11;", ["11"]),
             ("return exitCode == 0 ? 0 : 55;", ["55"]),
             ("return ok ? 13 : 0;", ["13"]),
+            ("return busy ? 14 : 13;", ["13", "14"]),
+            ("return n == 0 ? 1 : 2; return retry < 10 ? 100 : 1000;", []),
             ("result = 53;", ["53"]),
             ("if (result != 51 && result != 52) {", ["51", "52"]),
             ("case 17:", ["17"]),
