@@ -1,8 +1,9 @@
 // The runs that RunInstaller selects after its preparation, and the checks
 // that guard the full install and web-installer runs, free of <windows.h>:
 // every call into the system goes through the InstallRunSystem table and
-// every hand-over to the rest of the installer through InstallRunStages, so that the order of the checks, their messages
-// and exit codes are the same on the host as on Windows.
+// every hand-over to the rest of the installer through InstallRunStages, so
+// that the order of the checks, their messages and exit codes are the same
+// on the host as on Windows.
 #pragma once
 #include <stdint.h>
 

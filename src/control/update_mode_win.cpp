@@ -8,19 +8,12 @@
 #include "common/process_helpers.h"
 #include "common/text.h"
 #include "control/elevation_win.h"
-#include "common/file_ops.h"
-#include "common/process_helpers.h"
 #include "control/run_services_win.h"
 #include "control/update_mode.h"
 #include "control/update_mode_run.h"
 #include "install/client_control.h"
-#include "install/install_dir.h"
-#include "install/registration.h"
-#include "payload/own_image_win.h"
 #include "payload/own_payload.h"
 #include "payload/system_ops_win.h"
-#include "ui/error_dialog.h"
-#include "ui/progress_window_win.h"
 
 static uint32_t OpenExclusiveOnce(const char *path) {
   WCHAR wide[kPathUnits];

@@ -378,10 +378,6 @@ TEST_F(Transaction, FileWhereADirectoryIsNeededGivesThirteenAndRollsBack) {
   EXPECT_FALSE(AnyTemp());
 }
 
-}  // namespace
-
-namespace {
-
 // Temporary names carry the process id and number as "%d" writes them, the
 // form earlier runs left behind and a later run's sweep must still match.
 TEST(TxnTempPath, WritesNumbersAsSignedDecimals) {

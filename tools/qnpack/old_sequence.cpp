@@ -4,11 +4,11 @@
 
 #include "archive_writer.h"
 #include "entry_names.h"
+#include "file_system.h"
 #include "inspect.h"
 #include "installer_reader.h"
 #include "packed_tree.h"
 #include "payload/archive_format.h"
-#include "payload/delta_patch.h"
 #include "payload/digest160.h"
 
 namespace {

@@ -9,8 +9,9 @@
 #include "lzma_encode.h"
 
 // Builds the body of decoded (which must be below 4 GiB), from a copy of it.
-// With filter 1 the x86 filter runs over the bytes before compression.
-// Returns a LzmaEncodeResult.
+// With filter 1 the x86 filter runs over the bytes before compression; when
+// compressing would not make the body smaller, the bytes are stored as they
+// are (decoded size 0, filter 0). Returns a LzmaEncodeResult.
 int BuildPayloadBody(const std::vector<uint8_t> &decoded, uint32_t filter, const LzmaSettings &settings,
                      const LzmaProgress *progress, std::vector<uint8_t> *body);
 
