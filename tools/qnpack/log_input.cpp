@@ -38,6 +38,11 @@ bool Refill(LogInput *in) {
 bool OpenLogInput(const std::string &path, LogInput *in, std::string *error) {
   *in = LogInput();
   bool standardInput = path == "-";
+  struct stat st;
+  if (!standardInput && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = path + ": is a directory";
+    return false;
+  }
   gzFile gz = standardInput ? gzdopen(0, "rb") : gzopen(path.c_str(), "rb");
   if (!gz) {
     *error = path + ": cannot be opened";
@@ -46,7 +51,6 @@ bool OpenLogInput(const std::string &path, LogInput *in, std::string *error) {
   gzbuffer(gz, 256 * 1024);
   in->gz = gz;
   in->buffer.resize(kLogReadSize + kMaxLogLine + 1);
-  struct stat st;
   if (!standardInput && stat(path.c_str(), &st) == 0) in->fileSize = static_cast<uint64_t>(st.st_size);
   return true;
 }

@@ -21,6 +21,7 @@ const char *const kProblemTexts[kReportProblemCount] = {
     "number out of range for its field",
     "reserved field set",
     "text field not UTF-8",
+    "control character in a text field",
 };
 
 int HexValue(char c) {
@@ -67,6 +68,15 @@ ReportProblem ParseNumber(const char *s, int64_t min, int64_t max, int64_t *out)
   return kReportValid;
 }
 
+// The installer writes a C0 control or DEL in a text as a blank (a tab or a
+// line break would shift the fields after it), so a text holding one was not
+// written by the installer.
+bool HasControlChar(const char *text) {
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p)
+    if (*p < 0x20 || *p == 0x7F) return true;
+  return false;
+}
+
 // A fixed field that differs names the problem of the whole line: another
 // record, another version of this one, or a reserved field in use.
 ReportProblem FixedFieldProblem(const qn::ReportField &f) {
@@ -83,6 +93,7 @@ ReportProblem StoreField(const qn::ReportField &f, char *text, qn::WebInstallerR
     case qn::kReportText:
       if (f.fixed && strcmp(text, kFresh.*f.text) != 0) return FixedFieldProblem(f);
       if (Utf16UnitsNeeded(text) < 0) return kProblemNotUtf8;
+      if (HasControlChar(text)) return kProblemControlChar;
       out->*f.text = text;
       return kReportValid;
     case qn::kReportInt32:

@@ -19,6 +19,7 @@ enum ReportProblem {
   kProblemOutOfRange,    // a number too large for its field's type
   kProblemReservedSet,   // a reserved field is not 0 or empty
   kProblemNotUtf8,       // a text field is not valid UTF-8
+  kProblemControlChar,   // a text field holds a control character (the installer blanks them)
   kReportProblemCount
 };
 

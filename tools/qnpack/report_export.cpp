@@ -28,12 +28,19 @@ std::string TextValue(const ExportOptions &o, const qn::WebInstallerResult1Messa
   return IsUidField(f) && !o.keepUid ? UidHash(o.uidKey, m.uid) : std::string(m.*f.text);
 }
 
+// A cell that a spreadsheet would read as a formula (one that begins with
+// =, +, -, @, a tab or a carriage return) is quoted and starts with ', which
+// spreadsheets show as text; every other cell is quoted only when it holds a
+// comma, a quote or a line break, or is empty: an empty text is "" so that a
+// database reads it as a text, and only the time of an undated report as null.
 void AppendCsvText(std::string *out, const std::string &text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+  bool formula = !text.empty() && strchr("=+-@\t\r", text[0]) != nullptr;
+  if (!text.empty() && !formula && text.find_first_of(",\"\r\n") == std::string::npos) {
     *out += text;
     return;
   }
   *out += '"';
+  if (formula) *out += '\'';
   for (char c : text) {
     if (c == '"') *out += '"';
     *out += c;

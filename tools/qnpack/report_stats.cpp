@@ -89,11 +89,14 @@ int64_t LogHistogram::Percentile(double p) const {
   return BucketTop(static_cast<int>(buckets_.size() - 1));
 }
 
+const std::string &KeyedTally::KeyOf(const std::string &key) const {
+  return rows_.size() < cap_ || rows_.count(key) ? key : other_;
+}
+
 Tally *KeyedTally::Row(const std::string &key) {
   auto it = rows_.find(key);
   if (it != rows_.end()) return &it->second;
-  const std::string &use = rows_.size() < cap_ ? key : other_;
-  return &rows_.emplace(use, Tally{0, 0}).first->second;
+  return &rows_.emplace(KeyOf(key), Tally{0, 0}).first->second;
 }
 
 std::vector<std::pair<std::string, Tally>> KeyedTally::ByReports() const {

@@ -54,6 +54,8 @@ class KeyedTally {
  public:
   explicit KeyedTally(size_t cap, const char *otherKey = "(other)") : cap_(cap), other_(otherKey) {}
   Tally *Row(const std::string &key);
+  // The key whose row Row(key) counts in: key itself, or otherKey.
+  const std::string &KeyOf(const std::string &key) const;
   const std::map<std::string, Tally> &Rows() const { return rows_; }
   // The rows sorted by reports, most first (ties by key).
   std::vector<std::pair<std::string, Tally>> ByReports() const;

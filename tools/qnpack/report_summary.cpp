@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "control/exit_code_text.h"
+#include "report_text.h"
 #include "ui/messages.h"
 
 const double kDownloadBucketSeconds[kDownloadBuckets - 1] = {1, 2, 5, 10, 20, 30, 60, 120};
@@ -18,6 +19,8 @@ namespace {
 // Keys of the per-name and per-version tables; more are folded into one row.
 const size_t kMaxKeys = 1000;
 const size_t kMaxNameCodes = 20000;
+// Months without reports are filled in over at most ten years.
+const int32_t kMaxGapDays = 3660;
 
 // The last download delivered the whole installer: a 200 answer with a
 // length, no system error, and the run did not end in a download failure or
@@ -57,19 +60,22 @@ std::string Rate(int64_t bytesPerSecond) {
 
 std::string Line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 std::string Line(const char *format, ...) {
-  char text[512];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  va_copy(again, args);
+  int n = vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  return std::string(text) + "\n";
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) vsnprintf(&text[0], text.size() + 1, format, again);
+  va_end(again);
+  return text + "\n";
 }
 
 void AppendTallies(std::string *out, const char *title, const std::vector<std::pair<std::string, Tally>> &rows,
                    size_t top) {
   *out += Line("%-36s %9s %8s", title, "reports", "success");
   for (size_t i = 0; i < rows.size() && i < top; ++i)
-    *out += Line("  %-34s %9llu %8s", rows[i].first.c_str(), static_cast<unsigned long long>(rows[i].second.reports),
+    *out += Line("  %s %9llu %8s", Column(rows[i].first, 34).c_str(), static_cast<unsigned long long>(rows[i].second.reports),
                  Percent(rows[i].second.successes, rows[i].second.reports).c_str());
   if (rows.size() > top) *out += Line("  (%zu more)", rows.size() - top);
 }
@@ -119,12 +125,14 @@ void AddReport(ReportSummary *s, const qn::WebInstallerResult1Message &m, const 
   ++s->reports;
   if (success) ++s->successes;
   s->machines.Add(Hash64(m.uid, strlen(m.uid)));
-  Count(s->byName.Row(*m.installerName ? m.installerName : "(none)"), success);
+  // The chart of result codes by name looks its counts up by the name's row.
+  std::string name = s->byName.KeyOf(*m.installerName ? m.installerName : "(none)");
+  Count(s->byName.Row(name), success);
   Count(s->byWindows.Row(WindowsVersionName(m.osVersion)), success);
   Count(s->byLanguage.Row(LanguageOfName(m.installerName)), success);
   Count(time.known ? &s->byDay[time.day] : &s->undated, success);
   if (s->results.size() < kMaxKeys || s->results.count(m.result)) ++s->results[m.result];
-  std::pair<std::string, int64_t> nameCode(m.installerName, m.result);
+  std::pair<std::string, int64_t> nameCode(name, m.result);
   if (s->resultsByName.size() < kMaxNameCodes || s->resultsByName.count(nameCode)) ++s->resultsByName[nameCode];
   if (m.downloadError != 0 && (s->downloadErrors.size() < kMaxKeys || s->downloadErrors.count(m.downloadError)))
     ++s->downloadErrors[m.downloadError];
@@ -158,7 +166,17 @@ std::vector<InvalidReason> InvalidReasons(const ReportSummary &s) {
 
 std::map<std::string, Tally> RowsOverTime(const ReportSummary &s) {
   std::map<std::string, Tally> rows;
-  bool daily = s.byDay.empty() || s.byDay.rbegin()->first - s.byDay.begin()->first < kMaxDailyRows;
+  int32_t first = s.byDay.empty() ? 0 : s.byDay.begin()->first, last = s.byDay.empty() ? -1 : s.byDay.rbegin()->first;
+  bool daily = last - first < kMaxDailyRows;
+  // Days (or months) without reports are rows too, so that a gap shows.
+  if (daily || last - first < kMaxGapDays) {
+    for (int32_t day = first; day <= last; ++day) {
+      char date[11];
+      FormatIsoDate(day, date);
+      if (!daily) date[7] = '\0';
+      rows[date];
+    }
+  }
   for (const auto &day : s.byDay) {
     char date[11];
     FormatIsoDate(day.first, date);

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -36,8 +37,14 @@ bool ReadKeyFile(const std::string &path, std::string *key, std::string *error) 
   key->clear();
   while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) key->append(buffer, n);
   fclose(f);
-  while (!key->empty() && (key->back() == '\n' || key->back() == '\r')) key->pop_back();
   return true;
+}
+
+// Line breaks at the end are not part of the key, whether it comes from a
+// file (which editors end with one) or from QNPACK_UID_KEY (set from a file
+// by $(cat ...) or not), so both give the same key for the same bytes.
+void TrimKey(std::string *key) {
+  while (!key->empty() && (key->back() == '\n' || key->back() == '\r')) key->pop_back();
 }
 
 bool OpenOutput(const std::string &path, Output *out, std::string *error) {
@@ -63,6 +70,45 @@ bool CloseOutput(Output *out, std::string *error) {
   out->file = nullptr;
   if (out->failed) *error = out->path + ": writing failed";
   return !out->failed;
+}
+
+// Files are the same when they share device and inode, whatever the path
+// (links included); "-" is standard input.
+bool SameFile(const std::string &a, const std::string &b) {
+  struct stat sa, sb;
+  if ((a == "-" ? fstat(0, &sa) : stat(a.c_str(), &sa)) != 0) return false;
+  if ((b == "-" ? fstat(0, &sb) : stat(b.c_str(), &sb)) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Before anything is read or written: an output that is one of the logs
+// would be truncated before it is read (or overwritten after), and a log
+// given twice would count every report in it twice.
+bool CheckFiles(const ReportsOptions &o, std::string *error) {
+  const std::pair<const char *, const std::string *> outputs[] = {
+      {"--csv", &o.csv}, {"--jsonl", &o.jsonl}, {"--html", &o.html}};
+  for (size_t i = 0; i < o.logs.size(); ++i) {
+    for (size_t k = 0; k < i; ++k) {
+      if (o.logs[k] == o.logs[i] || SameFile(o.logs[k], o.logs[i])) {
+        *error = o.logs[i] + " is the same file as " + o.logs[k] + " (a log is read once)";
+        return false;
+      }
+    }
+    for (const auto &out : outputs) {
+      if (!out.second->empty() && SameFile(*out.second, o.logs[i])) {
+        *error = std::string(out.first) + " " + *out.second + ": is also an input (" + o.logs[i] + ")";
+        return false;
+      }
+    }
+  }
+  for (size_t i = 0; i < 3; ++i)
+    for (size_t k = 0; k < i; ++k)
+      if (!outputs[i].second->empty() && (*outputs[i].second == *outputs[k].second ||
+                                          SameFile(*outputs[i].second, *outputs[k].second))) {
+        *error = std::string(outputs[i].first) + " and " + outputs[k].first + " name the same file";
+        return false;
+      }
+  return true;
 }
 
 void Name(ReportsRun *run, const std::string &file, uint64_t lineNumber, const char *reason) {
@@ -139,6 +185,7 @@ bool ParseReportsOptions(int argc, const char *const *argv, const char *uidKeyEn
     } else if (uidKeyEnv) {
       o->exportOptions.uidKey = uidKeyEnv;
     }
+    TrimKey(&o->exportOptions.uidKey);
     if (o->exportOptions.uidKey.empty()) {
       *error = "--csv and --jsonl replace the uid by a keyed hash: give the key with --uid-key-file FILE or "
                "QNPACK_UID_KEY (or write the uid itself with --keep-uid)";
@@ -203,8 +250,15 @@ int RunReportsCommand(int argc, const char *const *argv) {
     fputs(ReportsHelp(), stdout);
     return kQnpackSuccess;
   }
-  Output csv, jsonl;
-  if (!OpenOutput(o.csv, &csv, &error) || !OpenOutput(o.jsonl, &jsonl, &error)) {
+  if (!CheckFiles(o, &error)) {
+    fprintf(stderr, "qnpack: error: %s\n", error.c_str());
+    return kQnpackUsage;
+  }
+  // Every output is opened before the logs are read, so that one that cannot
+  // be written ends the run before the work.
+  Output csv, jsonl, html;
+  if (!OpenOutput(o.csv, &csv, &error) || !OpenOutput(o.jsonl, &jsonl, &error) ||
+      !OpenOutput(o.html, &html, &error)) {
     fprintf(stderr, "qnpack: error: %s\n", error.c_str());
     return kQnpackFailed;
   }
@@ -251,12 +305,7 @@ int RunReportsCommand(int argc, const char *const *argv) {
   fputs(SummaryText(run->summary, 15).c_str(), stdout);
   fflush(stdout);
   if (!o.html.empty()) {
-    Output html;
     std::string page = SummaryHtml(run->summary, "Web installer field reports");
-    if (!OpenOutput(o.html, &html, &error)) {
-      fprintf(stderr, "qnpack: error: %s\n", error.c_str());
-      return kQnpackFailed;
-    }
     Write(&html, &page);
     if (!CloseOutput(&html, &error)) {
       fprintf(stderr, "qnpack: error: %s\n", error.c_str());
