@@ -3,13 +3,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "payload/digest160.h"
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include "report/percent_encode.h"
 #include "report/report_fields.h"
 
 namespace {
-
-const size_t kBlock = 64;
 
 bool IsUidField(const qn::ReportField &f) { return f.text == &qn::WebInstallerResult1Message::uid; }
 
@@ -57,23 +57,14 @@ void AppendNumber(std::string *out, int64_t v) {
 }  // namespace
 
 std::string UidHash(const std::string &key, const char *uid) {
-  uint8_t k[kBlock] = {0};
-  if (key.size() > kBlock) Digest160(key.data(), key.size(), k);
-  else memcpy(k, key.data(), key.size());
-  uint8_t pad[kBlock], inner[kDigestSize], outer[kDigestSize];
-  Digest160State s;
-  for (size_t i = 0; i < kBlock; ++i) pad[i] = k[i] ^ 0x36;
-  Digest160Init(&s);
-  Digest160Update(&s, pad, kBlock);
-  Digest160Update(&s, uid, strlen(uid));
-  Digest160Final(&s, inner);
-  for (size_t i = 0; i < kBlock; ++i) pad[i] = k[i] ^ 0x5c;
-  Digest160Init(&s);
-  Digest160Update(&s, pad, kBlock);
-  Digest160Update(&s, inner, kDigestSize);
-  Digest160Final(&s, outer);
-  char hex[2 * kDigestSize + 1];
-  HexEncode(outer, kDigestSize, hex);
+  uint8_t mac[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  // The key's bytes are given with their length: an empty key is a key too.
+  static const char kNoKey = 0;
+  HMAC(EVP_sha1(), key.empty() ? &kNoKey : key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const uint8_t *>(uid), strlen(uid), mac, &size);
+  char hex[2 * EVP_MAX_MD_SIZE + 1];
+  HexEncode(mac, size, hex);
   return hex;
 }
 

@@ -9,9 +9,9 @@
 #include "access_log.h"
 #include "report/result_message.h"
 
-// HMAC over Digest160 of uid with key, as 40 hex digits: the same machine
-// gives the same text under the same key, and without the key the uid
-// cannot be found by hashing candidate identifiers.
+// HMAC-SHA1 (libcrypto's) of uid with key, as 40 hex digits: the same
+// machine gives the same text under the same key, and without the key the
+// uid cannot be found by hashing candidate identifiers.
 std::string UidHash(const std::string &key, const char *uid);
 
 struct ExportOptions {
