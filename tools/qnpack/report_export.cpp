@@ -88,6 +88,25 @@ void AppendCsvRecord(std::string *out, const ExportOptions &o, const qn::WebInst
   *out += "\r\n";
 }
 
+std::string SqlSchema(const ExportOptions &o) {
+  static const char *const kTypes[] = {"text", "integer", "bigint", "smallint"};
+  std::string out =
+      "-- The records of qnpack reports --csv, one row per report. Load them with psql:\n"
+      "--   \\copy reports FROM 'reports.csv' WITH (FORMAT csv, HEADER true)\n"
+      "-- time is as the server logged it, in ISO 8601 with its UTC offset (empty for bare m= values):\n"
+      "-- left(time, 10) is the server's local day, time::timestamptz the instant. A text that begins\n"
+      "-- with = + - @ (a formula to a spreadsheet) is stored behind a ' as the CSV has it.\n"
+      "CREATE TABLE reports (\n  time text";
+  for (const qn::ReportField &f : qn::kReportFields) {
+    out += ",\n  ";
+    out += FieldName(o, f);
+    out += ' ';
+    out += kTypes[f.kind];
+    out += " NOT NULL";
+  }
+  return out + "\n);\n";
+}
+
 void AppendJsonString(std::string *out, const char *text) {
   static const char kHex[] = "0123456789abcdef";
   *out += '"';

@@ -24,6 +24,10 @@ std::string CsvHeader(const ExportOptions &o);
 void AppendCsvRecord(std::string *out, const ExportOptions &o, const qn::WebInstallerResult1Message &m,
                      const LogTime &time);
 
+// The PostgreSQL table of the CSV records ("CREATE TABLE reports ..."), with
+// the psql command that loads them as a comment.
+std::string SqlSchema(const ExportOptions &o);
+
 // One JSON object and "\n".
 void AppendJsonRecord(std::string *out, const ExportOptions &o, const qn::WebInstallerResult1Message &m,
                       const LogTime &time);

@@ -127,7 +127,7 @@ bool ParseReportsOptions(int argc, const char *const *argv, const char *uidKeyEn
                          std::string *error) {
   *o = ReportsOptions();
   *help = false;
-  o->hasSince = o->hasUntil = o->verbose = o->quiet = false;
+  o->hasSince = o->hasUntil = o->verbose = o->quiet = o->sqlSchema = false;
   o->since = o->until = 0;
   o->exportOptions.keepUid = false;
   std::string keyFile;
@@ -140,6 +140,7 @@ bool ParseReportsOptions(int argc, const char *const *argv, const char *uidKeyEn
     if (arg == "--verbose") o->verbose = true;
     else if (arg == "--quiet") o->quiet = true;
     else if (arg == "--keep-uid") o->exportOptions.keepUid = true;
+    else if (arg == "--sql-schema") o->sqlSchema = true;
     else if (arg == "-" || arg.compare(0, 1, "-") != 0) o->logs.push_back(arg);
     else {
       std::string value;
@@ -170,6 +171,7 @@ bool ParseReportsOptions(int argc, const char *const *argv, const char *uidKeyEn
       }
     }
   }
+  if (o->sqlSchema) return true;
   if (o->logs.empty()) {
     *error = "reports takes at least one log file";
     return false;
@@ -250,6 +252,10 @@ int RunReportsCommand(int argc, const char *const *argv) {
     fputs(ReportsHelp(), stdout);
     return kQnpackSuccess;
   }
+  if (o.sqlSchema) {
+    fputs(SqlSchema(o.exportOptions).c_str(), stdout);
+    return kQnpackSuccess;
+  }
   if (!CheckFiles(o, &error)) {
     fprintf(stderr, "qnpack: error: %s\n", error.c_str());
     return kQnpackUsage;
@@ -318,6 +324,7 @@ int RunReportsCommand(int argc, const char *const *argv) {
 const char *ReportsHelp() {
   return "usage: qnpack reports LOG... [--since DATE] [--until DATE] [--csv FILE] [--jsonl FILE]\n"
          "                      [--html FILE] [--verbose] [--keep-uid] [--uid-key-file FILE] [--quiet]\n"
+         "       qnpack reports --sql-schema [--keep-uid]\n"
          "Reads the web installer's result reports (GET /?m=...) from access logs in the common or\n"
          "combined format, plain or gzip-compressed, or from files of bare m= values (\"-\" reads\n"
          "standard input), and prints a summary. Lines that are not valid reports are counted by\n"
@@ -327,6 +334,7 @@ const char *ReportsHelp() {
          "  --csv FILE, --jsonl FILE  one decoded record per report; the uid is replaced by a keyed\n"
          "                         hash (uidHash) whose key comes from --uid-key-file or QNPACK_UID_KEY\n"
          "  --keep-uid             write the uid itself instead\n"
+         "  --sql-schema           print the PostgreSQL table of the CSV records and how to load them\n"
          "  --html FILE            the summary as one self-contained page with charts\n"
          "  --verbose              name each invalid line by file and line number on stderr\n"
          "  --quiet                no progress on stderr\n";

@@ -17,6 +17,7 @@ struct ReportsOptions {
   int32_t since, until;  // days since 1970-01-01, both inclusive
   std::string csv, jsonl, html;
   bool verbose, quiet;
+  bool sqlSchema;  // print the PostgreSQL table of the CSV records instead
   ExportOptions exportOptions;
 };
 
