@@ -19,6 +19,7 @@ packages=(
   googletest libgtest-dev libdivsufsort-dev zlib1g-dev libssl-dev
   osslsigncode openssl bsdiff xdelta3 zstd xz-utils
   python3 dpkg-dev
+  chromium postgresql
 )
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -41,7 +41,7 @@ import xserver
 DLL_OVERRIDES = "mscoree,mshtml="  # no Mono or Gecko installer asks anything
 DEFAULT_TIMEOUT = 120
 INFO_FILE = "qn-template.json"
-RECIPE = 3  # raise when the way the template is made changes
+RECIPE = 4  # raise when the way the template is made changes
 DEFAULT_WINDOWS_VERSION = "win10"
 
 WINE_DIR = "/usr/lib/wine"
@@ -236,6 +236,13 @@ class Template:
             code = _run_quiet([loader(), "winecfg.exe", "-v", version], env, 120)
             if code != 0:
                 raise WineError(f"winecfg -v {version} failed with {code} in {fresh}")
+            # Addresses the shell opens with no handler of the prefix's own go to
+            # winebrowser, which starts the machine's browser (xdg-open, firefox,
+            # chromium): a test prefix gets a browser that opens nothing.
+            code = _run_quiet([loader(), "reg.exe", "add", r"HKCU\Software\Wine\WineBrowser", "/v", "Browsers",
+                               "/d", "/bin/true", "/f"], env, 120)
+            if code != 0:
+                raise WineError(f"setting the no-op browser failed with {code} in {fresh}")
             # The registry files are complete once the wineserver has ended.
             _run_quiet([server(), "-w"], env, 120)
         except WineError:
