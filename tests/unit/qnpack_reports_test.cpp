@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "access_log.h"
+#include "reports/access_log.h"
 #include "common/result_codes.h"
 #include "control/exit_code_text.h"
-#include "log_input.h"
+#include "reports/log_input.h"
 #include "report/log_str.h"
 #include "report/percent_encode.h"
 #include "report/report_fields.h"
-#include "report_decode.h"
-#include "report_export.h"
-#include "report_html.h"
-#include "report_summary.h"
-#include "reports_command.h"
+#include "reports/report_decode.h"
+#include "reports/report_export.h"
+#include "reports/report_html.h"
+#include "reports/report_summary.h"
+#include "reports/reports_command.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "exit_codes.h"
-#include "extract_command.h"
-#include "file_system.h"
-#include "inspect.h"
+#include "io/exit_codes.h"
+#include "pack/extract_command.h"
+#include "io/file_system.h"
+#include "pack/inspect.h"
 #include "options.h"
-#include "pack_commands.h"
-#include "progress.h"
-#include "release_command.h"
-#include "reports_command.h"
+#include "pack/pack_commands.h"
+#include "io/progress.h"
+#include "release/release_command.h"
+#include "reports/reports_command.h"
 
 #ifdef _WIN32
 #include <windows.h>
