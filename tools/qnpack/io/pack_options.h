@@ -15,6 +15,7 @@ enum PackCommand {
   kCommandExtract,
   kCommandRelease,
   kCommandIndex,
+  kCommandReports,  // its options are a ReportsOptions of its own
 };
 
 struct PackOptions {

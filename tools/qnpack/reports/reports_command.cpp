@@ -77,65 +77,15 @@ bool InDates(const ReportsOptions &o, const LogTime &t) {
 
 }  // namespace
 
-bool ParseReportsOptions(int argc, const char *const *argv, const char *uidKeyEnv, ReportsOptions *o, bool *help,
-                         std::string *error) {
-  *o = ReportsOptions();
-  *help = false;
-  o->hasSince = o->hasUntil = o->verbose = o->quiet = false;
-  o->since = o->until = 0;
-  o->exportOptions.keepUid = false;
-  std::string keyFile;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      *help = true;
-      return true;
-    }
-    if (arg == "--verbose") o->verbose = true;
-    else if (arg == "--quiet") o->quiet = true;
-    else if (arg == "--keep-uid") o->exportOptions.keepUid = true;
-    else if (arg == "-" || arg.compare(0, 1, "-") != 0) o->logs.push_back(arg);
-    else {
-      std::string value;
-      size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        *error = "option " + arg + " needs a value";
-        return false;
-      }
-      if (arg == "--since" || arg == "--until") {
-        bool since = arg == "--since";
-        if (!ParseIsoDate(value.c_str(), since ? &o->since : &o->until)) {
-          *error = arg + " \"" + value + "\": not a date (YYYY-MM-DD)";
-          return false;
-        }
-        (since ? o->hasSince : o->hasUntil) = true;
-      } else if (arg == "--csv") o->csv = value;
-      else if (arg == "--jsonl") o->jsonl = value;
-      else if (arg == "--html") o->html = value;
-      else if (arg == "--uid-key-file") keyFile = value;
-      else {
-        *error = "option " + arg + " is not known to \"reports\" (try reports --help)";
-        return false;
-      }
-    }
-  }
-  if (o->logs.empty()) {
-    *error = "reports takes at least one log file";
-    return false;
-  }
+bool CheckReportsOptions(ReportsOptions *o, const char *uidKeyEnv, std::string *error) {
   if (o->hasSince && o->hasUntil && o->since > o->until) {
     *error = "--since is after --until";
     return false;
   }
   bool records = !o->csv.empty() || !o->jsonl.empty();
   if (records && !o->exportOptions.keepUid) {
-    if (!keyFile.empty()) {
-      if (!ReadKeyFile(keyFile, &o->exportOptions.uidKey, error)) return false;
+    if (!o->uidKeyFile.empty()) {
+      if (!ReadKeyFile(o->uidKeyFile, &o->exportOptions.uidKey, error)) return false;
     } else if (uidKeyEnv) {
       o->exportOptions.uidKey = uidKeyEnv;
     }
@@ -191,17 +141,11 @@ void TakeLogLine(ReportsRun *run, const char *line, size_t length, bool tooLong,
   if (!o.jsonl.empty()) AppendJsonRecord(&run->jsonl, o.exportOptions, m, l.time);
 }
 
-int RunReportsCommand(int argc, const char *const *argv) {
-  ReportsOptions o;
-  bool help;
+int RunReportsCommand(ReportsOptions o) {
   std::string error;
-  if (!ParseReportsOptions(argc, argv, getenv("QNPACK_UID_KEY"), &o, &help, &error)) {
-    fprintf(stderr, "qnpack: error: %s\n", error.c_str());
+  if (!CheckReportsOptions(&o, getenv("QNPACK_UID_KEY"), &error)) {
+    fprintf(stderr, "qnpack: error: reports: %s\n", error.c_str());
     return kQnpackUsage;
-  }
-  if (help) {
-    fputs(ReportsHelp(), stdout);
-    return kQnpackSuccess;
   }
   Output csv, jsonl;
   if (!OpenOutput(o.csv, &csv, &error) || !OpenOutput(o.jsonl, &jsonl, &error)) {
@@ -264,21 +208,4 @@ int RunReportsCommand(int argc, const char *const *argv) {
     }
   }
   return ok ? kQnpackSuccess : kQnpackFailed;
-}
-
-const char *ReportsHelp() {
-  return "usage: qnpack reports LOG... [--since DATE] [--until DATE] [--csv FILE] [--jsonl FILE]\n"
-         "                      [--html FILE] [--verbose] [--keep-uid] [--uid-key-file FILE] [--quiet]\n"
-         "Reads the web installer's result reports (GET /?m=...) from access logs in the common or\n"
-         "combined format, plain or gzip-compressed, or from files of bare m= values (\"-\" reads\n"
-         "standard input), and prints a summary. Lines that are not valid reports are counted by\n"
-         "reason and never stop the run.\n"
-         "  --since, --until DATE  only reports logged on these days (YYYY-MM-DD, both included,\n"
-         "                         the server's local date as logged)\n"
-         "  --csv FILE, --jsonl FILE  one decoded record per report; the uid is replaced by a keyed\n"
-         "                         hash (uidHash) whose key comes from --uid-key-file or QNPACK_UID_KEY\n"
-         "  --keep-uid             write the uid itself instead\n"
-         "  --html FILE            the summary as one self-contained page with charts\n"
-         "  --verbose              name each invalid line by file and line number on stderr\n"
-         "  --quiet                no progress on stderr\n";
 }

@@ -16,15 +16,16 @@ struct ReportsOptions {
   bool hasSince, hasUntil;
   int32_t since, until;  // days since 1970-01-01, both inclusive
   std::string csv, jsonl, html;
+  std::string uidKeyFile;  // --uid-key-file
   bool verbose, quiet;
   ExportOptions exportOptions;
 };
 
-// Reads argv (the words behind "reports"); the uid key comes from
-// --uid-key-file or else from uidKeyEnv (the QNPACK_UID_KEY setting).
-// False with *error set on a usage error; *help when help was asked for.
-bool ParseReportsOptions(int argc, const char *const *argv, const char *uidKeyEnv, ReportsOptions *o, bool *help,
-                         std::string *error);
+// The rules across the options, after the command line is read: the dates
+// in order, and the uid key for --csv and --jsonl, from uidKeyFile or else
+// from uidKeyEnv (the QNPACK_UID_KEY setting). False with *error set when
+// the command cannot be done as asked.
+bool CheckReportsOptions(ReportsOptions *o, const char *uidKeyEnv, std::string *error);
 
 // One run over any number of log files: the summary, and the records
 // gathered for the CSV and JSON Lines outputs until they are written out.
@@ -40,7 +41,5 @@ struct ReportsRun {
 void TakeLogLine(ReportsRun *run, const char *line, size_t length, bool tooLong, const std::string &file,
                  uint64_t lineNumber);
 
-// The whole command; its exit code.
-int RunReportsCommand(int argc, const char *const *argv);
-
-const char *ReportsHelp();
+// The whole command on options the command line filled; its exit code.
+int RunReportsCommand(ReportsOptions o);
