@@ -2,7 +2,7 @@
 cluster (Debian's postgresql, made by the test, listening only on a Unix
 socket in a temporary folder) gets the table of qnpack reports --sql-schema,
 loads the CSV of a log made by the reports benchmark's generator with psql's
-\\copy as the README shows, and runs tools/qnpack/reports_queries.sql. Every
+\\copy as the README shows, and runs tools/qnpack/reports/reports_queries.sql. Every
 number the queries give must be the one qnpack reports prints for the same log.
 
 The server refuses to run as root, so as root the cluster belongs to the user
@@ -21,7 +21,7 @@ import unittest
 
 from test_qnpack import QNPACK, SOURCE_DIR
 
-QUERIES = os.path.join(SOURCE_DIR, "tools", "qnpack", "reports_queries.sql")
+QUERIES = os.path.join(SOURCE_DIR, "tools", "qnpack", "reports", "reports_queries.sql")
 LINES = 30000
 
 

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "job_pool.h"
-#include "json_reader.h"
+#include "io/job_pool.h"
+#include "release/json_reader.h"
 #include "options.h"
-#include "release_index.h"
+#include "release/release_index.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "common/text.h"
 #include "report/percent_encode.h"
-#include "report_decode.h"
-#include "report_export.h"
-#include "report_html.h"
-#include "report_summary.h"
-#include "report_text.h"
+#include "reports/report_decode.h"
+#include "reports/report_export.h"
+#include "reports/report_html.h"
+#include "reports/report_summary.h"
+#include "reports/report_text.h"
 
 namespace {
 

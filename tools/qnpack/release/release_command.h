@@ -1,0 +1,10 @@
+// "release": the whole set a version ships as (full, web and delta
+// installers) and its index; "index": which file of a set a client gets.
+#pragma once
+#include <string>
+
+#include "io/pack_options.h"
+#include "io/progress.h"
+
+bool RunRelease(const PackOptions &o, ProgressLine *progress, std::string *error);
+bool RunIndex(const PackOptions &o, std::string *error);
