@@ -11,7 +11,9 @@ on one core. Memory is the peak resident size that GNU time reports (the
 rusage of a child forked from Python carries Python's own size). That
 memory grows only with the distinct machines: a log of 100000 lines read
 once and ten times over (the same machines) shows that it does not grow
-with the number of lines."""
+with the number of lines, and the memory per machine is the peak above a
+baseline run of as many lines from one machine, at 1 and 10 million
+distinct uids (bare m= values piped in as they are made)."""
 import os
 import subprocess
 import sys
@@ -53,6 +55,31 @@ def peak_mib(command):
         return int(report.read().split()[-1]) / 1024.0
 
 
+def peak_per_machine(qnpack, machines):
+    """Peak memory in bytes of reading machines reports from as many distinct
+    uids, and from one uid (the baseline): (bytes per uid, peak MiB, base MiB)."""
+    sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
+    from report_log import encoded
+    fields = ["WebInstallerResult", "1", "4000", "31457280"] + ["0"] * 13 + [""] + ["0"] * 6 + \
+        ["QuarnelBetaSetup.exe"]
+    head = "m=" + encoded("\t".join(fields) + "\t")
+    tail = encoded("\tWindows 10 0 19045 2") + "\n"
+    peaks = []
+    for distinct in (True, False):
+        with tempfile.NamedTemporaryFile("r") as report:
+            child = subprocess.Popen(["/usr/bin/time", "-o", report.name, "-f", "%M", qnpack, "reports", "--quiet",
+                                      "-"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+            chunk = 100000
+            for start in range(0, machines, chunk):
+                ids = range(start, min(machines, start + chunk))
+                child.stdin.write("".join(head + ("%040x" % (i if distinct else 0)) + tail for i in ids).encode())
+            child.stdin.close()
+            if child.wait() != 0:
+                raise SystemExit("reports_bench: qnpack failed on the piped reports")
+            peaks.append(int(report.read().split()[-1]) * 1024)
+    return (peaks[0] - peaks[1]) / machines, peaks[0] / 2**20, peaks[1] / 2**20
+
+
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("QN_BUILD", "build")
     build = os.path.join(TOP, build) if not os.path.isabs(build) else build
@@ -79,6 +106,10 @@ def main():
     print("peak memory, 100000 lines read ten times over against once: %.1f / %.1f MiB = %.2f" % (ten, once,
                                                                                             ten / once))
     print("(MB/s counts the plain log's bytes; wall time of the gzip run: %.2f s)" % gz.seconds)
+    for machines in (1000000, 10000000):
+        per, peak, base = peak_per_machine(qnpack, machines)
+        print("peak memory per distinct machine at %d machines: %.1f bytes (%.1f MiB against %.1f MiB for as many "
+              "reports from one machine)" % (machines, per, peak, base))
 
 
 if __name__ == "__main__":
