@@ -72,13 +72,15 @@ class PageText(html.parser.HTMLParser):
         self.texts.extend(v for _, v in attrs if v)
 
 
-class HostileTexts(unittest.TestCase):
+class InTempFolder(unittest.TestCase):
     def setUp(self):
         if not os.path.exists(QNPACK):
             self.fail("qnpack has not been built: %s" % QNPACK)
-        self.tmp = tempfile.mkdtemp(prefix="qnpack-hostile-")
+        self.tmp = tempfile.mkdtemp(prefix="qnpack-outputs-")
         self.addCleanup(shutil.rmtree, self.tmp)
 
+
+class HostileTexts(InTempFolder):
     def path(self, name):
         return os.path.join(self.tmp, name)
 
@@ -131,13 +133,7 @@ class HostileTexts(unittest.TestCase):
                     self.assertIn(visible(name), parser.texts, "the whole name is on the page")
 
 
-class OutputIsNoInput(unittest.TestCase):
-    def setUp(self):
-        if not os.path.exists(QNPACK):
-            self.fail("qnpack has not been built: %s" % QNPACK)
-        self.tmp = tempfile.mkdtemp(prefix="qnpack-same-")
-        self.addCleanup(shutil.rmtree, self.tmp)
-
+class OutputIsNoInput(InTempFolder):
     def test_an_output_that_is_an_input_is_refused_before_anything_is_read_or_written(self):
         log = os.path.join(self.tmp, "x.log")
         with open(log, "w") as f:

@@ -72,31 +72,6 @@ void TrimKey(std::string *key) {
   while (!key->empty() && (key->back() == '\n' || key->back() == '\r')) key->pop_back();
 }
 
-bool OpenOutput(const std::string &path, Output *out, std::string *error) {
-  out->path = path;
-  out->failed = false;
-  out->file = path.empty() ? nullptr : fopen(path.c_str(), "wb");
-  if (!path.empty() && !out->file) {
-    *error = path + ": cannot be written";
-    return false;
-  }
-  return true;
-}
-
-void Write(Output *out, std::string *text) {
-  if (out->file && !text->empty() && fwrite(text->data(), 1, text->size(), out->file) != text->size())
-    out->failed = true;
-  text->clear();
-}
-
-bool CloseOutput(Output *out, std::string *error) {
-  if (!out->file) return true;
-  if (fclose(out->file) != 0) out->failed = true;
-  out->file = nullptr;
-  if (out->failed) *error = out->path + ": writing failed";
-  return !out->failed;
-}
-
 // Files are the same when they share device and inode, whatever the path
 // (links included); "-" is standard input.
 bool SameFile(const std::string &a, const std::string &b) {
@@ -151,7 +126,7 @@ bool InDates(const ReportsOptions &o, const LogTime &t) {
 bool CheckReportsOptions(ReportsOptions *o, const char *uidKeyEnv, std::string *error) {
   if (o->sqlSchema) return true;
   if (o->logs.empty()) {
-    *error = "reports takes at least one log file";
+    *error = "give at least one log file";
     return false;
   }
   if (o->hasSince && o->hasUntil && o->since > o->until) {
