@@ -350,6 +350,8 @@ TEST(ReportOptions, RefusesWhatCannotBeDone) {
       {{"a.log", "--html"}, nullptr, "--html"},
       {{"a.log", "--format", "x"}, nullptr, "not expected: --format"},
       {{"a.log", "-", "--verbose"}, nullptr, nullptr},
+      {{"--sql-schema", "--keep-uid"}, nullptr, nullptr},
+      {{"a.log", "--sql-schema"}, nullptr, "excludes"},
   };
   for (const Case &c : cases) {
     ReportsOptions o;

@@ -126,7 +126,7 @@ bool InDates(const ReportsOptions &o, const LogTime &t) {
 bool CheckReportsOptions(ReportsOptions *o, const char *uidKeyEnv, std::string *error) {
   if (o->sqlSchema) return true;
   if (o->logs.empty()) {
-    *error = "give at least one log file";
+    *error = "LOG is required";
     return false;
   }
   if (o->hasSince && o->hasUntil && o->since > o->until) {
