@@ -83,8 +83,8 @@ bool FileHolds(HANDLE file, uint32_t bytes) {
 }
 
 // One request for the address, a range request when the record allows it;
-// kAnswerRestart when the answer did not fit and the whole file must be
-// asked for, else the result code.
+// the result code. *restart is set when the answer did not fit and the whole
+// file must be asked for.
 int Request(const WinInet &w, HINTERNET internet, const char *address, HANDLE file, PartialDownload *partial,
             uint32_t *error, bool *restart) {
   *restart = false;
@@ -102,9 +102,11 @@ int Request(const WinInet &w, HINTERNET internet, const char *address, HANDLE fi
   AnswerHead head = {};
   head.contentLength = QueryNumber(w, request, HTTP_QUERY_CONTENT_LENGTH);
   head.status = QueryNumber(w, request, HTTP_QUERY_STATUS_CODE);
-  if (QueryText(w, request, HTTP_QUERY_CONTENT_RANGE, contentRange, sizeof contentRange)) head.contentRange = contentRange;
+  if (QueryText(w, request, HTTP_QUERY_CONTENT_RANGE, contentRange, sizeof contentRange))
+    head.contentRange = contentRange;
   if (QueryText(w, request, HTTP_QUERY_ETAG, etag, sizeof etag)) head.etag = etag;
-  if (QueryText(w, request, HTTP_QUERY_LAST_MODIFIED, lastModified, sizeof lastModified)) head.lastModified = lastModified;
+  if (QueryText(w, request, HTTP_QUERY_LAST_MODIFIED, lastModified, sizeof lastModified))
+    head.lastModified = lastModified;
   int result = kResultHttpStatus;
   OpenRequest open = {w.readFile, request};
   AnswerAction action = DecideAnswer(*partial, head);
