@@ -65,6 +65,7 @@ int RunWebInstaller(InstallRun *run, const char *directory) {
     if (result == 0 || result == kResultDownloadedInstallerFailed) break;
     if (!system->services->askRetry(result)) break;
   }
+  if (run->stages->endWebInstall) run->stages->endWebInstall();
   qn::ResultReport.result = result;
   system->services->hideProgressWindow();
   // The report's text fields point at strings that outlive the sending.

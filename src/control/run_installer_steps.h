@@ -39,6 +39,9 @@ struct InstallRunStages {
   EntryHookFunction updateOnTopHook;
   int (*runWebInstall)(const char *directory);
   int (*runUpdateMode)(const char *const *args, int count);
+  // Called once after the last runWebInstall (may be null): deletes a
+  // download kept for a Retry that did not come.
+  void (*endWebInstall)();
 };
 
 // One process's run, filled by the preparation.

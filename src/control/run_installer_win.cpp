@@ -48,6 +48,7 @@ static const InstallRunStages kInstallerStages = {
     .updateOnTopHook = UpdateOnTopHook,
     .runWebInstall = RunWebInstall,
     .runUpdateMode = RunUpdateMode,
+    .endWebInstall = EndWebInstall,
 };
 
 // The account found for the computer's name is the machine's own, so the id

@@ -12,3 +12,15 @@
 // the address cannot be opened; 54 the body does not begin with "MZ" or its
 // length differs from the announced content length.
 int DownloadToFile(const char *address, void *file);
+
+struct PartialDownload;
+
+// DownloadToFile for a file that may hold the start of an earlier attempt's
+// body: file is open for writing anywhere. When partial allows it, the
+// request asks for the rest (Range, If-Range); a matching 206 is appended
+// behind the partial->bytesWritten bytes, a 200 empties the file and is
+// taken whole, and a 206 or 416 that does not fit is followed at once by a
+// request for the whole file. partial then describes what the file holds,
+// also after a broken body, so that the next call can continue it. On a 206
+// the report's contentLength is the whole file's length.
+int DownloadContinuing(const char *address, void *file, PartialDownload *partial);

@@ -1,9 +1,10 @@
-// DownloadToFile over WinINet. The body itself is streamed by TransferBody.
+// DownloadToFile and DownloadContinuing over WinINet. The body itself is streamed by TransferBody.
 #include "common/result_codes.h"
 #include "common/wininet_win.h"
 #include "report/result_message.h"
 #include "ui/progress_window_win.h"
 #include "web/download.h"
+#include "web/resume_plan.h"
 #include "web/transfer_body.h"
 
 namespace {
@@ -51,41 +52,113 @@ const BodyTransferOps kTransferOps = {
     .lastError = LastError,
 };
 
-// Steps from opening the Internet handle to closing it; the result code.
-int Transfer(const WinInet &w, const char *address, void *file, uint32_t *error) {
+// A text header of the answer as ASCII into out; false when it is absent,
+// longer than the buffer or not ASCII.
+bool QueryText(const WinInet &w, HINTERNET request, DWORD what, char *out, DWORD size) {
+  WCHAR wide[kValidatorSize];
+  DWORD bytes = sizeof wide;
+  if (!w.queryInfo(request, what, wide, &bytes, nullptr)) return false;
+  DWORD units = bytes / sizeof(WCHAR);
+  if (units >= size || units >= kValidatorSize) return false;
+  for (DWORD i = 0; i < units; i++) {
+    if (wide[i] == 0 || wide[i] > 0x7E) return false;
+    out[i] = static_cast<char>(wide[i]);
+  }
+  out[units] = 0;
+  return true;
+}
+
+// Cuts the file to size bytes and places the next write there: 0 for a
+// body that starts the file anew, the bytes written for one that continues it.
+bool CutFileAt(HANDLE file, uint32_t size) {
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+// A file shorter than the record says (changed since) is not continued.
+bool FileHolds(HANDLE file, uint32_t bytes) {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(file, &size) && size.QuadPart >= bytes;
+}
+
+// One request for the address, a range request when the record allows it;
+// the result code. *restart is set when the answer did not fit and the whole
+// file must be asked for.
+int Request(const WinInet &w, HINTERNET internet, const char *address, HANDLE file, PartialDownload *partial,
+            uint32_t *error, bool *restart) {
+  *restart = false;
+  char headers[sizeof "Range: bytes=4294967295-\r\nIf-Range: \r\n" + kValidatorSize];
+  if (!FileHolds(file, partial->bytesWritten) || !RangeRequestHeaders(*partial, headers, sizeof headers))
+    ForgetPartial(partial);
+  bool ranged = CanResume(*partial);
+  HINTERNET request = w.openUrl(internet, address, ranged ? headers : nullptr, ranged ? static_cast<DWORD>(-1L) : 0,
+                                INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI, 0);
+  if (!request) {
+    *error = GetLastError();
+    return kResultAddressNotOpened;
+  }
+  char contentRange[kValidatorSize], etag[kValidatorSize], lastModified[kValidatorSize];
+  AnswerHead head = {};
+  head.contentLength = QueryNumber(w, request, HTTP_QUERY_CONTENT_LENGTH);
+  head.status = QueryNumber(w, request, HTTP_QUERY_STATUS_CODE);
+  if (QueryText(w, request, HTTP_QUERY_CONTENT_RANGE, contentRange, sizeof contentRange))
+    head.contentRange = contentRange;
+  if (QueryText(w, request, HTTP_QUERY_ETAG, etag, sizeof etag)) head.etag = etag;
+  if (QueryText(w, request, HTTP_QUERY_LAST_MODIFIED, lastModified, sizeof lastModified))
+    head.lastModified = lastModified;
+  int result = kResultHttpStatus;
+  OpenRequest open = {w.readFile, request};
+  AnswerAction action = DecideAnswer(*partial, head);
+  if (action == kAnswerWhole) StartWholeFile(partial, head);
+  switch (action) {
+    case kAnswerWhole:
+    case kAnswerAppend:
+      if (!CutFileAt(file, partial->bytesWritten)) {
+        *error = GetLastError();
+        result = kResultOutOfMemory;
+        break;
+      }
+      result = TransferBodyAt(&open, file, partial->bytesWritten, partial->total, kTransferOps, &partial->bytesWritten,
+                              error);
+      break;
+    case kAnswerRestart:
+      ForgetPartial(partial);
+      *restart = true;
+      break;
+    case kAnswerRefused:
+      break;
+  }
+  w.close(request);
+  return result;
+}
+
+// Steps from opening the Internet handle to closing it; the result code. A
+// range answer that does not fit is followed at once by a request for the
+// whole file, which cannot ask for a restart again.
+int Transfer(const WinInet &w, const char *address, HANDLE file, PartialDownload *partial, uint32_t *error) {
   HINTERNET internet = w.open(kInternetUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (!internet) {
     *error = GetLastError();
     return kResultNoConnection;
   }
-  HINTERNET request = w.openUrl(internet, address, nullptr, 0, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI, 0);
-  if (!request) {
-    *error = GetLastError();
-    w.close(internet);
-    return kResultAddressNotOpened;
-  }
-  DWORD contentLength = QueryNumber(w, request, HTTP_QUERY_CONTENT_LENGTH);
-  DWORD status = QueryNumber(w, request, HTTP_QUERY_STATUS_CODE);
-  int result = kResultHttpStatus;
-  if (status == 200) {
-    OpenRequest open = {w.readFile, request};
-    result = TransferBody(&open, file, contentLength, kTransferOps, error);
-  }
-  w.close(request);
+  bool restart = false;
+  int result = Request(w, internet, address, file, partial, error, &restart);
+  if (restart) result = Request(w, internet, address, file, partial, error, &restart);
   w.close(internet);
   return result;
 }
 
 }  // namespace
 
-int DownloadToFile(const char *address, void *file) {
+int DownloadContinuing(const char *address, void *file, PartialDownload *partial) {
   DWORD start = GetTickCount();
   DownloadProgress.downloading = true;
   uint32_t error = 0;
   WinInet w;
   int result;
   if (LoadWinInet(&w)) {
-    result = Transfer(w, address, file, &error);
+    result = Transfer(w, address, static_cast<HANDLE>(file), partial, &error);
   } else {
     error = GetLastError();
     result = kResultNoConnection;
@@ -93,4 +166,9 @@ int DownloadToFile(const char *address, void *file) {
   qn::ResultReport.downloadMs = static_cast<uint32_t>(GetTickCount() - start);
   qn::ResultReport.downloadError = error;
   return result;
+}
+
+int DownloadToFile(const char *address, void *file) {
+  PartialDownload partial = {};
+  return DownloadContinuing(address, file, &partial);
 }

@@ -11,13 +11,21 @@ static bool StartsLikeExecutable(const uint8_t *bytes, uint32_t n) {
 }
 
 int TransferBody(void *request, void *file, uint32_t contentLength, const BodyTransferOps &ops, uint32_t *error) {
-  DownloadProgress.bytesTotal = contentLength;
-  DownloadProgress.bytesDone = 0;
-  qn::ResultReport.contentLength = contentLength;
+  uint32_t fileBytes = 0;
+  return TransferBodyAt(request, file, 0, contentLength, ops, &fileBytes, error);
+}
+
+int TransferBodyAt(void *request, void *file, uint32_t offset, uint32_t total, const BodyTransferOps &ops,
+                   uint32_t *fileBytes, uint32_t *error) {
+  DownloadProgress.bytesTotal = total;
+  DownloadProgress.bytesDone = offset;
+  qn::ResultReport.contentLength = total;
+  *fileBytes = offset;
   if (AbortRequested) return kResultCancelled;
   uint8_t buffer[kDownloadPieceSize];
-  uint32_t received = 0;
-  for (bool first = true;; first = false) {
+  // 64 bits: a body longer than announced must not wrap round to the total.
+  uint64_t received = offset;
+  for (bool first = offset == 0;; first = false) {
     ops.waitWhileAsked();
     uint32_t got = 0;
     if (!ops.read(request, buffer, kDownloadPieceSize, &got)) {
@@ -25,15 +33,17 @@ int TransferBody(void *request, void *file, uint32_t contentLength, const BodyTr
       return kResultNoConnection;
     }
     if (first && !StartsLikeExecutable(buffer, got)) return kResultBadBody;
-    if (got == 0) return received == contentLength ? 0 : kResultBadBody;
+    if (got == 0) return received == total ? 0 : kResultBadBody;
     uint32_t written = 0;
-    if (!ops.write(file, buffer, got, &written)) {
+    bool ok = ops.write(file, buffer, got, &written);
+    received += written <= got ? written : 0;
+    *fileBytes = received > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(received);
+    if (!ok) {
       *error = ops.lastError();
       return kResultOutOfMemory;
     }
     if (written < got) return kResultOutOfMemory;
     DownloadProgress.bytesDone = DownloadProgress.bytesDone + got;
-    received += got;
     if (AbortRequested) return kResultCancelled;
   }
 }

@@ -23,3 +23,13 @@ struct BodyTransferOps {
 // *error receives the system's error code of a failed read or write and is
 // left alone otherwise.
 int TransferBody(void *request, void *file, uint32_t contentLength, const BodyTransferOps &ops, uint32_t *error);
+
+// The same for a body that continues a file of which offset bytes are
+// already written (offset 0: a whole body, as TransferBody): bytes total is
+// the whole file's length and bytes done starts at offset, so that the bar
+// and the time left go on from there. A continued body is not examined for
+// "MZ" (the file's start was, when it arrived); the body must bring the file
+// to exactly total bytes. *fileBytes receives the bytes the file holds from
+// its start when the call ends, whatever the result.
+int TransferBodyAt(void *request, void *file, uint32_t offset, uint32_t total, const BodyTransferOps &ops,
+                   uint32_t *fileBytes, uint32_t *error);

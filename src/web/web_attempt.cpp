@@ -58,28 +58,63 @@ bool WaitBeforeRetry(uint32_t seconds, const SystemOps *files) {
   return true;
 }
 
-// Up to three downloads into the file; only an unreachable address (52) and
-// an answer other than 200 (51) are tried again. Steps out early with 13 or
-// 19 through *early.
-int DownloadWithRetries(const char *address, const PickedFile &file, const WChar *wide, const SystemOps *files,
-                        const WebSystemOps *web, bool *early) {
+// The file for the next download: the earlier one when its body can be
+// continued, else a new, empty one.
+void *OpenForDownload(const WChar *wide, const WebSystemOps *web, PartialDownload *partial) {
+  if (CanResume(*partial) && web->openFile) {
+    if (void *file = web->openFile(wide)) return file;
+    ForgetPartial(partial);
+  }
+  ForgetPartial(partial);
+  return web->createFile(wide);
+}
+
+// A body that broke after it brought the file new bytes, and can be
+// continued where it stopped.
+bool BrokeAfterProgress(int result, const PartialDownload &partial, uint32_t before) {
+  return (result == kResultNoConnection || result == kResultBadBody) && CanResume(partial) &&
+         partial.bytesWritten > before;
+}
+
+int Download(const char *address, void *file, const WebSystemOps *web, PartialDownload *partial) {
+  if (web->downloadContinuing) return web->downloadContinuing(address, file, partial);
+  return web->download(address, file);
+}
+
+// Downloads into the file: up to three requests while the address is
+// unreachable (52) or the answer is not 200 (51), and a body that breaks
+// after new bytes continued up to kMaxResumes times a run. Steps out early
+// with 13 or 19 through *early.
+int DownloadWithRetries(const char *address, const WChar *wide, const SystemOps *files, const WebSystemOps *web,
+                        WebResumeState *state, bool *early) {
   *early = true;
-  for (int64_t retries = 0;;) {
-    void *handle = web->createFile(wide);
+  for (int64_t failures = 0, resumes = 0;;) {
+    void *handle = OpenForDownload(wide, web, &state->partial);
     if (!handle) return kResultCreateFailed;
-    int result = web->download(address, handle);
+    uint32_t before = state->partial.bytesWritten;
+    int result = Download(address, handle, web, &state->partial);
     web->closeFile(handle);
-    if (result != kResultHttpStatus && result != kResultAddressNotOpened) {
+    uint32_t wait;
+    if (result == kResultHttpStatus || result == kResultAddressNotOpened) {
+      failures++;
+      qn::ResultReport.downloadRetries = failures + resumes;
+      if (failures >= kDownloadAttempts) {
+        *early = false;
+        return result;
+      }
+      wait = kRetryWaitShift << failures;
+    } else if (BrokeAfterProgress(result, state->partial, before) && state->resumes < kMaxResumes) {
+      state->resumes++;
+      resumes++;
+      qn::ResultReport.downloadRetries = failures + resumes;
+      wait = kRetryWaitShift << 1;
+    } else {
       *early = false;
       return result;
     }
-    qn::ResultReport.downloadRetries = ++retries;
-    if (retries >= kDownloadAttempts) {
-      *early = false;
-      return result;
-    }
-    if (!WaitBeforeRetry(kRetryWaitShift << retries, files)) {
-      files->deleteOrScheduleDelete(file.path);
+    if (!WaitBeforeRetry(wait, files)) {
+      files->deleteOrScheduleDelete(state->path);
+      ForgetPartial(&state->partial);
       return kResultCancelled;
     }
   }
@@ -87,7 +122,7 @@ int DownloadWithRetries(const char *address, const PickedFile &file, const WChar
 
 // Starts the checked installer with the forwarded arguments, waits for it and
 // records its run. 0, 11, 53 or 55.
-int RunDownloaded(const WebAttemptInput &in, const PickedFile &file, void *hold, const WebSystemOps *web) {
+int RunDownloaded(const WebAttemptInput &in, const WebResumeState &file, void *hold, const WebSystemOps *web) {
   web->releaseInteractiveMutex();
   uint32_t start = web->tickCount();
   char *commandLine = ConcatStrings(4, file.name, in.forwardArgsHead, kWebInstallArgument, in.forwardArgsTail);
@@ -108,30 +143,53 @@ int RunDownloaded(const WebAttemptInput &in, const PickedFile &file, void *hold,
   return exitCode == 0 ? 0 : kResultDownloadedInstallerFailed;
 }
 
-int InstallFrom(const WebAttemptInput &in, const char *address, const SystemOps *files, const WebSystemOps *web) {
+// The file of this call: the one kept by an earlier call of the run, else
+// a newly picked one.
+int TakeFile(const WebAttemptInput &in, const SystemOps *files, WebResumeState *state) {
+  if (state->path && CanResume(state->partial)) return 0;
+  DropKeptDownload(state, files);
+  PickedFile picked;
+  int result = PickFile(in.installDirectory, files, &picked);
+  if (result != 0) return result;
+  memcpy(state->name, picked.name, sizeof state->name);
+  state->path = picked.path;
+  return 0;
+}
+
+int InstallFrom(const WebAttemptInput &in, const char *address, const SystemOps *files, const WebSystemOps *web,
+                WebResumeState *state) {
   files->createParentDirectories("", in.installDirectory);
   files->createDirectory(in.installDirectory);
   qn::ResultReport.downloadRetries = 0;
-  PickedFile file;
-  int result = PickFile(in.installDirectory, files, &file);
+  int result = TakeFile(in, files, state);
   if (result != 0) return result;
   WChar wide[kPathUnits];
   bool early = true;
-  if (Utf8ToUtf16(file.path, wide, kPathUnits) < 0) {
+  if (Utf8ToUtf16(state->path, wide, kPathUnits) < 0) {
     result = kResultPathConversion;
   } else {
-    result = DownloadWithRetries(address, file, wide, files, web, &early);
+    result = DownloadWithRetries(address, wide, files, web, state, &early);
   }
   if (!early) {
     DownloadPhaseOver = true;
-    // The downloaded file runs only with a valid signature; the handle kept
-    // from the check on stops anyone from swapping it before it starts.
+    // The downloaded file runs only complete (the transfer checked its
+    // length) and with a valid signature; the handle kept from the check on
+    // stops anyone from swapping it before it starts.
     void *hold = nullptr;
     if (result == 0 && !web->holdTrustedInstaller(wide, &hold)) result = kResultInstallerNotStarted;
-    if (result == 0) result = RunDownloaded(in, file, hold, web);
-    files->deleteOrScheduleDelete(file.path);
+    if (result == 0) result = RunDownloaded(in, *state, hold, web);
+    // A download that can still be continued waits for the user's Retry;
+    // the run deletes it when it gives up.
+    bool keep = result != 0 && result != kResultCancelled && in.resume && CanResume(state->partial);
+    if (!keep) {
+      files->deleteOrScheduleDelete(state->path);
+      ForgetPartial(&state->partial);
+    }
   }
-  free(file.path);
+  if (!in.resume || !CanResume(state->partial)) {
+    free(state->path);
+    state->path = nullptr;
+  }
   return result;
 }
 
@@ -144,8 +202,20 @@ int RunWebAttempt(const WebAttemptInput &in, const SystemOps *files, const WebSy
   if (result == 0) {
     const char *address = in.urlOverride;
     if (!address) result = ParseAddressList(decoded.data, decoded.size, &address);
-    if (result == 0) result = InstallFrom(in, address, files, web);
+    if (result == 0) {
+      WebResumeState own = {};
+      result = InstallFrom(in, address, files, web, in.resume ? in.resume : &own);
+    }
   }
   GrowRelease(&decoded);
   return result;
+}
+
+void DropKeptDownload(WebResumeState *state, const SystemOps *files) {
+  if (state->path) {
+    files->deleteOrScheduleDelete(state->path);
+    free(state->path);
+    state->path = nullptr;
+  }
+  ForgetPartial(&state->partial);
 }

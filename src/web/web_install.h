@@ -21,4 +21,10 @@ extern WebInstallRunState WebInstallInput;
 // file cannot be created; 19 cancelled by the user; 11, 50, 51, 52, 54 the
 // last download failed; 53 the downloaded installer failed its signature
 // check or cannot be started; 55 it exited with another code than 0.
+// A download that broke and can be continued is kept in the install
+// directory for the next call (the user's Retry) instead of being deleted.
 int RunWebInstall(const char *installDirectory);
+
+// Deletes the download a failed last call kept; the run calls it once it
+// stops calling RunWebInstall.
+void EndWebInstall();

@@ -33,6 +33,15 @@ void ReleaseInteractiveMutex() {
 
 uint32_t TickCount() { return GetTickCount(); }
 
+void *OpenDownloadFile(const WChar *path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
+// The run's kept download, between its calls of RunWebInstall.
+WebResumeState g_resume;
+
 const WebSystemOps kNativeWebOps = {
     .createFile = CreateDownloadFile,
     .closeFile = CloseFile,
@@ -43,6 +52,8 @@ const WebSystemOps kNativeWebOps = {
     .hideProgressWindow = HideProgressWindow,
     .waitForExit = WaitForProcessExit,
     .tickCount = TickCount,
+    .openFile = OpenDownloadFile,
+    .downloadContinuing = DownloadContinuing,
 };
 
 }  // namespace
@@ -55,5 +66,8 @@ int RunWebInstall(const char *installDirectory) {
   in.installDirectory = installDirectory;
   in.forwardArgsHead = ForwardArgsHead;
   in.forwardArgsTail = ForwardArgsTail;
+  in.resume = &g_resume;
   return RunWebAttempt(in, NativeSystemOps(), &kNativeWebOps);
 }
+
+void EndWebInstall() { DropKeptDownload(&g_resume, NativeSystemOps()); }

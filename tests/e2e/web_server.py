@@ -10,6 +10,12 @@ real sockets, answering each path from a script of responses.
 
 A path's responses are used in order; the last one repeats. A path without a
 script gets 404.
+
+A response may carry validators (etag, last_modified), answer ranges
+(ranges=True: "Range: bytes=N-" gives a 206 of the rest unless an If-Range
+names another validator), announce a Content-Range of its own
+(content_range) and cut the connection after a number of body bytes (cut).
+server.total_sent[path] counts every body byte written for a path.
 """
 import http.server
 import socket
@@ -18,7 +24,8 @@ import time
 
 
 class Response:
-    def __init__(self, status=200, data=b"", length="exact", piece=None, delay=0.0, gate=None):
+    def __init__(self, status=200, data=b"", length="exact", piece=None, delay=0.0, gate=None, etag=None,
+                 last_modified=None, ranges=False, content_range=None, cut=None):
         self.status = status
         self.data = data
         # "exact": Content-Length is len(data); "none": no header, the body
@@ -27,6 +34,25 @@ class Response:
         self.piece = piece      # write the body in pieces of this size ...
         self.delay = delay      # ... with this pause before each
         self.gate = gate        # a threading.Event awaited before the body
+        self.etag = etag
+        self.last_modified = last_modified
+        self.ranges = ranges
+        self.content_range = content_range  # sent as is, with any status
+        self.cut = cut          # close the connection after this many body bytes
+
+    def answer(self, headers):
+        """(status, body, Content-Range) for a request with these headers."""
+        wanted = headers.get("Range", "")
+        if not (self.ranges and self.status == 200 and wanted.startswith("bytes=") and wanted.endswith("-")):
+            return self.status, self.data, self.content_range
+        condition = headers.get("If-Range")
+        if condition is not None and condition not in (self.etag, self.last_modified):
+            return self.status, self.data, self.content_range
+        start = int(wanted[6:-1])
+        total = len(self.data)
+        if start >= total:
+            return 416, b"", self.content_range or f"bytes */{total}"
+        return 206, self.data[start:], self.content_range or f"bytes {start}-{total - 1}/{total}"
 
 
 def status(code):
@@ -51,6 +77,7 @@ class DownloadServer:
     def __init__(self):
         self.requests = []
         self.sent = {}  # path -> bytes of body written so far (last request)
+        self.total_sent = {}  # path -> bytes of body written over all requests
         self._scripts = {}
         self._served = {}
         self._lock = threading.Lock()
@@ -71,25 +98,38 @@ class DownloadServer:
                     else:
                         response = status(404)
                     server.sent[path] = 0
-                self.send_response(response.status)
+                    server.total_sent.setdefault(path, 0)
+                code, data, content_range = response.answer(self.headers)
+                self.send_response(code)
                 if response.length == "exact":
-                    self.send_header("Content-Length", str(len(response.data)))
+                    self.send_header("Content-Length", str(len(data)))
                 elif response.length != "none":
                     self.send_header("Content-Length", str(response.length))
                 self.send_header("Content-Type", "application/octet-stream")
+                if response.etag:
+                    self.send_header("ETag", response.etag)
+                if response.last_modified:
+                    self.send_header("Last-Modified", response.last_modified)
+                if response.ranges:
+                    self.send_header("Accept-Ranges", "bytes")
+                if content_range:
+                    self.send_header("Content-Range", content_range)
                 self.end_headers()
                 if response.gate is not None:
                     response.gate.wait(120)
-                piece = response.piece or max(1, len(response.data))
+                if response.cut is not None:
+                    data = data[:response.cut]
+                piece = response.piece or max(1, len(data))
                 try:
-                    for start in range(0, len(response.data), piece):
+                    for start in range(0, len(data), piece):
                         if response.delay:
                             time.sleep(response.delay)
-                        chunk = response.data[start:start + piece]
+                        chunk = data[start:start + piece]
                         self.wfile.write(chunk)
                         self.wfile.flush()
                         with server._lock:
                             server.sent[path] += len(chunk)
+                            server.total_sent[path] += len(chunk)
                 except (BrokenPipeError, ConnectionResetError):
                     pass
                 self.close_connection = True

@@ -2,13 +2,18 @@
 // are the announced content length, then each piece is a length byte (0 ends
 // the body) and that many bytes. The file must receive exactly the pieces
 // read, nothing when the first one does not start with "MZ", and the result
-// must be 0 exactly when the announced length arrived.
+// must be 0 exactly when the announced length arrived. The same bytes, read
+// as header text and three numbers at their end, go through the
+// Content-Range parser and the decision on a range answer: only a 206 that
+// starts at the bytes written and ends at the first answer's total may be
+// appended.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "common/result_codes.h"
 #include "payload/byte_reader.h"
+#include "web/resume_plan.h"
 #include "web/transfer_body.h"
 
 namespace {
@@ -57,9 +62,40 @@ const BodyTransferOps kOps = {
     .lastError = LastError,
 };
 
+// The input as a Content-Range value, and its last 12 bytes as the bytes
+// written, the first answer's length and the range answer's length.
+void CheckRangeAnswer(const uint8_t *data, size_t size) {
+  if (size < 12) return;
+  const uint8_t *numbers = data + size - 12;
+  char text[256];
+  size_t n = size - 12 < sizeof text - 1 ? size - 12 : sizeof text - 1;
+  memcpy(text, data, n);
+  text[n] = 0;
+  uint32_t first = 0, last = 0, total = 0;
+  bool parsed = ParseContentRange(text, &first, &last, &total);
+  if (parsed && !(first <= last && last < total)) abort();
+  PartialDownload partial = {};
+  AnswerHead start = {200, LoadLe32(numbers + 4), nullptr, "\"e\"", nullptr};
+  StartWholeFile(&partial, start);
+  partial.bytesWritten = LoadLe32(numbers);
+  char headers[kValidatorSize + 64];
+  if (!RangeRequestHeaders(partial, headers, sizeof headers)) abort();
+  const uint32_t statuses[] = {200, 206, 416, 500};
+  for (uint32_t status : statuses) {
+    AnswerHead answer = {status, LoadLe32(numbers + 8), text, nullptr, nullptr};
+    AnswerAction action = DecideAnswer(partial, answer);
+    if (action == kAnswerAppend &&
+        !(status == 206 && CanResume(partial) && parsed && first == partial.bytesWritten && total == partial.total &&
+          last == total - 1 && (answer.contentLength == 0 || answer.contentLength == last - first + 1)))
+      abort();
+    if (status == 200 && action != kAnswerWhole) abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  CheckRangeAnswer(data, size);
   if (size < 4 || size > 30000) return 0;
   static Answer a;
   a.data = data + 4;

@@ -444,3 +444,18 @@ TEST(DefaultUid, Digest160OfTheSidTextAs40LowerCaseHexDigits) {
 }
 
 }  // namespace
+
+TEST_F(RunTest, WebInstallerDropsAKeptDownloadOnceWhenItStops) {
+  struct Stages {
+    static void End() { g_m->Log("end web"); }
+  };
+  InstallRunStages stages = kFakeStages;
+  stages.endWebInstall = Stages::End;
+  run.stages = &stages;
+  run.flags = kFlagWebInstaller;
+  m.webResults = {50, 50};
+  m.retryAnswers = {true, false};
+  EXPECT_EQ(Run(), kResultNoConnection);
+  EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kVersion, "window", "web 50",
+                                                "retry? 50", "web 50", "retry? 50", "end web", "hide"}));
+}

@@ -173,3 +173,45 @@ TEST_F(Transfer, CancelEndsAfterThePieceIsWritten) {
   EXPECT_EQ(t.reads, 2u);
   EXPECT_EQ(DownloadProgress.bytesDone, 6u);
 }
+
+TEST_F(Transfer, ContinuedBody) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> pieces;
+    size_t failReadAt;
+    uint32_t offset, total;
+    int result;
+    uint32_t fileBytes;
+  } cases[] = {
+      {"the rest arrives: not examined for MZ", {"<html>", "1234"}, SIZE_MAX, 90, 100, 0, 100},
+      {"breaks again after new bytes", {"abc"}, 1, 90, 100, 50, 93},
+      {"ends early again", {"abc"}, SIZE_MAX, 90, 100, 54, 93},
+      {"brings more than the rest", {"0123456789", "x"}, SIZE_MAX, 90, 100, 54, 101},
+      {"from 0 it is a whole body and examined", {"<html>"}, SIZE_MAX, 0, 6, 54, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeTransfer t;
+    t.pieces = c.pieces;
+    t.failReadAt = c.failReadAt;
+    g_transfer = &t;
+    uint32_t error = 0, fileBytes = 7;
+    EXPECT_EQ(TransferBodyAt(&t, &t, c.offset, c.total, kOps, &fileBytes, &error), c.result);
+    EXPECT_EQ(fileBytes, c.fileBytes);
+    EXPECT_EQ(DownloadProgress.bytesTotal, c.total);
+    EXPECT_EQ(DownloadProgress.bytesDone, c.fileBytes) << "the bar goes on from the bytes already there";
+    EXPECT_EQ(qn::ResultReport.contentLength, c.total) << "the whole file's length, not the range's";
+  }
+}
+
+TEST_F(Transfer, ContinuedBodyCancelledBeforeItsFirstRead) {
+  FakeTransfer t;
+  t.pieces = {"rest"};
+  g_transfer = &t;
+  AbortRequested = true;
+  uint32_t error = 0, fileBytes = 0;
+  EXPECT_EQ(TransferBodyAt(&t, &t, 96, 100, kOps, &fileBytes, &error), kResultCancelled);
+  EXPECT_EQ(fileBytes, 96u);
+  EXPECT_EQ(DownloadProgress.bytesDone, 96u);
+  EXPECT_EQ(t.reads, 0u);
+}

@@ -13,6 +13,8 @@
 //       "result R retries N downloadMs M downloadError E contentLength C
 //       runMs T exitCode X phaseOver P mutexHeld H cancelMs K" and ends with
 //       R; K is the time from the confirmed cancel to the return (-1: none).
+//       A download kept for a Retry is deleted before the line is printed,
+//       as the run does when it gives up.
 #include <windows.h>
 #include <shellapi.h>
 #include <stdio.h>
@@ -104,6 +106,7 @@ int Install(char **args, int count) {
   StartWindow();
   CloseHandle(CreateThread(nullptr, 0, WatchForCancel, nullptr, 0, nullptr));
   int result = RunWebInstall(GetInstallDirectory());
+  EndWebInstall();
   long long cancelMs = MsSinceCancel();
   printf("result %d retries %lld downloadMs %lld downloadError %lld contentLength %lld runMs %lld exitCode %lld "
          "phaseOver %d mutexHeld %d cancelMs %lld\n",
