@@ -18,7 +18,7 @@ packages=(
   wine wine64 xvfb x11-apps xauth imagemagick
   googletest libgtest-dev libdivsufsort-dev zlib1g-dev libssl-dev
   osslsigncode openssl bsdiff xdelta3 zstd xz-utils
-  python3 dpkg-dev
+  python3 dpkg-dev nlohmann-json3-dev
 )
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

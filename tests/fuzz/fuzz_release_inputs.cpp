@@ -9,7 +9,6 @@
 #include <string>
 
 #include "../../tools/qnpack/hex_text.cpp"
-#include "../../tools/qnpack/json_reader.cpp"
 #include "../../tools/qnpack/release_index.cpp"
 #include "../../tools/qnpack/stub_version.cpp"
 
