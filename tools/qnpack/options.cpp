@@ -171,6 +171,11 @@ const OptionRow kOptions[] = {
      Number<&PackOptions::memoryMib, 1, 1u << 20>},
     {"--dict-mib", nullptr, "N", kFull | kDelta | kRelease, 0, nullptr, false, nullptr,
      "LZMA dictionary size in MiB (default 32)", Number<&PackOptions::dictMib, 1, 1024>},
+    {"--sign-command", nullptr, "CMD", kRelease, 0, nullptr, false, nullptr,
+     "run CMD on every installer before it is hashed ({in}: the installer; {out}: where\n"
+     "CMD writes the signed one, when it does not sign in place)", Text<&PackOptions::signCommand>},
+    {"--clean-stale", nullptr, nullptr, kRelease, 0, nullptr, false, nullptr,
+     "remove the staging folders of earlier runs that ended unfinished", Switch<&PackOptions::cleanStale>},
     {"--quiet", nullptr, nullptr, kEvery, 0, nullptr, false, nullptr, "no progress on stderr",
      Switch<&PackOptions::quiet>},
 };
