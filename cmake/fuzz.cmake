@@ -5,8 +5,8 @@ add_library(qncore_fuzz STATIC ${QN_PORTABLE_SOURCES} ${QN_HOST_ONLY_SOURCES} ${
   "${QN_LZMA_C}/LzmaDec.c" "${QN_LZMA_C}/Bra86.c")
 target_include_directories(qncore_fuzz PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_BINARY_DIR}/generated")
 # The release tool's reader of collected result reports takes outside input too.
-target_sources(qncore_fuzz PRIVATE "${CMAKE_SOURCE_DIR}/tools/qnpack/access_log.cpp"
-  "${CMAKE_SOURCE_DIR}/tools/qnpack/report_decode.cpp")
+target_sources(qncore_fuzz PRIVATE "${CMAKE_SOURCE_DIR}/tools/qnpack/reports/access_log.cpp"
+  "${CMAKE_SOURCE_DIR}/tools/qnpack/reports/report_decode.cpp")
 target_include_directories(qncore_fuzz PUBLIC "${CMAKE_SOURCE_DIR}/tools/qnpack")
 target_include_directories(qncore_fuzz SYSTEM PUBLIC "${QN_LZMA_C}")
 target_compile_options(qncore_fuzz PUBLIC ${QN_FUZZ_FLAGS})

@@ -44,11 +44,11 @@ if(QN_UNIT_TEST_SOURCES)
   gtest_discover_tests(qn_unit_tests_san TEST_PREFIX "host_san." DISCOVERY_TIMEOUT 60)
 endif()
 
-# Release tooling: every tools/<name>/ directory with C++ sources is one
-# executable named after it.
+# Release tooling: every tools/<name>/ directory with C++ sources (in it or
+# in its rooms, the folders below it) is one executable named after it.
 file(GLOB QN_TOOL_DIRS LIST_DIRECTORIES true "${CMAKE_SOURCE_DIR}/tools/*")
 foreach(dir ${QN_TOOL_DIRS})
-  file(GLOB tool_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  file(GLOB_RECURSE tool_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   if(IS_DIRECTORY "${dir}" AND tool_sources)
     get_filename_component(tool "${dir}" NAME)
     add_executable(${tool} ${tool_sources})

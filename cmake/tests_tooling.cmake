@@ -1,8 +1,8 @@
 # The release tool's tests: its pure parts join the host unit tests (plain
 # and under sanitizers), and its round trips run as Python tests against the
 # built tool, with the Windows stub when it has been built.
-file(GLOB QN_QNPACK_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/qnpack/*.cpp")
-list(FILTER QN_QNPACK_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+file(GLOB_RECURSE QN_QNPACK_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/qnpack/*.cpp")
+list(FILTER QN_QNPACK_SOURCES EXCLUDE REGEX "/qnpack/main\\.cpp$")
 file(GLOB QN_QNPACK_UNIT_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/unit/qnpack_*_test.cpp")
 if(QN_QNPACK_SOURCES AND QN_QNPACK_UNIT_TESTS)
   foreach(variant "" "_san")

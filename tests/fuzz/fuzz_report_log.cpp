@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "access_log.h"
+#include "reports/access_log.h"
 #include "report/log_str.h"
 #include "report/percent_encode.h"
 #include "report/result_message.h"
-#include "report_decode.h"
+#include "reports/report_decode.h"
 
 static size_t PercentEncodedLength(const char *text) {
   char one[4];

@@ -1,9 +1,14 @@
 """The layers of src/: every #include "folder/..." line points at the file's
 own folder or one the table allows, so nothing reaches up; a portable file
 (neither *_win.cpp nor *_win.h) includes no Win32 header and no *_win.h
-header, so the host trees build it without <windows.h>."""
+header, so the host trees build it without <windows.h>.
+
+The rooms of tools/qnpack keep to a table of their own in the same way: the
+command line on top, the commands' rooms below it, the shared io room at the
+bottom; any room may include the installer's src/ layers."""
 import os
 import re
+import shutil
 import tempfile
 import unittest
 
@@ -19,6 +24,21 @@ ALLOWED = {
     "install": {"common", "payload", "report", "ui", "install"},
     "web": {"common", "payload", "report", "ui", "web"},
     "control": {"common", "payload", "report", "ui", "install", "web", "control"},
+}
+
+# Which rooms of tools/qnpack each room may include. "qnpack" stands for the
+# files at the tool's top (main.cpp and the command line), which a room names
+# without a folder. release builds on pack, pack on delta; reports stands
+# apart from all three.
+QNPACK = os.path.join(SOURCE, "tools", "qnpack")
+QNPACK_TOP = "qnpack"
+QNPACK_ALLOWED = {
+    "io": {"io"},
+    "delta": {"io", "delta"},
+    "reports": {"io", "reports"},
+    "pack": {"io", "delta", "pack"},
+    "release": {"io", "delta", "pack", "release"},
+    QNPACK_TOP: {"io", "delta", "pack", "release", "reports", QNPACK_TOP},
 }
 
 # Headers of the Windows SDK that the sources use or might; a portable file
@@ -74,6 +94,44 @@ def violations(src):
     return found
 
 
+def qnpack_violations(root):
+    """Every include of the tool at root that reaches a room its own may not,
+    as "room/file:line: reason" texts. Includes of the installer's layers
+    (src/) are allowed; other names without a folder are third-party headers
+    unless a file of that name lies at the tool's top."""
+    found = []
+    rooms = [(QNPACK_TOP, root)]
+    for folder in sorted(os.listdir(root)):
+        if os.path.isdir(os.path.join(root, folder)):
+            if folder in QNPACK_ALLOWED and folder != QNPACK_TOP:
+                rooms.append((folder, os.path.join(root, folder)))
+            else:
+                found.append(f"{folder}/: a room the table does not know")
+    for room, path in rooms:
+        for name in sorted(os.listdir(path)):
+            if not name.endswith((".cpp", ".h", ".inc")):
+                continue
+            with open(os.path.join(path, name), encoding="utf-8") as f:
+                lines = f.read().split("\n")
+            for number, line in enumerate(lines, 1):
+                m = INCLUDE.match(line)
+                if not m or m.group(1) == "<":
+                    continue
+                target = m.group(2)
+                if "/" in target:
+                    target_room = target.split("/", 1)[0]
+                    if target_room in ALLOWED:
+                        continue  # a layer of the installer
+                elif os.path.isfile(os.path.join(root, target)):
+                    target_room = QNPACK_TOP
+                else:
+                    continue  # third-party (LzmaEnc.h)
+                where = (name if room == QNPACK_TOP else f"{room}/{name}") + f":{number}"
+                if target_room not in QNPACK_ALLOWED[room]:
+                    found.append(f"{where}: {room} may not include {target}")
+    return found
+
+
 class Layers(unittest.TestCase):
     def test_src_keeps_to_the_layers(self):
         self.assertEqual(violations(os.path.join(SOURCE, "src")), [])
@@ -110,6 +168,56 @@ class Layers(unittest.TestCase):
                 with open(os.path.join(src, path), "w") as f:
                     f.write(text + "\n")
             self.assertEqual(violations(src), [])
+
+
+class QnpackRooms(unittest.TestCase):
+    def test_qnpack_keeps_to_its_rooms(self):
+        self.assertEqual(qnpack_violations(QNPACK), [])
+
+    def test_an_include_up_or_across_is_found(self):
+        cases = [
+            ("reports/a.cpp", '#include "delta/delta_diff.h"', "reports may not include delta/delta_diff.h"),
+            ("io/a.h", '#include "pack/inspect.h"', "io may not include pack/inspect.h"),
+            ("pack/a.cpp", '#include "release/release_index.h"', "pack may not include release/release_index.h"),
+            ("delta/a.cpp", '  # include "reports/log_input.h"', "delta may not include reports/log_input.h"),
+            ("release/a.cpp", '#include "reports/report_stats.h"', "release may not include reports/report_stats.h"),
+            ("io/b.cpp", '#include "options.h"', "io may not include options.h"),
+            ("tables/a.cpp", '#include "io/hex_text.h"', "a room the table does not know"),
+        ]
+        for path, line, reason in cases:
+            with self.subTest(path=path), tempfile.TemporaryDirectory() as root:
+                with open(os.path.join(root, "options.h"), "w") as f:
+                    f.write("// the top\n")
+                os.makedirs(os.path.join(root, os.path.dirname(path)))
+                with open(os.path.join(root, path), "w") as f:
+                    f.write("// x\n" + line + "\n")
+                found = qnpack_violations(root)
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(reason, found[0])
+
+    def test_a_planted_upward_include_fails_the_real_tree(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = os.path.join(tmp, "qnpack")
+            shutil.copytree(QNPACK, root)
+            with open(os.path.join(root, "io", "planted_upward.h"), "w") as f:
+                f.write('#include "release/release_index.h"\n')
+            self.assertEqual(qnpack_violations(root),
+                             ["io/planted_upward.h:1: io may not include release/release_index.h"])
+
+    def test_allowed_includes_pass(self):
+        files = {
+            "main.cpp": '#include "options.h"\n#include "reports/reports_command.h"\n#include "release/x.h"',
+            "options.h": '#include "io/pack_options.h"',
+            "release/a.cpp": '#include "pack/inspect.h"\n#include "delta/x.h"\n#include "payload/digest160.h"',
+            "reports/a.cpp": '#include "control/exit_code_text.h"\n#include "io/progress.h"',
+            "io/a.cpp": '#include "LzmaEnc.h"\n#include "common/text.h"',
+        }
+        with tempfile.TemporaryDirectory() as root:
+            for path, text in files.items():
+                os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+                with open(os.path.join(root, path), "w") as f:
+                    f.write(text + "\n")
+            self.assertEqual(qnpack_violations(root), [])
 
 
 if __name__ == "__main__":

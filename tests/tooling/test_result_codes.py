@@ -1,5 +1,5 @@
 """Result codes are named, never written as numbers: src/common/result_codes.h
-defines the installer's codes and tools/qnpack/exit_codes.h the release
+defines the installer's codes and tools/qnpack/io/exit_codes.h the release
 tool's; every other file of src/ and tools/ uses the names. The check reads
 the sources with comments and string literals blanked and reports:
 
@@ -26,7 +26,7 @@ SOURCE = os.environ.get("QN_SOURCE_DIR", os.path.join(os.path.dirname(os.path.ab
 sys.path.insert(0, os.path.join(SOURCE, "tests", "harness"))
 import result_codes  # noqa: E402
 
-DEFINITIONS = {os.path.join("src", "common", "result_codes.h"), os.path.join("tools", "qnpack", "exit_codes.h")}
+DEFINITIONS = {os.path.join("src", "common", "result_codes.h"), os.path.join("tools", "qnpack", "io", "exit_codes.h")}
 CHECKED_DIRS = ("src", "tools")
 SUFFIXES = (".cpp", ".h", ".inc")
 

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "common/result_codes.h"
-#include "delta_body.h"
-#include "lzma_encode.h"
+#include "delta/delta_body.h"
+#include "io/lzma_encode.h"
 #include "payload/byte_reader.h"
 #include "payload/decode.h"
 #include "payload/digest160.h"
 #include "payload/grow_buffer.h"
 #include "payload/payload_format.h"
 #include "payload_test_bodies.h"
-#include "payload_body.h"
+#include "io/payload_body.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/result_codes.h"
-#include "delta_diff.h"
-#include "patch_writer.h"
+#include "delta/delta_diff.h"
+#include "delta/patch_writer.h"
 #include "payload/byte_reader.h"
 #include "payload/delta_patch.h"
 #include "payload/grow_buffer.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "entry_names.h"
+#include "pack/entry_names.h"
 
 TEST(EntryNames, AcceptsOrRefusesEachName) {
   struct Case {

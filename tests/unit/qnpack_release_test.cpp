@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "job_pool.h"
+#include "io/job_pool.h"
 #include "options.h"
-#include "release_index.h"
+#include "release/release_index.h"
 
 namespace {
 

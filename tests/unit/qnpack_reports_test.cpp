@@ -9,18 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "access_log.h"
+#include "options.h"
+#include "reports/access_log.h"
 #include "common/result_codes.h"
 #include "control/exit_code_text.h"
-#include "log_input.h"
+#include "reports/log_input.h"
 #include "report/log_str.h"
 #include "report/percent_encode.h"
 #include "report/report_fields.h"
-#include "report_decode.h"
-#include "report_export.h"
-#include "report_html.h"
-#include "report_summary.h"
-#include "reports_command.h"
+#include "reports/report_decode.h"
+#include "reports/report_export.h"
+#include "reports/report_html.h"
+#include "reports/report_summary.h"
+#include "reports/reports_command.h"
 
 namespace {
 
@@ -275,10 +276,10 @@ TEST(ReportLogInput, DamagedGzipEndsTheFileAfterTheLinesBeforeIt) {
 
 TEST(ReportRun, CountsEveryInvalidLineByReasonAndKeepsGoing) {
   ReportsOptions o;
-  bool help;
+  PackOptions pack;
   std::string error;
-  const char *args[] = {"x.log"};
-  ASSERT_TRUE(ParseReportsOptions(1, args, nullptr, &o, &help, &error)) << error;
+  const char *args[] = {"qnpack", "reports", "x.log"};
+  ASSERT_TRUE(ParseCommandLine(3, args, &pack, &o, &error)) << error;
   ReportsRun run;
   run.options = &o;
   run.problems = nullptr;
@@ -314,10 +315,10 @@ TEST(ReportRun, CountsEveryInvalidLineByReasonAndKeepsGoing) {
 
 TEST(ReportRun, DatesSelectByTheLoggedDay) {
   ReportsOptions o;
-  bool help;
+  PackOptions pack;
   std::string error;
-  const char *args[] = {"x.log", "--since", "2024-03-05", "--until=2024-03-06"};
-  ASSERT_TRUE(ParseReportsOptions(4, args, nullptr, &o, &help, &error)) << error;
+  const char *args[] = {"qnpack", "reports", "x.log", "--since", "2024-03-05", "--until=2024-03-06"};
+  ASSERT_TRUE(ParseCommandLine(6, args, &pack, &o, &error)) << error;
   ReportsRun run;
   run.options = &o;
   run.problems = nullptr;
@@ -339,22 +340,25 @@ TEST(ReportOptions, RefusesWhatCannotBeDone) {
     const char *env;
     const char *error;  // part of the message, or null when accepted
   } cases[] = {
-      {{}, nullptr, "at least one log file"},
+      {{}, nullptr, "LOG is required"},
       {{"a.log", "--since", "2024-02-30"}, nullptr, "not a date"},
       {{"a.log", "--since", "2024-03-02", "--until", "2024-03-01"}, nullptr, "after --until"},
       {{"a.log", "--csv", "out.csv"}, nullptr, "keyed hash"},
       {{"a.log", "--jsonl", "out.jsonl"}, "", "keyed hash"},
       {{"a.log", "--jsonl", "out.jsonl"}, "k", nullptr},
       {{"a.log", "--csv", "out.csv", "--keep-uid"}, nullptr, nullptr},
-      {{"a.log", "--html"}, nullptr, "needs a value"},
-      {{"a.log", "--format", "x"}, nullptr, "not known"},
+      {{"a.log", "--html"}, nullptr, "--html"},
+      {{"a.log", "--format", "x"}, nullptr, "not expected: --format"},
       {{"a.log", "-", "--verbose"}, nullptr, nullptr},
   };
   for (const Case &c : cases) {
     ReportsOptions o;
-    bool help;
+    PackOptions pack;
     std::string error;
-    bool ok = ParseReportsOptions(static_cast<int>(c.args.size()), c.args.data(), c.env, &o, &help, &error);
+    std::vector<const char *> args = {"qnpack", "reports"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    bool ok = ParseCommandLine(static_cast<int>(args.size()), args.data(), &pack, &o, &error) &&
+              CheckReportsOptions(&o, c.env, &error);
     EXPECT_EQ(ok, c.error == nullptr) << error;
     if (c.error) EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }

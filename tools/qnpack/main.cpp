@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "exit_codes.h"
-#include "extract_command.h"
-#include "file_system.h"
-#include "index_command.h"
-#include "inspect.h"
-#include "interrupt_cleanup.h"
+#include "io/exit_codes.h"
+#include "io/file_system.h"
+#include "io/interrupt_cleanup.h"
+#include "io/progress.h"
 #include "options.h"
-#include "pack_commands.h"
-#include "progress.h"
-#include "release_command.h"
-#include "reports_command.h"
+#include "pack/extract_command.h"
+#include "pack/inspect.h"
+#include "pack/pack_commands.h"
+#include "release/index_command.h"
+#include "release/release_command.h"
+#include "reports/reports_command.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -67,12 +67,10 @@ int RunCommand(int argc, char **argv) {
   std::vector<std::string> args = Utf8Arguments(argc, argv);
   std::vector<const char *> pointers;
   for (const std::string &a : args) pointers.push_back(a.c_str());
-  // "reports" reads logs and has options of its own.
-  if (pointers.size() >= 2 && args[1] == "reports")
-    return RunReportsCommand(static_cast<int>(pointers.size()) - 2, pointers.data() + 2);
   PackOptions o;
+  ReportsOptions reports;
   std::string error;
-  if (!ParseCommandLine(static_cast<int>(pointers.size()), pointers.data(), &o, &error))
+  if (!ParseCommandLine(static_cast<int>(pointers.size()), pointers.data(), &o, &reports, &error))
     return Fail(error, kQnpackUsage);
   if (o.help) {
     fputs(CommandHelp(o.command).c_str(), stdout);
@@ -101,6 +99,8 @@ int RunCommand(int argc, char **argv) {
     case kCommandIndex:
       ok = RunIndex(o, &error);
       break;
+    case kCommandReports:
+      return RunReportsCommand(reports);
     default:
       break;
   }

@@ -3,6 +3,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <functional>
+
+#include "reports/access_log.h"
+
 namespace {
 
 // ---- Values ----------------------------------------------------------------
@@ -53,141 +59,80 @@ bool ParseRatio(const std::string &text, double *out) {
   return true;
 }
 
-// Each option stores its value through one of these; name is the option's
-// own spelling, for the message.
-typedef bool (*StoreValue)(const char *name, const std::string &value, PackOptions *o, std::string *error);
+// ---- Checks of one value --------------------------------------------------
+// Each returns the fault ("" when the value is fine); CLI11 puts the option's
+// name in front of it.
 
-template <bool PackOptions::*field>
-bool Switch(const char *, const std::string &, PackOptions *o, std::string *) {
-  o->*field = true;
-  return true;
-}
+typedef std::function<std::string(std::string &)> Check;
 
-template <std::string PackOptions::*field>
-bool Text(const char *, const std::string &value, PackOptions *o, std::string *) {
-  o->*field = value;
-  return true;
-}
+CLI::Validator Rule(Check check) { return CLI::Validator(std::move(check), "", ""); }
 
-template <std::vector<std::string> PackOptions::*field>
-bool AddText(const char *, const std::string &value, PackOptions *o, std::string *) {
-  (o->*field).push_back(value);
-  return true;
-}
+const Check kNotEmpty = [](std::string &v) { return v.empty() ? std::string("needs a value") : std::string(); };
 
-bool CheckAddress(const char *name, const std::string &value, std::string *error) {
-  if (IsDownloadAddress(value)) return true;
-  *error = std::string(name) + " \"" + value + "\": not an http:// or https:// address";
-  return false;
-}
-
-template <std::string PackOptions::*field>
-bool Address(const char *name, const std::string &value, PackOptions *o, std::string *error) {
-  if (!CheckAddress(name, value, error)) return false;
-  o->*field = value;
-  return true;
-}
-
-template <std::vector<std::string> PackOptions::*field>
-bool AddAddress(const char *name, const std::string &value, PackOptions *o, std::string *error) {
-  if (!CheckAddress(name, value, error)) return false;
-  (o->*field).push_back(value);
-  return true;
-}
-
-template <uint32_t PackOptions::*field, uint32_t min, uint32_t max>
-bool Number(const char *name, const std::string &value, PackOptions *o, std::string *error) {
-  uint32_t v;
-  if (ParseNumber(value, max, &v) && v >= min) {
-    o->*field = v;
-    return true;
-  }
-  *error = std::string(name) + " needs a number from " + std::to_string(min) + " to " + std::to_string(max);
-  return false;
-}
-
-bool Ratio(const char *name, const std::string &value, PackOptions *o, std::string *error) {
-  if (ParseRatio(value, &o->maxDeltaRatio)) return true;
-  *error = std::string(name) + " needs a number above 0, such as 0.8";
-  return false;
-}
-
-// ---- The options -----------------------------------------------------------
-
-const unsigned kFull = 1u << kCommandFull;
-const unsigned kDelta = 1u << kCommandDelta;
-const unsigned kWeb = 1u << kCommandWeb;
-const unsigned kInspect = 1u << kCommandInspect;
-const unsigned kExtract = 1u << kCommandExtract;
-const unsigned kRelease = 1u << kCommandRelease;
-const unsigned kIndex = 1u << kCommandIndex;
-const unsigned kInstallers = kFull | kDelta | kWeb;
-const unsigned kEvery = kInstallers | kInspect | kExtract | kRelease | kIndex;
-
-struct OptionRow {
-  const char *name;
-  const char *alias;     // another spelling, or null
-  const char *value;     // what help calls the value; null: a switch without one
-  unsigned takenBy;      // the commands that accept it
-  unsigned requiredBy;   // the commands that do not run without it
-  const char *choice;    // required options of one choice (same text) are given once, e.g. "the old version"
-  bool repeats;          // may be given more than once; each value is kept
-  const char *missing;   // the error when a command lacks it; null: "missing NAME"
-  const char *help;      // help's line about it ("\n" continues it); null when the command's text says it
-  StoreValue store;
+const Check kAddress = [](std::string &v) {
+  return IsDownloadAddress(v) ? std::string() : "\"" + v + "\": not an http:// or https:// address";
 };
 
-// In the order help's usage lines name them.
-const OptionRow kOptions[] = {
-    {"--stub", nullptr, "STUB", kInstallers | kRelease, kInstallers | kRelease, nullptr, false, nullptr, nullptr,
-     Text<&PackOptions::stub>},
-    {"--in", nullptr, "DIR", kFull, kFull, nullptr, false, nullptr, nullptr, Text<&PackOptions::in>},
-    {"--old", nullptr, "DIR", kDelta | kExtract, kDelta, "the old version", false, nullptr, nullptr,
-     Text<&PackOptions::old>},
-    {"--old-installer", nullptr, "FILE", kDelta, kDelta, "the old version", false, nullptr, nullptr,
-     Text<&PackOptions::oldInstaller>},
-    {"--new", nullptr, "DIR", kDelta | kRelease, kDelta | kRelease, nullptr, false, nullptr, nullptr,
-     Text<&PackOptions::neu>},
-    {"--previous", nullptr, "FILE", kRelease, kRelease, nullptr, true,
-     "missing --previous (a release set needs at least one shipped full installer)", nullptr,
-     AddText<&PackOptions::previous>},
-    {"--url", nullptr, "URL", kWeb, kWeb, nullptr, true, nullptr, nullptr, AddAddress<&PackOptions::urls>},
-    {"--url-base", nullptr, "URL", kRelease, kRelease, nullptr, false, nullptr, nullptr,
-     Address<&PackOptions::urlBase>},
-    {"-o", "--out", "OUT", kInstallers, kInstallers, nullptr, false, nullptr, nullptr, Text<&PackOptions::out>},
-    {"-o", "--out", "OUTDIR", kRelease, kRelease, nullptr, false, nullptr, nullptr, Text<&PackOptions::out>},
-    {"--flags", nullptr, "N", kInstallers, 0, nullptr, false, nullptr,
-     "payload flags word (bit 1: do not ask before replacing an installation)",
-     Number<&PackOptions::flags, 0, 0xFFFF>},
-    {"--jobs", nullptr, "N", kDelta | kRelease, 0, nullptr, false, nullptr,
-     "delta: threads that compare and compress; release: deltas made at the same time\n"
-     "(default: one per core); the output is the same bytes for any number",
-     Number<&PackOptions::jobs, 1, 256>},
-    {"--max-delta-ratio", nullptr, "R", kRelease, 0, nullptr, false, nullptr,
-     "a delta larger than R times the full installer is not kept (default 0.8)", Ratio},
-    {"--memory-mib", nullptr, "N", kRelease, 0, nullptr, false, nullptr,
-     "memory budget of the jobs together (default 4096); a job that would\n"
-     "not fit waits for others to finish",
-     Number<&PackOptions::memoryMib, 1, 1u << 20>},
-    {"--dict-mib", nullptr, "N", kFull | kDelta | kRelease, 0, nullptr, false, nullptr,
-     "LZMA dictionary size in MiB (default 32)", Number<&PackOptions::dictMib, 1, 1024>},
-    {"--sign-command", nullptr, "CMD", kRelease, 0, nullptr, false, nullptr,
-     "run CMD on every installer before it is hashed ({in}: the installer; {out}: where\n"
-     "CMD writes the signed one, when it does not sign in place)", Text<&PackOptions::signCommand>},
-    {"--clean-stale", nullptr, nullptr, kRelease, 0, nullptr, false, nullptr,
-     "remove the staging folders of earlier runs that ended unfinished", Switch<&PackOptions::cleanStale>},
-    {"--quiet", nullptr, nullptr, kEvery, 0, nullptr, false, nullptr, "no progress on stderr",
-     Switch<&PackOptions::quiet>},
-};
-const size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
-
-const OptionRow *FindOption(PackCommand c, const std::string &arg) {
-  for (const OptionRow &row : kOptions)
-    if ((row.takenBy & (1u << c)) && (arg == row.name || (row.alias && arg == row.alias))) return &row;
-  return nullptr;
+Check NumberIn(uint32_t min, uint32_t max) {
+  return [=](std::string &v) {
+    uint32_t n;
+    if (ParseNumber(v, max, &n) && n >= min) return std::string();
+    return "needs a number from " + std::to_string(min) + " to " + std::to_string(max);
+  };
 }
 
-// ---- The commands ----------------------------------------------------------
+const Check kRatio = [](std::string &v) {
+  double r;
+  return ParseRatio(v, &r) ? std::string() : std::string("needs a number above 0, such as 0.8");
+};
+
+const Check kDate = [](std::string &v) {
+  int32_t day;
+  return ParseIsoDate(v.c_str(), &day) ? std::string() : "\"" + v + "\": not a date (YYYY-MM-DD)";
+};
+
+// ---- Kinds of option ------------------------------------------------------
+// Every option of every command is made by one of these, with its help text.
+
+CLI::Option *Text(CLI::App *c, const char *name, const char *value, std::string *field, const char *help) {
+  return c->add_option(name, *field, help)->type_name(value);
+}
+
+// A text the command does not run without; an empty value counts as none.
+CLI::Option *Needed(CLI::App *c, const char *name, const char *value, std::string *field, const char *help) {
+  return Text(c, name, value, field, help)->required()->check(Rule(kNotEmpty));
+}
+
+CLI::Option *Operand(CLI::App *c, const char *name, std::string *field, const char *help) {
+  return c->add_option(name, *field, help)->required();
+}
+
+CLI::Option *Address(CLI::App *c, const char *name, std::string *field, const char *help) {
+  return Text(c, name, "URL", field, help)->required()->check(Rule(kAddress));
+}
+
+// May be given more than once; each value is kept.
+CLI::Option *Repeated(CLI::App *c, const char *name, const char *value, std::vector<std::string> *field,
+                      const char *help) {
+  return c->add_option(name, *field, help)
+      ->type_name(value)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+CLI::Option *Number(CLI::App *c, const char *name, uint32_t *field, uint32_t min, uint32_t max, const char *help) {
+  return c
+      ->add_option_function<std::string>(
+          name, [=](const std::string &v) { ParseNumber(v, max, field); }, help)
+      ->type_name("N")
+      ->check(Rule(NumberIn(min, max)));
+}
+
+CLI::Option *Switch(CLI::App *c, const char *name, bool *field, const char *help) {
+  return c->add_flag(name, *field, help)->disable_flag_override();
+}
+
+// ---- The commands ---------------------------------------------------------
 
 // Bit 0 of the flags makes a web installer; bits 2-15 are reserved and
 // written as 0.
@@ -206,120 +151,197 @@ bool CheckWebFlags(PackOptions *o, std::string *error) {
   return true;
 }
 
-struct CommandSpec {
+const char *const kFlagsHelp = "payload flags word (bit 1: do not ask before replacing an installation)";
+const char *const kQuietHelp = "no progress on stderr";
+const char *const kDictHelp = "LZMA dictionary size in MiB (default 32)";
+
+struct CommandWord {
   const char *word;
   PackCommand command;
-  const char *summary;                           // the overview's line
-  const char *operands;                          // help's names of the operands, or null
-  std::string PackOptions::*operandFields[2];    // where they go
-  const char *operandError;                      // when their count is wrong
-  const char *text;                              // help's description, after the usage
-  bool (*check)(PackOptions *o, std::string *error);  // rules across options, after the table's
 };
 
-const CommandSpec kCommands[] = {
-    {"full", kCommandFull, "pack a directory into a full installer", nullptr, {nullptr, nullptr}, nullptr,
-     "Packs every regular file below DIR into a full installer: OUT is STUB with the\n"
-     "compressed archive appended. Names are sorted by their bytes; symbolic links are refused.\n",
-     CheckArchiveFlags},
-    {"delta", kCommandDelta, "make a delta installer from an old and a new directory", nullptr, {nullptr, nullptr},
-     nullptr,
-     "Makes a delta installer that turns the installed files of the old version (DIR of --old, or\n"
-     "the files a shipped full installer FILE installs) into the new version (DIR of --new). The\n"
-     "installer checks every old file's size and digest.\n",
-     CheckArchiveFlags},
-    {"web", kCommandWeb, "make a web installer from download addresses", nullptr, {nullptr, nullptr}, nullptr,
-     "Makes a web installer whose payload is the list of download addresses; the installer\n"
-     "downloads from the second address when there are two or more, else from the first.\n",
-     CheckWebFlags},
-    {"inspect", kCommandInspect, "show what an installer carries", "FILE", {&PackOptions::file, nullptr},
-     "inspect takes one installer file",
-     "Shows the payload of an installer: trailer, header, body digest, compression, archive\n"
-     "type and entries, old-file list and patch header of a delta, or the address list.\n",
-     nullptr},
-    {"extract", kCommandExtract, "write an installer's files to a directory, as the installer would", "FILE DIR",
-     {&PackOptions::file, &PackOptions::dir}, "extract takes an installer file and a directory",
-     "Decodes the payload as the installer does and writes its files below DIR. A delta\n"
-     "installer needs --old, the directory holding the previous version's files.\n",
-     nullptr},
-    {"release", kCommandRelease, "make the full, web and delta installers of a version and their index", nullptr,
-     {nullptr, nullptr}, nullptr,
-     "Makes the release set of the version in DIR: the full installer, the web installer (downloading\n"
-     "the full installer from URL/<its name>), a delta from each shipped full installer FILE, and\n"
-     "index.json with every file's size, SHA-256 and the installed identities it needs and gives.\n"
-     "OUTDIR must not exist or be empty; it appears only when the whole set is complete. A summary\n"
-     "table goes to stdout.\n",
-     nullptr},
-    {"index", kCommandIndex, "say which file of a release set an installed client should get", "SET INSTALLED",
-     {&PackOptions::set, &PackOptions::installed},
-     "index takes a release set's folder and an installed folder or \"inst_ver.dat\" file",
-     "Says which file of the release set in folder SET a client should get, and why. INSTALLED is\n"
-     "the client's install folder or its \"inst_ver.dat\" file.\n",
-     nullptr},
+const CommandWord kWords[] = {
+    {"full", kCommandFull},       {"delta", kCommandDelta},     {"web", kCommandWeb},
+    {"inspect", kCommandInspect}, {"extract", kCommandExtract}, {"release", kCommandRelease},
+    {"index", kCommandIndex},     {"reports", kCommandReports},
 };
 
-size_t OperandCount(const CommandSpec &c) {
-  return c.operandFields[0] == nullptr ? 0 : c.operandFields[1] == nullptr ? 1 : 2;
-}
-
-const CommandSpec *FindCommand(PackCommand command) {
-  for (const CommandSpec &c : kCommands)
-    if (c.command == command) return &c;
+const char *WordOf(PackCommand command) {
+  for (const CommandWord &w : kWords)
+    if (w.command == command) return w.word;
   return nullptr;
 }
 
-bool StoreOperands(const CommandSpec &c, const std::vector<std::string> &operands, PackOptions *o,
-                   std::string *error) {
-  if (operands.size() == OperandCount(c)) {
-    for (size_t i = 0; i < operands.size(); i++) o->*c.operandFields[i] = operands[i];
-    return true;
+// The whole command line: every command and each of its options, defined
+// once; the parser and help both read it.
+struct Definitions {
+  CLI::App app{"", "qnpack"};
+  CLI::Option *old = nullptr, *oldInstaller = nullptr;  // delta's choice of the old version
+  std::vector<CLI::Option *> indexModes;
+};
+
+CLI::App *Command(CLI::App *app, const char *word, const char *summary, const char *text) {
+  CLI::App *c = app->add_subcommand(word, summary);
+  c->footer(text);
+  return c;
+}
+
+// Signing, stale staging folders, and the index kept true to a set's files.
+void DefineSetOptions(Definitions *d, PackOptions *o, CLI::App *release, CLI::App *index) {
+  Text(release, "--sign-command", "CMD", &o->signCommand,
+       "run CMD on every installer before it is hashed: {in} is the installer, {out} where CMD\n"
+       "writes the signed one (without {out}, CMD signs in place)")
+      ->check(Rule(kNotEmpty));
+  Switch(release, "--clean-stale", &o->cleanStale,
+         "remove the staging folders that earlier runs left beside OUTDIR when they were killed");
+  struct Mode {
+    const char *name;
+    IndexMode mode;
+    const char *help;
+  };
+  const Mode modes[] = {
+      {"--check", kIndexCheck, "check every file's size and SHA-256 against the index of SET"},
+      {"--rewrite", kIndexRewrite, "make the index of SET anew from its files (after signing them)"},
+      {"--build", kIndexBuild,
+       "write the index of SET, a folder of installers made by separate full, web and delta runs\n"
+       "(--previous: the shipped installers the deltas start from)"},
+  };
+  for (const Mode &m : modes) {
+    IndexMode mode = m.mode;
+    d->indexModes.push_back(
+        index->add_flag_callback(m.name, [o, mode] { o->indexMode = mode; }, m.help)->disable_flag_override());
   }
-  *error = c.operandError ? c.operandError : "unexpected argument \"" + operands[0] + "\"";
-  return false;
+  for (CLI::Option *a : d->indexModes)
+    for (CLI::Option *b : d->indexModes)
+      if (a != b) a->excludes(b);
+  Repeated(index, "--previous", "FILE", &o->previous, "with --build: a full installer already shipped");
+  index
+      ->add_option_function<std::string>(
+          "--max-delta-ratio", [o](const std::string &v) { ParseRatio(v, &o->maxDeltaRatio); },
+          "with --build: a delta larger than R times the full installer is not kept (default 0.8)")
+      ->type_name("R")
+      ->check(Rule(kRatio));
 }
 
-// Options of a choice are the rows with its text next to each other.
-size_t ChoiceEnd(size_t first, unsigned bit) {
-  size_t end = first + 1;
-  while (end < kOptionCount && kOptions[first].choice && kOptions[end].choice &&
-         (kOptions[end].requiredBy & bit) && strcmp(kOptions[end].choice, kOptions[first].choice) == 0)
-    end++;
-  return end;
-}
-
-std::string Label(const OptionRow &row) { return row.value ? std::string(row.name) + " " + row.value : row.name; }
-
-// Every option the command requires is there (a value that is empty counts
-// as none), and of a choice exactly one.
-bool CheckRequired(const CommandSpec &c, const bool given[], std::string *error) {
-  const unsigned bit = 1u << c.command;
-  for (size_t i = 0; i < kOptionCount;) {
-    const OptionRow &row = kOptions[i];
-    size_t end = (row.requiredBy & bit) ? ChoiceEnd(i, bit) : i + 1;
-    if (row.requiredBy & bit) {
-      size_t count = 0;
-      std::string names;
-      for (size_t j = i; j < end; j++) {
-        count += given[j];
-        names += (j == i ? "" : " or ") + Label(kOptions[j]);
-      }
-      if (count == 0) {
-        *error = row.missing ? row.missing : std::string("missing ") + row.name;
-        return false;
-      }
-      if (count > 1) {
-        *error = std::string("give ") + row.choice + " once: " + names;
-        return false;
-      }
-    }
-    i = end;
+// SET INSTALLED chooses a file; --check, --rewrite and --build take SET alone.
+bool CheckIndex(PackOptions *o, std::string *error) {
+  bool choose = o->indexMode == kIndexChoose;
+  if (choose == o->installed.empty()) {
+    *error = choose ? "index takes a release set's folder and an installed folder or \"inst_ver.dat\" file"
+                    : "index --check, --rewrite and --build take the set's folder alone";
+    return false;
+  }
+  if ((o->indexMode == kIndexBuild) == o->previous.empty()) {
+    *error = o->previous.empty() ? "index --build needs --previous (each shipped full installer)"
+                                 : "--previous belongs to index --build";
+    return false;
   }
   return true;
 }
 
-}  // namespace
+void Define(Definitions *d, PackOptions *o, ReportsOptions *r) {
+  CLI::App &app = d->app;
+  app.description("Builds full, delta and web installers from a stub and a tree of files, shows or unpacks\n"
+                  "what an installer carries, makes release sets and reads the web installer's reports.");
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.require_subcommand(1);
+  app.get_formatter()->column_width(26);
 
-bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, std::string *error) {
+  CLI::App *full = Command(&app, "full", "pack a directory into a full installer",
+                           "Packs every regular file below DIR into a full installer: OUT is STUB with the\n"
+                           "compressed archive appended. Names are sorted by their bytes; symbolic links are refused.");
+  CLI::App *delta = Command(
+      &app, "delta", "make a delta installer from an old and a new directory",
+      "Makes a delta installer that turns the installed files of the old version (DIR of --old, or\n"
+      "the files a shipped full installer FILE installs) into the new version (DIR of --new). The\n"
+      "installer checks every old file's size and digest.");
+  CLI::App *web = Command(&app, "web", "make a web installer from download addresses",
+                          "Makes a web installer whose payload is the list of download addresses; the installer\n"
+                          "downloads from the second address when there are two or more, else from the first.");
+  CLI::App *inspect = Command(&app, "inspect", "show what an installer carries",
+                              "Shows the payload of an installer: trailer, header, body digest, compression, archive\n"
+                              "type and entries, old-file list and patch header of a delta, or the address list.");
+  CLI::App *extract = Command(&app, "extract", "write an installer's files to a directory, as the installer would",
+                              "Decodes the payload as the installer does and writes its files below DIR. A delta\n"
+                              "installer needs --old, the directory holding the previous version's files.");
+  CLI::App *release = Command(
+      &app, "release", "make the full, web and delta installers of a version and their index",
+      "Makes the release set of the version in DIR: the full installer, the web installer (downloading\n"
+      "the full installer from URL/<its name>), a delta from each shipped full installer FILE, and\n"
+      "index.json with every file's size, SHA-256 and the installed identities it needs and gives.\n"
+      "OUTDIR must not exist or be empty; it appears only when the whole set is complete. A summary\n"
+      "table goes to stdout.");
+  CLI::App *index = Command(&app, "index", "say which file of a release set an installed client should get",
+                            "Says which file of the release set in folder SET a client should get, and why.\n"
+                            "INSTALLED is the client's install folder or its \"inst_ver.dat\" file.");
+  CLI::App *reports = Command(
+      &app, "reports", "summarise the web installer's result reports from access logs",
+      "Reads the web installer's result reports (GET /?m=...) from access logs in the common or\n"
+      "combined format, plain or gzip-compressed, or from files of bare m= values (\"-\" reads\n"
+      "standard input), and prints a summary. Lines that are not valid reports are counted by\n"
+      "reason and never stop the run. --csv and --jsonl replace the uid by a keyed hash (uidHash)\n"
+      "whose key comes from --uid-key-file or QNPACK_UID_KEY.");
+
+  for (CLI::App *c : {full, delta, web, release}) Needed(c, "--stub", "STUB", &o->stub, "the installer stub");
+  Needed(full, "--in", "DIR", &o->in, "the tree to pack");
+  d->old = Text(delta, "--old", "DIR", &o->old, "the old version's files")->check(Rule(kNotEmpty));
+  d->oldInstaller = Text(delta, "--old-installer", "FILE", &o->oldInstaller,
+                         "the old version as the full installer that shipped it")
+                        ->check(Rule(kNotEmpty));
+  d->old->excludes(d->oldInstaller);
+  Text(extract, "--old", "DIR", &o->old, "the previous version's files (for a delta installer)");
+  for (CLI::App *c : {delta, release}) Needed(c, "--new", "DIR", &o->neu, "the new version's files");
+  Repeated(release, "--previous", "FILE", &o->previous, "a full installer already shipped (one or more)")->required();
+  Repeated(web, "--url", "URL", &o->urls, "a download address (one or more)")->required()->check(Rule(kAddress));
+  Address(release, "--url-base", &o->urlBase, "where the set will be served");
+  for (CLI::App *c : {full, delta, web}) Needed(c, "-o,--out", "OUT", &o->out, "the installer to write");
+  Needed(release, "-o,--out", "OUTDIR", &o->out, "the folder of the set");
+  for (CLI::App *c : {full, delta, web}) Number(c, "--flags", &o->flags, 0, 0xFFFF, kFlagsHelp);
+  Number(delta, "--jobs", &o->jobs, 1, 256,
+         "threads that compare and compress (default: one per core); the output is the same bytes for any number");
+  Number(release, "--jobs", &o->jobs, 1, 256,
+         "deltas made at the same time (default: one per core); the output is the same bytes for any number");
+  release
+      ->add_option_function<std::string>(
+          "--max-delta-ratio", [o](const std::string &v) { ParseRatio(v, &o->maxDeltaRatio); },
+          "a delta larger than R times the full installer is not kept (default 0.8)")
+      ->type_name("R")
+      ->check(Rule(kRatio));
+  Number(release, "--memory-mib", &o->memoryMib, 1, 1u << 20,
+         "memory budget of the jobs together (default 4096); a job that would not fit waits for others to finish");
+  for (CLI::App *c : {full, delta, release}) Number(c, "--dict-mib", &o->dictMib, 1, 1024, kDictHelp);
+  Operand(inspect, "FILE", &o->file, "the installer");
+  Operand(extract, "FILE", &o->file, "the installer");
+  Operand(extract, "DIR", &o->dir, "where its files go");
+  Operand(index, "SET", &o->set, "the release set's folder");
+  index->add_option("INSTALLED", o->installed, "an installed folder or its \"inst_ver.dat\" file");
+  DefineSetOptions(d, o, release, index);
+
+  reports->add_option("LOG", r->logs, "access logs, plain or .gz; \"-\" reads standard input")->required();
+  reports
+      ->add_option_function<std::string>(
+          "--since", [r](const std::string &v) { r->hasSince = ParseIsoDate(v.c_str(), &r->since); },
+          "only reports logged on this day or later (YYYY-MM-DD, the server's local date)")
+      ->type_name("DATE")
+      ->check(Rule(kDate));
+  reports
+      ->add_option_function<std::string>(
+          "--until", [r](const std::string &v) { r->hasUntil = ParseIsoDate(v.c_str(), &r->until); },
+          "only reports logged on this day or before")
+      ->type_name("DATE")
+      ->check(Rule(kDate));
+  Text(reports, "--csv", "FILE", &r->csv, "one decoded record per report, as CSV");
+  Text(reports, "--jsonl", "FILE", &r->jsonl, "one decoded record per report, as JSON Lines");
+  Text(reports, "--html", "FILE", &r->html, "the summary as one self-contained page with charts");
+  Text(reports, "--uid-key-file", "FILE", &r->uidKeyFile, "the key of the uid hash");
+  Switch(reports, "--keep-uid", &r->exportOptions.keepUid, "write the uid itself instead of its hash");
+  Switch(reports, "--verbose", &r->verbose, "name each invalid line by file and line number on stderr");
+
+  for (CLI::App *c : {full, delta, web, inspect, extract, release, index}) Switch(c, "--quiet", &o->quiet, kQuietHelp);
+  Switch(reports, "--quiet", &r->quiet, kQuietHelp);
+}
+
+void Reset(PackOptions *o, ReportsOptions *r) {
   *o = PackOptions();
   o->command = kCommandNone;
   o->help = false;
@@ -329,138 +351,82 @@ bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, std::st
   o->jobs = 0;
   o->maxDeltaRatio = 0.8;
   o->memoryMib = 0;
+  *r = ReportsOptions();
+  r->hasSince = r->hasUntil = r->verbose = r->quiet = false;
+  r->since = r->until = 0;
+  r->exportOptions.keepUid = false;
+}
+
+// Rules across the options of a command, after each option's own.
+bool CheckCommand(const Definitions &d, PackOptions *o, std::string *error) {
+  switch (o->command) {
+    case kCommandFull:
+      return CheckArchiveFlags(o, error);
+    case kCommandDelta:
+      if (d.old->count() == 0 && d.oldInstaller->count() == 0) {
+        *error = "missing --old DIR or --old-installer FILE";
+        return false;
+      }
+      return CheckArchiveFlags(o, error);
+    case kCommandWeb:
+      return CheckWebFlags(o, error);
+    case kCommandIndex:
+      return CheckIndex(o, error);
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, ReportsOptions *reports,
+                      std::string *error) {
+  Reset(o, reports);
   if (argc < 2) {
     *error = "no command given (try --help)";
     return false;
   }
   std::string word = argv[1];
-  if (word == "--help" || word == "-h" || word == "help") {
+  if (word == "help") {
     o->help = true;
     return true;
   }
-  const CommandSpec *command = nullptr;
-  for (const CommandSpec &c : kCommands)
-    if (word == c.word) command = &c;
-  if (!command) {
+  for (const CommandWord &w : kWords)
+    if (word == w.word) o->command = w.command;
+  if (o->command == kCommandNone && word != "--help" && word != "-h") {
     *error = "unknown command \"" + word + "\" (try --help)";
     return false;
   }
-  o->command = command->command;
-  bool given[kOptionCount] = {};
-  std::vector<std::string> operands;
-  for (int i = 2; i < argc; i++) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      o->help = true;
-      return true;
-    }
-    if (arg.size() < 2 || arg[0] != '-') {
-      operands.push_back(arg);
-      continue;
-    }
-    std::string value;
-    bool hasValue = false;
-    size_t eq = arg.find('=');
-    if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      hasValue = true;
-    }
-    const OptionRow *row = FindOption(o->command, arg);
-    if (!row) {
-      *error = "option " + arg + " is not known to \"" + word + "\" (try " + word + " --help)";
-      return false;
-    }
-    if (!row->value && hasValue) {
-      *error = arg + " takes no value";
-      return false;
-    }
-    if (row->value && !hasValue) {
-      if (i + 1 >= argc) {
-        *error = "option " + arg + " needs a value";
-        return false;
-      }
-      value = argv[++i];
-    }
-    if (!row->store(row->name, value, o, error)) return false;
-    given[row - kOptions] = row->repeats || !row->value || !value.empty();
+  Definitions d;
+  Define(&d, o, reports);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+  try {
+    d.app.parse(args);
+  } catch (const CLI::CallForHelp &) {
+    o->help = true;
+    return true;
+  } catch (const CLI::ParseError &e) {
+    *error = word + ": " + e.what() + " (try qnpack " + word + " --help)";
+    return false;
   }
-  return StoreOperands(*command, operands, o, error) && CheckRequired(*command, given, error) &&
-         (!command->check || command->check(o, error));
+  if (CheckCommand(d, o, error)) return true;
+  *error = word + ": " + *error + " (try qnpack " + word + " --help)";
+  return false;
 }
 
-namespace {
-
-// Usage lines are wrapped before this column, under the first option.
-const size_t kUsageWidth = 105;
-// Option lines put their explanation at least this far right of the indent.
-const size_t kMinLabelWidth = 15;
-
-void AppendWrapped(std::string *out, const std::string &token, size_t indent, size_t *column) {
-  if (*column + 1 + token.size() > kUsageWidth) {
-    *out += "\n" + std::string(indent, ' ') + token;
-    *column = indent + token.size();
-  } else {
-    *out += " " + token;
-    *column += 1 + token.size();
-  }
+bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, std::string *error) {
+  ReportsOptions reports;
+  return ParseCommandLine(argc, argv, o, &reports, error);
 }
-
-std::string UsageToken(size_t first, size_t end, unsigned bit) {
-  const OptionRow &row = kOptions[first];
-  if (end - first > 1) {
-    std::string choice = "(";
-    for (size_t j = first; j < end; j++) choice += (j == first ? "" : " | ") + Label(kOptions[j]);
-    return choice + ")";
-  }
-  std::string label = Label(row);
-  if (!(row.requiredBy & bit)) return "[" + label + (row.repeats ? " ...]" : "]");
-  return row.repeats ? label + " [" + label + " ...]" : label;
-}
-
-std::string UsageLine(const CommandSpec &c) {
-  const unsigned bit = 1u << c.command;
-  std::string line = std::string("usage: qnpack ") + c.word;
-  const size_t indent = line.size();
-  size_t column = indent;
-  if (c.operands) AppendWrapped(&line, c.operands, indent, &column);
-  for (size_t i = 0; i < kOptionCount;) {
-    size_t end = (kOptions[i].requiredBy & bit) ? ChoiceEnd(i, bit) : i + 1;
-    if (kOptions[i].takenBy & bit) AppendWrapped(&line, UsageToken(i, end, bit), indent, &column);
-    i = end;
-  }
-  return line + "\n";
-}
-
-std::string OptionLines(const CommandSpec &c) {
-  const unsigned bit = 1u << c.command;
-  size_t width = kMinLabelWidth;
-  for (const OptionRow &row : kOptions)
-    if ((row.takenBy & bit) && row.help && Label(row).size() + 2 > width) width = Label(row).size() + 2;
-  std::string lines;
-  for (const OptionRow &row : kOptions) {
-    if (!(row.takenBy & bit) || !row.help) continue;
-    std::string label = Label(row);
-    lines += "  " + label + std::string(width - label.size(), ' ');
-    for (const char *h = row.help; *h; h++) {
-      lines += *h;
-      if (*h == '\n') lines += std::string(2 + width, ' ');
-    }
-    lines += "\n";
-  }
-  return lines;
-}
-
-}  // namespace
 
 std::string CommandHelp(PackCommand command) {
-  const CommandSpec *c = FindCommand(command);
-  if (c) return UsageLine(*c) + c->text + OptionLines(*c);
-  std::string overview = "usage: qnpack COMMAND [options]   (qnpack COMMAND --help for details)\n";
-  for (const CommandSpec &row : kCommands) {
-    std::string word = row.word;
-    overview += "  " + word + std::string(10 - word.size(), ' ') + row.summary + "\n";
-  }
-  // "reports" reads logs and parses its own options (reports_command.cpp).
-  return overview + "  reports   summarise the web installer's result reports from access logs\n";
+  PackOptions o;
+  ReportsOptions r;
+  Reset(&o, &r);
+  Definitions d;
+  Define(&d, &o, &r);
+  const char *word = WordOf(command);
+  if (!word) return d.app.help();
+  return d.app.get_subcommand(word)->help("qnpack");
 }

@@ -1,54 +1,19 @@
 // The release tool's command line: one command word, then its options.
 #pragma once
-#include <stdint.h>
-
 #include <string>
-#include <vector>
 
-enum PackCommand {
-  kCommandNone,
-  kCommandFull,
-  kCommandDelta,
-  kCommandWeb,
-  kCommandInspect,
-  kCommandExtract,
-  kCommandRelease,
-  kCommandIndex,
-};
+#include "io/pack_options.h"
+#include "reports/reports_command.h"
 
-enum IndexMode { kIndexChoose, kIndexCheck, kIndexRewrite, kIndexBuild };
-
-struct PackOptions {
-  PackCommand command;
-  bool help;
-  bool quiet;
-  std::string stub;
-  std::string in;     // full: the tree to pack
-  std::string old;    // delta: the previous version; extract: its installed tree
-  std::string neu;    // delta: the new version
-  std::string out;    // -o
-  std::string file;   // inspect, extract: the installer
-  std::string dir;    // extract: where files go
-  std::vector<std::string> urls;
-  uint32_t flags;
-  uint32_t dictMib;
-  std::string oldInstaller;           // delta: the previous version as a full installer
-  std::vector<std::string> previous;  // release: the full installers already shipped
-  std::string urlBase;                // release: where the set will be served
-  uint32_t jobs;                      // release: parallel jobs; delta: threads; 0: one per core
-  double maxDeltaRatio;               // release: deltas above this share of the full installer are dropped
-  uint32_t memoryMib;                 // release: memory budget of the jobs; 0: the default
-  std::string signCommand;            // release: run on every installer before it is hashed
-  bool cleanStale = false;            // release: remove staging folders of runs that ended unfinished
-  IndexMode indexMode = kIndexChoose;  // index: choose a file, check, rewrite or build the index
-  std::string set;                    // index: the release set's folder
-  std::string installed;              // index: an installed folder or its "inst_ver.dat"
-};
-
-// Fills *o from argv[1..argc-1]; false with *error set on a usage error.
-// "--help" anywhere sets help and skips the checks of required options.
+// Fills *o from argv[1..argc-1], and *reports too for "reports"; false with
+// *error set on a usage error. "--help" anywhere sets help and skips the
+// checks of required options.
+bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, ReportsOptions *reports,
+                      std::string *error);
+// The same for a command line that is not "reports".
 bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, std::string *error);
 
 // The help text of a command (kCommandNone: the overview), made from the same
-// table the parser reads, so that it names exactly the options a command takes.
+// definitions the parser reads, so that it names exactly the options a
+// command takes.
 std::string CommandHelp(PackCommand command);

@@ -1,0 +1,9 @@
+// "extract": the installer's own decoding, then the files written below a
+// directory, so that a build can be checked before it ships.
+#pragma once
+#include <string>
+
+#include "io/pack_options.h"
+#include "io/progress.h"
+
+bool RunExtract(const PackOptions &o, ProgressLine *progress, std::string *error);

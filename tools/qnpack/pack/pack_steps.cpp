@@ -1,0 +1,93 @@
+#include "pack/pack_steps.h"
+
+#include "pack/archive_writer.h"
+#include "delta/delta_body.h"
+#include "delta/delta_diff.h"
+#include "io/file_system.h"
+#include "payload/archive_format.h"
+#include "payload/byte_reader.h"
+#include "payload/digest160.h"
+#include "payload/payload_format.h"
+#include "io/payload_body.h"
+
+bool ReadStub(const std::string &path, std::vector<uint8_t> *stub, std::string *error) {
+  if (!ReadWholeFile(path, stub, error)) return false;
+  if (stub->empty()) {
+    *error = path + ": the stub is empty";
+    return false;
+  }
+  return true;
+}
+
+LzmaSettings SettingsWithDictionary(uint32_t dictMib) {
+  LzmaSettings s = DefaultLzmaSettings();
+  s.dictionaryBytes = dictMib << 20;
+  return s;
+}
+
+bool CheckDecodedSize(const std::vector<uint8_t> &decoded, std::string *error) {
+  if (decoded.size() <= kMaxDecodedSize) return true;
+  *error = "the archive would be 2 GiB or larger, more than the 32-bit installer can hold";
+  return false;
+}
+
+namespace {
+
+bool EncodeSucceeded(int res, std::string *error) {
+  if (res == kLzmaEncodeOk) return true;
+  *error = res == kLzmaEncodeMemory ? "out of memory while compressing" : "the LZMA encoder failed";
+  return false;
+}
+
+}  // namespace
+
+bool Compress(std::vector<uint8_t> *decoded, uint32_t filter, const LzmaSettings &settings,
+              ProgressLine *progress, std::vector<uint8_t> *body, std::string *error) {
+  LzmaProgress report = {ProgressReport, progress};
+  ProgressStart(progress, filter == kFilterX86 ? "compressing (x86 filter)" : "compressing");
+  int res = BuildPayloadBodyInPlace(decoded, filter, settings, &report, body);
+  ProgressEnd(progress);
+  return EncodeSucceeded(res, error);
+}
+
+bool BuildDeltaArchiveFrom(const uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence,
+                           uint32_t newSize, unsigned threads, ProgressLine *progress,
+                           std::vector<uint8_t> *archive, std::string *error) {
+  std::vector<uint8_t> oldList, patch;
+  ByteReader r;
+  ReaderInit(&r, oldSequence, oldSize);
+  while (!ReaderIsEmpty(&r)) {
+    ArchiveEntry e;
+    if (ReadArchiveEntry(&r, &e) != 0) {
+      *error = "the old entry sequence is malformed";
+      return false;
+    }
+    AppendOldFileRecord(&oldList, std::string(reinterpret_cast<const char *>(e.name), e.nameLength), e.data,
+                        e.size);
+  }
+  uint8_t newDigest[kDigestSize];
+  Digest160(newSequence, newSize, newDigest);
+  DiffProgress report = {ProgressReport, progress};
+  ProgressStart(progress, "comparing");
+  DiffSettings settings = DefaultDiffSettings();
+  settings.threads = threads;
+  int res = MakeDeltaPatch(oldSequence, oldSize, newSequence, newSize, settings, &report, &patch);
+  ProgressEnd(progress);
+  if (res != kDiffOk) {
+    *error = res == kDiffMemory ? "out of memory while comparing" : "the trees are too large to compare";
+    return false;
+  }
+  BuildDeltaArchive(newDigest, oldList, patch, archive);
+  return true;
+}
+
+bool CompressDeltaArchive(std::vector<uint8_t> *archive, const LzmaSettings &settings, unsigned threads,
+                          ProgressLine *progress, std::vector<uint8_t> *body, std::string *error) {
+  if (!CheckDecodedSize(*archive, error)) return false;
+  LzmaProgress report = {ProgressReport, progress};
+  ProgressStart(progress, "compressing");
+  int res = BuildDeltaBody(archive, settings, threads, &report, body);
+  ProgressEnd(progress);
+  std::vector<uint8_t>().swap(*archive);
+  return EncodeSucceeded(res, error);
+}

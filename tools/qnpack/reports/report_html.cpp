@@ -1,0 +1,217 @@
+#include "reports/report_html.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "control/exit_code_text.h"
+
+namespace {
+
+typedef std::vector<std::pair<std::string, Tally>> TallyRows;
+
+const char *const kColours[] = {"#2e7d32", "#c62828", "#1565c0", "#ef6c00", "#6a1b9a", "#00838f", "#9e9d24"};
+const char kOtherColour[] = "#9e9e9e";
+const size_t kChartCodes = 6;
+const size_t kChartNames = 10;
+const size_t kTableRows = 25;
+
+std::string Format(const char *format, double a, double b = 0, double c = 0, double d = 0) {
+  char text[256];
+  snprintf(text, sizeof text, format, a, b, c, d);
+  return text;
+}
+
+std::string Count(uint64_t n) { return std::to_string(n); }
+
+std::string Share(uint64_t part, uint64_t whole) {
+  return whole ? Format("%.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole)) : "-";
+}
+
+std::string Cell(const std::string &text, bool number = false) {
+  return (number ? "<td class=n>" : "<td>") + HtmlEscape(text) + "</td>";
+}
+
+std::string TallyTable(const char *title, const TallyRows &rows) {
+  std::string out = "<h2>" + HtmlEscape(title) + "</h2>\n<table><tr><th></th><th>reports</th><th>success</th></tr>\n";
+  for (size_t i = 0; i < rows.size() && i < kTableRows; ++i)
+    out += "<tr>" + Cell(rows[i].first) + Cell(Count(rows[i].second.reports), true) +
+           Cell(Share(rows[i].second.successes, rows[i].second.reports), true) + "</tr>\n";
+  if (rows.size() > kTableRows) out += "<tr><td colspan=3>(" + Count(rows.size() - kTableRows) + " more)</td></tr>\n";
+  return out + "</table>\n";
+}
+
+std::string SvgText(double x, double y, const std::string &text, const char *anchor = "start") {
+  return Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"", x, y) + anchor + "\">" + HtmlEscape(text) + "</text>\n";
+}
+
+std::string SvgRect(double x, double y, double w, double h, const char *fill, const std::string &tip) {
+  return Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"", x, y, w, h) + " fill=\"" + fill +
+         "\"><title>" + HtmlEscape(tip) + "</title></rect>\n";
+}
+
+std::string SuccessOverTime(const ReportSummary &s) {
+  std::map<std::string, Tally> rows = RowsOverTime(s);
+  const double left = 50, top = 20, height = 200, width = 760;
+  double step = rows.empty() ? width : width / static_cast<double>(rows.size());
+  std::string svg = Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\">\n",
+                           left + width + 20, top + height + 60);
+  for (int p = 0; p <= 100; p += 25) {
+    double y = top + height * (1 - p / 100.0);
+    svg += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=grid />\n", left, y, left + width, y);
+    svg += SvgText(left - 6, y + 4, Format("%.0f%%", p), "end");
+  }
+  size_t i = 0;
+  size_t labelEvery = rows.size() / 12 + 1;
+  for (const auto &row : rows) {
+    double rate = row.second.reports ? static_cast<double>(row.second.successes) / row.second.reports : 0;
+    double x = left + step * i;
+    double w = std::min(60.0, std::max(1.0, step * 0.8));
+    svg += SvgRect(x + (step - w) / 2, top + height * (1 - rate), w, height * rate, kColours[0],
+                   row.first + ": " + Share(row.second.successes, row.second.reports) + " of " +
+                       Count(row.second.reports));
+    if (i % labelEvery == 0) svg += SvgText(x + step / 2, top + height + 16, row.first, "middle");
+    ++i;
+  }
+  return svg + "</svg>\n";
+}
+
+std::string ResultsByName(const ReportSummary &s) {
+  // The codes drawn on their own: the most frequent overall; the rest is "other".
+  std::vector<std::pair<int64_t, uint64_t>> codes(s.results.begin(), s.results.end());
+  std::stable_sort(codes.begin(), codes.end(),
+                   [](const std::pair<int64_t, uint64_t> &a, const std::pair<int64_t, uint64_t> &b) {
+                     return a.second > b.second;
+                   });
+  if (codes.size() > kChartCodes) codes.resize(kChartCodes);
+  TallyRows names = s.byName.ByReports();
+  if (names.size() > kChartNames) names.resize(kChartNames);
+  const double left = 260, width = 520, bar = 22, top = 10;
+  double height = top + names.size() * (bar + 8);
+  std::string svg = Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\">\n",
+                           left + width + 20, height + 30 + 20 * (codes.size() + 1));
+  for (size_t n = 0; n < names.size(); ++n) {
+    double y = top + n * (bar + 8);
+    svg += SvgText(left - 8, y + bar * 0.7, names[n].first.size() > 36 ? names[n].first.substr(0, 35) + "…"
+                                                                         : names[n].first, "end");
+    double total = static_cast<double>(names[n].second.reports), x = left;
+    uint64_t drawn = 0;
+    for (size_t c = 0; c <= codes.size(); ++c) {
+      uint64_t count = 0;
+      if (c < codes.size()) {
+        auto it = s.resultsByName.find(std::make_pair(names[n].first, codes[c].first));
+        count = it == s.resultsByName.end() ? 0 : it->second;
+      } else {
+        count = names[n].second.reports - drawn;
+      }
+      drawn += count;
+      if (!count || total <= 0) continue;
+      double w = width * count / total;
+      std::string code = c < codes.size() ? std::to_string(codes[c].first) : "other";
+      svg += SvgRect(x, y, w, bar, c < codes.size() ? kColours[c] : kOtherColour,
+                     names[n].first + ", result " + code + ": " + Count(count) + " (" + Share(count, names[n].second.reports) + ")");
+      x += w;
+    }
+  }
+  double y = height + 10;
+  for (size_t c = 0; c <= codes.size(); ++c) {
+    bool other = c == codes.size();
+    svg += SvgRect(left, y, 14, 14, other ? kOtherColour : kColours[c], "");
+    svg += SvgText(left + 20, y + 12, other ? std::string("other codes")
+                                            : std::to_string(codes[c].first) + "  " + ExitCodeMeaning(codes[c].first));
+    y += 20;
+  }
+  return svg + "</svg>\n";
+}
+
+std::string DownloadTimes(const ReportSummary &s) {
+  const double left = 50, top = 20, height = 180, width = 720;
+  uint64_t most = 1;
+  for (uint64_t n : s.downloadBuckets) most = std::max(most, n);
+  double step = width / static_cast<double>(kDownloadBuckets);
+  std::string svg = Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\">\n",
+                           left + width + 20, top + height + 40);
+  svg += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=grid />\n", left, top + height,
+                left + width, top + height);
+  for (int b = 0; b < kDownloadBuckets; ++b) {
+    std::string label = b == 0 ? Format("< %.0f s", kDownloadBucketSeconds[0])
+                        : b == kDownloadBuckets - 1
+                            ? Format(">= %.0f s", kDownloadBucketSeconds[b - 1])
+                            : Format("%.0f-%.0f s", kDownloadBucketSeconds[b - 1], kDownloadBucketSeconds[b]);
+    double h = height * static_cast<double>(s.downloadBuckets[b]) / static_cast<double>(most);
+    double x = left + step * b;
+    svg += SvgRect(x + step * 0.1, top + height - h, step * 0.8, h, kColours[2],
+                   label + ": " + Count(s.downloadBuckets[b]));
+    svg += SvgText(x + step / 2, top + height - h - 4, Count(s.downloadBuckets[b]), "middle");
+    svg += SvgText(x + step / 2, top + height + 16, label, "middle");
+  }
+  return svg + "</svg>\n";
+}
+
+std::string Milliseconds(int64_t ms) { return Format("%.2f s", static_cast<double>(ms) / 1000.0); }
+std::string Rate(int64_t bytesPerSecond) { return Format("%.0f kB/s", static_cast<double>(bytesPerSecond) / 1e3); }
+
+}  // namespace
+
+std::string HtmlEscape(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string SummaryHtml(const ReportSummary &s, const std::string &title) {
+  std::string out =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
+      "</title>\n<style>body{font:14px sans-serif;margin:24px;color:#222}table{border-collapse:collapse;"
+      "margin-bottom:12px}td,th{border:1px solid #ccc;padding:3px 8px}td.n{text-align:right}"
+      "th{background:#f0f0f0}svg text{font:12px sans-serif;fill:#222}.grid{stroke:#ddd}"
+      "h2{font-size:16px;margin-top:24px}</style></head><body>\n<h1>" + HtmlEscape(title) + "</h1>\n";
+  out += "<p>" + Count(s.reports) + " reports from " + Count(s.machines.Count()) + " machines; success (result 0) " +
+         Share(s.successes, s.reports) + ". " + Count(s.lines) + " lines read, " + Count(s.otherRequests) +
+         " other requests, " + Count(s.outsideDates) + " outside the dates, " + Count(s.Invalid()) +
+         " invalid.</p>\n";
+  std::vector<InvalidReason> reasons = InvalidReasons(s);
+  if (!reasons.empty()) {
+    out += "<table><tr><th>invalid lines</th><th></th></tr>\n";
+    for (const InvalidReason &r : reasons) out += "<tr>" + Cell(r.text) + Cell(Count(r.count), true) + "</tr>\n";
+    out += "</table>\n";
+  }
+  out += "<h2>Success rate over time</h2>\n" + SuccessOverTime(s);
+  out += "<h2>Result codes by installer name</h2>\n" + ResultsByName(s);
+  out += "<h2>Download time of downloads that delivered the installer</h2>\n" + DownloadTimes(s);
+
+  out += "<h2>Result codes</h2>\n<table><tr><th>result</th><th>reports</th><th>share</th><th>meaning</th></tr>\n";
+  for (const auto &r : s.results)
+    out += "<tr>" + Cell(std::to_string(r.first), true) + Cell(Count(r.second), true) +
+           Cell(Share(r.second, s.reports), true) + Cell(ExitCodeMeaning(r.first)) + "</tr>\n";
+  out += "</table>\n";
+  out += TallyTable("By installer name", s.byName.ByReports());
+  out += TallyTable("By Windows version", s.byWindows.ByReports());
+  out += TallyTable("By language of the installer name", s.byLanguage.ByReports());
+  std::map<std::string, Tally> overTime = RowsOverTime(s);
+  out += TallyTable("Over time", TallyRows(overTime.begin(), overTime.end()));
+
+  out += "<h2>Downloads</h2>\n<table><tr><th></th><th>p50</th><th>p90</th><th>p99</th></tr>\n";
+  out += "<tr><td>time</td>" + Cell(Milliseconds(s.downloadMs.Percentile(0.5)), true) +
+         Cell(Milliseconds(s.downloadMs.Percentile(0.9)), true) +
+         Cell(Milliseconds(s.downloadMs.Percentile(0.99)), true) + "</tr>\n";
+  out += "<tr><td>rate</td>" + Cell(Rate(s.bytesPerSecond.Percentile(0.5)), true) +
+         Cell(Rate(s.bytesPerSecond.Percentile(0.9)), true) + Cell(Rate(s.bytesPerSecond.Percentile(0.99)), true) +
+         "</tr>\n</table>\n";
+  out += "<p>" + Count(s.downloadMs.Count()) + " downloads delivered the installer. Retries: " +
+         Count(s.retries[1]) + " reports with 1, " + Count(s.retries[2]) + " with 2, " + Count(s.retries[3]) +
+         " with 3. Cancellations: " + Count(s.cancelConfirmed) + " confirmed, " + Count(s.resultCancelled) +
+         " ended with 19; close asked " + Count(s.closeRequested) + "; error dialog shown " + Count(s.errorShown) +
+         ".</p>\n";
+  return out + "</body></html>\n";
+}

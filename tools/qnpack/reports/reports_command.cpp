@@ -1,0 +1,211 @@
+#include "reports/reports_command.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+
+#include "io/exit_codes.h"
+#include "io/file_system.h"
+#include "reports/log_input.h"
+#include "io/progress.h"
+#include "reports/report_decode.h"
+#include "reports/report_html.h"
+
+namespace {
+
+// Records are written out whenever this much has gathered.
+const size_t kFlushBytes = 1 << 20;
+// Lines between two looks at the progress.
+const uint64_t kProgressEvery = 1 << 16;
+
+struct Output {
+  std::string path;
+  FILE *file;
+  bool failed;
+};
+
+bool ReadKeyFile(const std::string &path, std::string *key, std::string *error) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) {
+    *error = "--uid-key-file " + path + ": cannot be read";
+    return false;
+  }
+  char buffer[4096];
+  size_t n;
+  key->clear();
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) key->append(buffer, n);
+  fclose(f);
+  while (!key->empty() && (key->back() == '\n' || key->back() == '\r')) key->pop_back();
+  return true;
+}
+
+bool OpenOutput(const std::string &path, Output *out, std::string *error) {
+  out->path = path;
+  out->failed = false;
+  out->file = path.empty() ? nullptr : fopen(path.c_str(), "wb");
+  if (!path.empty() && !out->file) {
+    *error = path + ": cannot be written";
+    return false;
+  }
+  return true;
+}
+
+void Write(Output *out, std::string *text) {
+  if (out->file && !text->empty() && fwrite(text->data(), 1, text->size(), out->file) != text->size())
+    out->failed = true;
+  text->clear();
+}
+
+bool CloseOutput(Output *out, std::string *error) {
+  if (!out->file) return true;
+  if (fclose(out->file) != 0) out->failed = true;
+  out->file = nullptr;
+  if (out->failed) *error = out->path + ": writing failed";
+  return !out->failed;
+}
+
+void Name(ReportsRun *run, const std::string &file, uint64_t lineNumber, const char *reason) {
+  if (run->problems)
+    fprintf(run->problems, "%s:%llu: %s\n", file.c_str(), static_cast<unsigned long long>(lineNumber), reason);
+}
+
+bool InDates(const ReportsOptions &o, const LogTime &t) {
+  if (!o.hasSince && !o.hasUntil) return true;
+  return t.known && (!o.hasSince || t.day >= o.since) && (!o.hasUntil || t.day <= o.until);
+}
+
+}  // namespace
+
+bool CheckReportsOptions(ReportsOptions *o, const char *uidKeyEnv, std::string *error) {
+  if (o->hasSince && o->hasUntil && o->since > o->until) {
+    *error = "--since is after --until";
+    return false;
+  }
+  bool records = !o->csv.empty() || !o->jsonl.empty();
+  if (records && !o->exportOptions.keepUid) {
+    if (!o->uidKeyFile.empty()) {
+      if (!ReadKeyFile(o->uidKeyFile, &o->exportOptions.uidKey, error)) return false;
+    } else if (uidKeyEnv) {
+      o->exportOptions.uidKey = uidKeyEnv;
+    }
+    if (o->exportOptions.uidKey.empty()) {
+      *error = "--csv and --jsonl replace the uid by a keyed hash: give the key with --uid-key-file FILE or "
+               "QNPACK_UID_KEY (or write the uid itself with --keep-uid)";
+      return false;
+    }
+  }
+  return true;
+}
+
+void TakeLogLine(ReportsRun *run, const char *line, size_t length, bool tooLong, const std::string &file,
+                 uint64_t lineNumber) {
+  ReportSummary &s = run->summary;
+  const ReportsOptions &o = *run->options;
+  ++s.lines;
+  if (tooLong) {
+    ++s.tooLong;
+    Name(run, file, lineNumber, "line longer than 64 KiB");
+    return;
+  }
+  if (length == 0 || (length == 1 && line[0] == '\r')) return;  // blank lines say nothing
+  LogLine l = ParseLogLine(line, length);
+  switch (l.kind) {
+    case kLogOtherRequest:
+      ++s.otherRequests;
+      return;
+    case kLogNotAccessLog:
+      ++s.notAccessLog;
+      Name(run, file, lineNumber, "not an access-log line or m= value");
+      return;
+    case kLogBadTime:
+      ++s.badTime;
+      Name(run, file, lineNumber, "unreadable time");
+      return;
+    case kLogReport:
+      break;
+  }
+  if (!InDates(o, l.time)) {
+    ++s.outsideDates;
+    return;
+  }
+  qn::WebInstallerResult1Message m;
+  ReportProblem problem = DecodeReport(l.query, l.queryLength, &run->decoded, &m);
+  if (problem != kReportValid) {
+    ++s.problems[problem];
+    Name(run, file, lineNumber, ReportProblemText(problem));
+    return;
+  }
+  AddReport(&s, m, l.time);
+  if (!o.csv.empty()) AppendCsvRecord(&run->csv, o.exportOptions, m, l.time);
+  if (!o.jsonl.empty()) AppendJsonRecord(&run->jsonl, o.exportOptions, m, l.time);
+}
+
+int RunReportsCommand(ReportsOptions o) {
+  std::string error;
+  if (!CheckReportsOptions(&o, getenv("QNPACK_UID_KEY"), &error)) {
+    fprintf(stderr, "qnpack: error: reports: %s\n", error.c_str());
+    return kQnpackUsage;
+  }
+  Output csv, jsonl;
+  if (!OpenOutput(o.csv, &csv, &error) || !OpenOutput(o.jsonl, &jsonl, &error)) {
+    fprintf(stderr, "qnpack: error: %s\n", error.c_str());
+    return kQnpackFailed;
+  }
+  std::unique_ptr<ReportsRun> run(new ReportsRun());
+  run->options = &o;
+  run->problems = o.verbose ? stderr : nullptr;
+  if (!o.csv.empty()) run->csv = CsvHeader(o.exportOptions);
+  bool ok = true;
+  ProgressLine progress = {!o.quiet && StderrIsTerminal(), "", -1};
+  for (const std::string &path : o.logs) {
+    LogInput in;
+    if (!OpenLogInput(path, &in, &error)) {
+      fprintf(stderr, "qnpack: error: %s\n", error.c_str());
+      ok = false;
+      continue;
+    }
+    std::string stage = "reading " + path;
+    ProgressStart(&progress, stage.c_str());
+    const char *line;
+    size_t length;
+    bool tooLong;
+    while (NextLogLine(&in, &line, &length, &tooLong)) {
+      TakeLogLine(run.get(), line, length, tooLong, path, in.lineNumber);
+      if (run->csv.size() >= kFlushBytes) Write(&csv, &run->csv);
+      if (run->jsonl.size() >= kFlushBytes) Write(&jsonl, &run->jsonl);
+      if (in.lineNumber % kProgressEvery == 0) ProgressReport(&progress, LogInputOffset(in), in.fileSize);
+    }
+    ProgressEnd(&progress);
+    if (in.failed) {
+      fprintf(stderr, "qnpack: error: %s: the compressed data is damaged after line %llu\n", path.c_str(),
+              static_cast<unsigned long long>(in.lineNumber));
+      ok = false;
+    }
+    CloseLogInput(&in);
+  }
+  Write(&csv, &run->csv);
+  Write(&jsonl, &run->jsonl);
+  for (Output *out : {&csv, &jsonl}) {
+    if (!CloseOutput(out, &error)) {
+      fprintf(stderr, "qnpack: error: %s\n", error.c_str());
+      ok = false;
+    }
+  }
+  fputs(SummaryText(run->summary, 15).c_str(), stdout);
+  fflush(stdout);
+  if (!o.html.empty()) {
+    Output html;
+    std::string page = SummaryHtml(run->summary, "Web installer field reports");
+    if (!OpenOutput(o.html, &html, &error)) {
+      fprintf(stderr, "qnpack: error: %s\n", error.c_str());
+      return kQnpackFailed;
+    }
+    Write(&html, &page);
+    if (!CloseOutput(&html, &error)) {
+      fprintf(stderr, "qnpack: error: %s\n", error.c_str());
+      ok = false;
+    }
+  }
+  return ok ? kQnpackSuccess : kQnpackFailed;
+}
