@@ -13,6 +13,7 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -169,12 +170,37 @@ bool IsDirectory(const std::string &path) {
 
 bool StderrIsTerminal() { return isatty(2) != 0; }
 
+// Temporary files that killed runs left for the same output: a running
+// writer holds a lock on its file, so one whose lock can be taken is stale.
+static void RemoveStaleTemporaries(const std::string &finalPath) {
+  size_t slash = finalPath.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : finalPath.substr(0, slash + 1);
+  std::string prefix = (slash == std::string::npos ? finalPath : finalPath.substr(slash + 1)) + ".qnpack-";
+  DIR *d = opendir(folder.c_str());
+  if (!d) return;
+  while (struct dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    std::string path = slash == std::string::npos ? name : folder + name;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) continue;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path.c_str()) == 0)
+      fprintf(stderr, "qnpack: removed %s, left by an earlier run that did not finish\n", path.c_str());
+    close(fd);
+  }
+  closedir(d);
+}
+
 // A name no other run uses, even one whose process id is the same (another
-// container) or one that was killed and left its file.
+// container) or one that was killed and left its file; locked while written.
 static FILE *CreateTemporaryBeside(const std::string &finalPath, std::string *tempPath) {
+  RemoveStaleTemporaries(finalPath);
   std::string name = finalPath + ".qnpack-XXXXXX.tmp";
   int fd = mkstemps(&name[0], 4);
   if (fd < 0) return nullptr;
+  flock(fd, LOCK_EX);
   // mkstemps makes the file private; the output gets the mode fopen would
   // give it.
   static const mode_t mask = [] {
