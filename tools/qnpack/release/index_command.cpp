@@ -85,13 +85,6 @@ bool ReadSetIndex(const std::string &set, ReleaseIndex *index, std::string *erro
   return true;
 }
 
-bool WriteSetIndex(const std::string &set, const ReleaseIndex &index, std::string *error) {
-  std::string json = IndexJson(index);
-  PendingFile out;
-  return PendingOpen(&out, set + "/" + kIndexFileName, error) && PendingWrite(&out, json.data(), json.size(), error) &&
-         PendingCommit(&out, error);
-}
-
 // What differs between a file of the set and its entry; empty when nothing.
 std::string Mismatch(const std::string &set, const SetFile &f) {
   SetFile now;
@@ -409,6 +402,13 @@ bool DescribeSetFile(const std::string &path, SetFile *f, std::string *error) {
   f->size = bytes.size();
   f->sha256 = Sha256Hex(bytes.data(), bytes.size());
   return true;
+}
+
+bool WriteSetIndex(const std::string &set, const ReleaseIndex &index, std::string *error) {
+  std::string json = IndexJson(index);
+  PendingFile out;
+  return PendingOpen(&out, set + "/" + kIndexFileName, error) && PendingWrite(&out, json.data(), json.size(), error) &&
+         PendingCommit(&out, error);
 }
 
 bool RunIndex(const PackOptions &o, std::string *error) {

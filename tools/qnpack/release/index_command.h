@@ -11,3 +11,6 @@ bool RunIndex(const PackOptions &o, std::string *error);
 
 // Size and SHA-256 of a finished file, read back from the disk.
 bool DescribeSetFile(const std::string &path, SetFile *f, std::string *error);
+
+// Writes index.json of the set in folder set, complete or not at all.
+bool WriteSetIndex(const std::string &set, const ReleaseIndex &index, std::string *error);

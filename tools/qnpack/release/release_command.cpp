@@ -214,13 +214,6 @@ bool AssembleIndex(const Shared &s, const std::string &version, const std::vecto
   return true;
 }
 
-bool WriteIndex(const std::string &staging, const ReleaseIndex &index, std::string *error) {
-  std::string json = IndexJson(index);
-  PendingFile out;
-  return PendingOpen(&out, staging + "/" + kIndexFileName, error) && PendingWrite(&out, json.data(), json.size(), error) &&
-         PendingCommit(&out, error);
-}
-
 bool BuildSet(Shared *s, const std::string &version, const std::vector<InstallerProbe> &probes, ProgressLine *progress,
               ReleaseIndex *index, std::vector<double> *seconds, std::string *error) {
   const PackOptions &o = *s->o;
@@ -266,7 +259,7 @@ bool BuildSet(Shared *s, const std::string &version, const std::vector<Installer
     }
   }
   return AssembleIndex(*s, version, probes, full, deltas, webSeconds, index, seconds, error) &&
-         WriteIndex(s->staging, *index, error);
+         WriteSetIndex(s->staging, *index, error);
 }
 
 }  // namespace
