@@ -53,6 +53,16 @@ WIN32_HEADERS = {
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
+def includes(path):
+    """Each #include of the file at path, as (line number, "<" or '"', target)."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    for number, line in enumerate(lines, 1):
+        m = INCLUDE.match(line)
+        if m:
+            yield number, m.group(1), m.group(2)
+
+
 def is_win_layer(name):
     return name.endswith("_win.cpp") or name.endswith("_win.h")
 
@@ -72,14 +82,8 @@ def violations(src):
         for name in sorted(os.listdir(path)):
             if not name.endswith((".cpp", ".h", ".inc")):
                 continue
-            with open(os.path.join(path, name), encoding="utf-8") as f:
-                lines = f.read().split("\n")
-            for number, line in enumerate(lines, 1):
-                m = INCLUDE.match(line)
-                if not m:
-                    continue
+            for number, kind, target in includes(os.path.join(path, name)):
                 where = f"{folder}/{name}:{number}"
-                kind, target = m.groups()
                 if kind == "<":
                     if target.lower() in WIN32_HEADERS and not is_win_layer(name):
                         found.append(f"{where}: portable file includes <{target}>")
@@ -111,13 +115,9 @@ def qnpack_violations(root):
         for name in sorted(os.listdir(path)):
             if not name.endswith((".cpp", ".h", ".inc")):
                 continue
-            with open(os.path.join(path, name), encoding="utf-8") as f:
-                lines = f.read().split("\n")
-            for number, line in enumerate(lines, 1):
-                m = INCLUDE.match(line)
-                if not m or m.group(1) == "<":
+            for number, kind, target in includes(os.path.join(path, name)):
+                if kind == "<":
                     continue
-                target = m.group(2)
                 if "/" in target:
                     target_room = target.split("/", 1)[0]
                     if target_room in ALLOWED:

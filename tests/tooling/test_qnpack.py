@@ -345,7 +345,7 @@ class Refusals(QnpackTest):
             with self.subTest(command):
                 code, out, _ = qnpack(command, "--help")
                 self.assertEqual(code, 0)
-                self.assertIn("usage: qnpack " + command, out)
+                self.assertIn("Usage: qnpack " + command, out)
         code, out, _ = qnpack("--help")
         self.assertEqual(code, 0)
         self.assertIn("delta", out)

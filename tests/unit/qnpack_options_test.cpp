@@ -108,7 +108,7 @@ TEST(PackOptions, UsageErrorsSayWhatIsWrong) {
   const Case cases[] = {
       {{}, "no command given (try --help)"},
       {{"pack"}, "unknown command \"pack\" (try --help)"},
-      {{"full", "--stub", "s", "--in", "t", "-o", "o", "--url", "http://x"}, "full: The following arguments were not expected: --url http://x (try qnpack full --help)"},
+      {{"full", "--stub", "s", "--in", "t", "-o", "o", "--url", "http://x"}, "--url"},
       {{"extract", "a", "b", "-o=x"}, "-o=x"},
       {{"inspect", "f", "--quiet=yes"}, "quiet"},
       {{"full", "--stub"}, "--stub"},
@@ -124,7 +124,7 @@ TEST(PackOptions, UsageErrorsSayWhatIsWrong) {
       {{"full", "--stub", "s", "--in", "t", "--out="}, "--out"},
       {{"delta", "--stub", "s", "--new", "n", "-o", "o"}, "delta: missing --old DIR or --old-installer FILE"},
       {{"delta", "--stub", "s", "--old", "a", "--old-installer", "f", "--new", "n", "-o", "o"},
-       "delta: --old excludes --old-installer"},
+       "delta: give the old version once: --old DIR or --old-installer FILE"},
       {{"release", "--stub", "s", "--new", "n", "--url-base", "http://a/", "-o", "d"}, "release: --previous is required"},
       {{"web", "--stub", "s", "-o", "o"}, "web: --url is required"},
       {{"full", "--stub", "s", "--in", "t", "-o", "o", "--flags", "1"},

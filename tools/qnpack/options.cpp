@@ -128,6 +128,15 @@ CLI::Option *Number(CLI::App *c, const char *name, uint32_t *field, uint32_t min
       ->check(Rule(NumberIn(min, max)));
 }
 
+// A day as YYYY-MM-DD, kept as days since 1970-01-01.
+CLI::Option *Date(CLI::App *c, const char *name, bool *given, int32_t *day, const char *help) {
+  return c
+      ->add_option_function<std::string>(
+          name, [=](const std::string &v) { *given = ParseIsoDate(v.c_str(), day); }, help)
+      ->type_name("DATE")
+      ->check(Rule(kDate));
+}
+
 CLI::Option *Switch(CLI::App *c, const char *name, bool *field, const char *help) {
   return c->add_flag(name, *field, help)->disable_flag_override();
 }
@@ -288,7 +297,6 @@ void Define(Definitions *d, PackOptions *o, ReportsOptions *r) {
   d->oldInstaller = Text(delta, "--old-installer", "FILE", &o->oldInstaller,
                          "the old version as the full installer that shipped it")
                         ->check(Rule(kNotEmpty));
-  d->old->excludes(d->oldInstaller);
   Text(extract, "--old", "DIR", &o->old, "the previous version's files (for a delta installer)");
   for (CLI::App *c : {delta, release}) Needed(c, "--new", "DIR", &o->neu, "the new version's files");
   Repeated(release, "--previous", "FILE", &o->previous, "a full installer already shipped (one or more)")->required();
@@ -318,18 +326,9 @@ void Define(Definitions *d, PackOptions *o, ReportsOptions *r) {
   DefineSetOptions(d, o, release, index);
 
   reports->add_option("LOG", r->logs, "access logs, plain or .gz; \"-\" reads standard input")->required();
-  reports
-      ->add_option_function<std::string>(
-          "--since", [r](const std::string &v) { r->hasSince = ParseIsoDate(v.c_str(), &r->since); },
-          "only reports logged on this day or later (YYYY-MM-DD, the server's local date)")
-      ->type_name("DATE")
-      ->check(Rule(kDate));
-  reports
-      ->add_option_function<std::string>(
-          "--until", [r](const std::string &v) { r->hasUntil = ParseIsoDate(v.c_str(), &r->until); },
-          "only reports logged on this day or before")
-      ->type_name("DATE")
-      ->check(Rule(kDate));
+  Date(reports, "--since", &r->hasSince, &r->since,
+       "only reports logged on this day or later (YYYY-MM-DD, the server's local date)");
+  Date(reports, "--until", &r->hasUntil, &r->until, "only reports logged on this day or before");
   Text(reports, "--csv", "FILE", &r->csv, "one decoded record per report, as CSV");
   Text(reports, "--jsonl", "FILE", &r->jsonl, "one decoded record per report, as JSON Lines");
   Text(reports, "--html", "FILE", &r->html, "the summary as one self-contained page with charts");
@@ -363,8 +362,9 @@ bool CheckCommand(const Definitions &d, PackOptions *o, std::string *error) {
     case kCommandFull:
       return CheckArchiveFlags(o, error);
     case kCommandDelta:
-      if (d.old->count() == 0 && d.oldInstaller->count() == 0) {
-        *error = "missing --old DIR or --old-installer FILE";
+      if (d.old->count() + d.oldInstaller->count() != 1) {
+        *error = d.old->count() ? "give the old version once: --old DIR or --old-installer FILE"
+                                : "missing --old DIR or --old-installer FILE";
         return false;
       }
       return CheckArchiveFlags(o, error);
