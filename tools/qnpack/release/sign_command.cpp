@@ -23,7 +23,7 @@ std::string ReplaceAll(std::string text, const std::string &from, const std::str
   return text;
 }
 
-// The child gets the signals the release tool keeps to itself back, so that
+// The child gets back the signals the release tool keeps to itself, so that
 // Ctrl-C stops the signing tool too.
 int RunShell(const std::string &line) {
   posix_spawnattr_t attr;
@@ -34,9 +34,14 @@ int RunShell(const std::string &line) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // What the command prints goes to stderr: stdout is the summary table's.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, 2, 1);
   const char *argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
   pid_t pid;
-  int spawned = posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char *const *>(argv), environ);
+  int spawned = posix_spawn(&pid, "/bin/sh", &files, &attr, const_cast<char *const *>(argv), environ);
+  posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
   if (spawned != 0) return -1;
   int status;
