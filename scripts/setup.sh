@@ -18,7 +18,7 @@ packages=(
   wine wine64 xvfb x11-apps xauth imagemagick
   googletest libgtest-dev libdivsufsort-dev zlib1g-dev libssl-dev libcli11-dev
   osslsigncode openssl bsdiff xdelta3 zstd xz-utils
-  python3 dpkg-dev
+  python3 dpkg-dev nlohmann-json3-dev
   chromium postgresql
 )
 

@@ -9,9 +9,8 @@
 #include <string>
 
 #include "../../tools/qnpack/io/hex_text.cpp"
-#include "../../tools/qnpack/release/json_reader.cpp"
-#include "../../tools/qnpack/release/release_index.cpp"
 #include "../../tools/qnpack/pack/stub_version.cpp"
+#include "../../tools/qnpack/release/release_index.cpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > 0xFFFFFFFFu) return 0;

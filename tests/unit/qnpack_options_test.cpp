@@ -132,7 +132,9 @@ TEST(PackOptions, UsageErrorsSayWhatIsWrong) {
       {{"web", "--stub", "s", "-o", "o", "--url", "http://x", "--flags", "4"}, "web: --flags: only bits 0 and 1 are defined"},
       {{"inspect"}, "inspect: FILE is required"},
       {{"extract", "a", "b", "c"}, "extract: The following argument was not expected: c"},
-      {{"index", "s"}, "index: INSTALLED is required"},
+      {{"index", "s"}, "index: index takes a release set's folder and an installed folder"},
+      {{"index", "--check", "s", "i"}, "take the set's folder alone"},
+      {{"index", "--build", "s"}, "needs --previous"},
   };
   for (const Case &c : cases) {
     PackOptions o;
@@ -157,8 +159,8 @@ TEST(PackOptions, HelpNamesExactlyTheOptionsEachCommandTakes) {
       {kCommandExtract, {"--old", "--quiet"}},
       {kCommandRelease,
        {"--stub", "--new", "--previous", "--url-base", "-o", "--out", "--jobs", "--max-delta-ratio", "--memory-mib",
-        "--dict-mib", "--quiet"}},
-      {kCommandIndex, {"--quiet"}},
+        "--dict-mib", "--sign-command", "--clean-stale", "--quiet"}},
+      {kCommandIndex, {"--check", "--rewrite", "--build", "--previous", "--max-delta-ratio", "--quiet"}},
       {kCommandReports,
        {"--since", "--until", "--csv", "--jsonl", "--html", "--uid-key-file", "--keep-uid", "--verbose", "--quiet"}},
   };

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "io/job_pool.h"
-#include "release/json_reader.h"
 #include "options.h"
 #include "release/release_index.h"
 
@@ -87,6 +86,29 @@ TEST(ReleaseIndex, RefusesWhatItDidNotWrite) {
       // Ratios of sizes that none has: negative, or too large to write back.
       {"\"ratio\": 0.250", "\"ratio\": -0.5"},
       {"\"ratio\": 0.250", "\"ratio\": 8.8e90"},
+      // Numbers only in strict JSON form.
+      {size, "\"size\": +1000"},
+      {size, "\"size\": 01000"},
+      {size, "\"size\": 1000."},
+      {"\"ratio\": 0.250", "\"ratio\": .250"},
+      // Names that open files outside the set, or devices.
+      {"\"name\": \"full.exe\"", "\"name\": \"../x\""},
+      {"\"name\": \"full.exe\"", "\"name\": \"/etc/passwd\""},
+      {"\"name\": \"full.exe\"", "\"name\": \"C:\\\\x.exe\""},
+      {"\"name\": \"full.exe\"", "\"name\": \"sub\\\\x.exe\""},
+      {"\"name\": \"full.exe\"", "\"name\": \"..\""},
+      {"\"name\": \"full.exe\"", "\"name\": \"nul.exe\""},
+      {"\"name\": \"full.exe\"", "\"name\": \"COM1\""},
+      {"\"name\": \"full.exe\"", "\"name\": \"web.exe\""},
+      {"\"sha256\": \"aaaa", "\"sha256\": \"AAaa"},
+      {"\"sha256\": \"" + std::string(64, 'a'), "\"sha256\": \"zz"},
+      // One file per kind and identity: a second full, a second delta from 1.
+      {"\"kind\": \"web\"", "\"kind\": \"full\""},
+      {"\"requires\": \"2222222222222222222222222222222222222222\"",
+       "\"requires\": \"1111111111111111111111111111111111111111\""},
+      // A member given twice, whichever value a reader would keep.
+      {"\"kind\": \"full\",", "\"kind\": \"full\", \"kind\": \"full\","},
+      {"\"format\": 1", "\"format\": 1.0"},
   };
   for (const auto &edit : edits) {
     std::string broken = json;
@@ -94,6 +116,15 @@ TEST(ReleaseIndex, RefusesWhatItDidNotWrite) {
     ReleaseIndex out;
     std::string error;
     EXPECT_FALSE(ParseIndexJson(broken, &out, &error)) << edit.second;
+    EXPECT_FALSE(error.empty()) << edit.second;
+  }
+}
+
+TEST(ReleaseIndex, RefusesDeepNestingAndMalformedText) {
+  for (std::string text : {std::string(100000, '['), std::string("{\"format\": 1, \"files\": ["), std::string("")}) {
+    ReleaseIndex out;
+    std::string error;
+    EXPECT_FALSE(ParseIndexJson(text, &out, &error)) << text.substr(0, 40);
     EXPECT_FALSE(error.empty());
   }
 }
@@ -123,6 +154,27 @@ TEST(ReleaseIndex, ChoosesTheFileForEachClient) {
   }
 }
 
+TEST(ReleaseIndex, DeltaNamesDifferWheneverIdentitiesDo) {
+  OldVersion beta{"1.0 beta", {}}, underscore{"1.0_beta", {}}, none{"", {}}, plain{"2.0", {}};
+  Fill(beta.identity, 0x11);
+  Fill(underscore.identity, 0x22);
+  Fill(none.identity, 0x33);
+  Fill(plain.identity, 0x44);
+  std::vector<std::string> names = DeltaInstallerNames("3.0", {beta, underscore, none, plain});
+  EXPECT_EQ(names, (std::vector<std::string>{"QuarnelBetaSetup-3.0-from-1.0_beta-111111111111.exe",
+                                             "QuarnelBetaSetup-3.0-from-1.0_beta-222222222222.exe",
+                                             "QuarnelBetaSetup-3.0-from-333333333333.exe",
+                                             "QuarnelBetaSetup-3.0-from-2.0.exe"}));
+  // Identities alike in their first 12 digits take all 40.
+  OldVersion a{"x", {}}, b{"x", {}};
+  Fill(a.identity, 0x55);
+  Fill(b.identity, 0x55);
+  b.identity[kDigestSize - 1] = 0x56;
+  names = DeltaInstallerNames("3.0", {a, b});
+  EXPECT_EQ(names[0], "QuarnelBetaSetup-3.0-from-x-" + std::string(40, '5') + ".exe");
+  EXPECT_NE(names[0], names[1]);
+}
+
 TEST(ReleaseIndex, NamesAndTheRatioRule) {
   EXPECT_EQ(FullInstallerName("1.2.0.5.gabc"), "QuarnelBetaSetup-1.2.0.5.gabc.exe");
   EXPECT_EQ(WebInstallerName("1.2"), "QuarnelBetaSetup-1.2-web.exe");
@@ -132,40 +184,6 @@ TEST(ReleaseIndex, NamesAndTheRatioRule) {
   EXPECT_TRUE(KeepDelta(80, 100, 0.8));
   EXPECT_FALSE(KeepDelta(81, 100, 0.8));
   EXPECT_TRUE(KeepDelta(0, 0, 0.8));
-}
-
-TEST(JsonReader, ReadsValuesAndEscapes) {
-  JsonValue v;
-  std::string error;
-  ASSERT_TRUE(ParseJson(" {\"a\": [1, -2.5e1, true, false, null], \"s\": \"\\u00fc\\ud83c\\udfb5\\n\\\"\"} ", &v,
-                        &error))
-      << error;
-  const JsonValue *a = JsonMember(v, "a");
-  ASSERT_TRUE(a && a->type == JsonValue::kArray && a->items.size() == 5);
-  EXPECT_EQ(a->items[1].number, -25);
-  EXPECT_TRUE(a->items[2].boolean);
-  EXPECT_EQ(a->items[4].type, JsonValue::kNull);
-  EXPECT_EQ(JsonMember(v, "s")->text, "\xc3\xbc\xf0\x9f\x8e\xb5\n\"");
-  std::string written;
-  AppendJsonString(&written, "tab\there \"q\" \\");
-  ASSERT_TRUE(ParseJson(written, &v, &error));
-  EXPECT_EQ(v.text, "tab\there \"q\" \\");
-}
-
-TEST(JsonReader, RefusesMalformedText) {
-  const char *cases[] = {"", "{", "[1,]", "{\"a\" 1}", "\"open", "\"\\ud800\"", "\"\\udc00\"", "\"\\x\"", "1 2",
-                         "tru", "\"a\nb\"", "[1e]"};
-  for (const char *text : cases) {
-    JsonValue v;
-    std::string error;
-    EXPECT_FALSE(ParseJson(text, &v, &error)) << text;
-    EXPECT_FALSE(error.empty()) << text;
-  }
-  std::string deep(100000, '[');
-  JsonValue v;
-  std::string error;
-  EXPECT_FALSE(ParseJson(deep, &v, &error));
-  EXPECT_NE(error.find("deep"), std::string::npos);
 }
 
 TEST(JobPool, KeepsToTheJobLimitAndTheMemoryBudget) {

@@ -2,16 +2,20 @@
 // files, and shows or unpacks what an installer carries.
 #include <stdio.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "io/exit_codes.h"
-#include "pack/extract_command.h"
 #include "io/file_system.h"
-#include "pack/inspect.h"
-#include "options.h"
-#include "pack/pack_commands.h"
+#include "io/interrupt_cleanup.h"
 #include "io/progress.h"
+#include "options.h"
+#include "pack/extract_command.h"
+#include "pack/inspect.h"
+#include "pack/pack_commands.h"
+#include "release/index_command.h"
 #include "release/release_command.h"
 #include "reports/reports_command.h"
 
@@ -59,9 +63,7 @@ int RunInspect(const PackOptions &o) {
   return ok ? kQnpackSuccess : Fail(o.file + ": " + problem, kQnpackFailed);
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int RunCommand(int argc, char **argv) {
   std::vector<std::string> args = Utf8Arguments(argc, argv);
   std::vector<const char *> pointers;
   for (const std::string &a : args) pointers.push_back(a.c_str());
@@ -103,4 +105,21 @@ int main(int argc, char **argv) {
       break;
   }
   return ok ? kQnpackSuccess : Fail(error, kQnpackFailed);
+}
+
+}  // namespace
+
+// Whatever a command leaves unfinished (a staging folder, a temporary file)
+// is removed when it ends by a signal or by running out of memory.
+int main(int argc, char **argv) {
+  WatchInterruptSignals();
+  try {
+    return RunCommand(argc, argv);
+  } catch (const std::bad_alloc &) {
+    RemoveWatchedPaths();
+    return Fail("out of memory", kQnpackFailed);
+  } catch (const std::exception &e) {
+    RemoveWatchedPaths();
+    return Fail(e.what(), kQnpackFailed);
+  }
 }

@@ -186,12 +186,66 @@ const char *WordOf(PackCommand command) {
 struct Definitions {
   CLI::App app{"", "qnpack"};
   CLI::Option *old = nullptr, *oldInstaller = nullptr;  // delta's choice of the old version
+  std::vector<CLI::Option *> indexModes;
 };
 
 CLI::App *Command(CLI::App *app, const char *word, const char *summary, const char *text) {
   CLI::App *c = app->add_subcommand(word, summary);
   c->footer(text);
   return c;
+}
+
+// Signing, stale staging folders, and the index kept true to a set's files.
+void DefineSetOptions(Definitions *d, PackOptions *o, CLI::App *release, CLI::App *index) {
+  Text(release, "--sign-command", "CMD", &o->signCommand,
+       "run CMD on every installer before it is hashed: {in} is the installer, {out} where CMD\n"
+       "writes the signed one (without {out}, CMD signs in place)")
+      ->check(Rule(kNotEmpty));
+  Switch(release, "--clean-stale", &o->cleanStale,
+         "remove the staging folders that earlier runs left beside OUTDIR when they were killed");
+  struct Mode {
+    const char *name;
+    IndexMode mode;
+    const char *help;
+  };
+  const Mode modes[] = {
+      {"--check", kIndexCheck, "check every file's size and SHA-256 against the index of SET"},
+      {"--rewrite", kIndexRewrite, "make the index of SET anew from its files (after signing them)"},
+      {"--build", kIndexBuild,
+       "write the index of SET, a folder of installers made by separate full, web and delta runs\n"
+       "(--previous: the shipped installers the deltas start from)"},
+  };
+  for (const Mode &m : modes) {
+    IndexMode mode = m.mode;
+    d->indexModes.push_back(
+        index->add_flag_callback(m.name, [o, mode] { o->indexMode = mode; }, m.help)->disable_flag_override());
+  }
+  for (CLI::Option *a : d->indexModes)
+    for (CLI::Option *b : d->indexModes)
+      if (a != b) a->excludes(b);
+  Repeated(index, "--previous", "FILE", &o->previous, "with --build: a full installer already shipped");
+  index
+      ->add_option_function<std::string>(
+          "--max-delta-ratio", [o](const std::string &v) { ParseRatio(v, &o->maxDeltaRatio); },
+          "with --build: a delta larger than R times the full installer is not kept (default 0.8)")
+      ->type_name("R")
+      ->check(Rule(kRatio));
+}
+
+// SET INSTALLED chooses a file; --check, --rewrite and --build take SET alone.
+bool CheckIndex(PackOptions *o, std::string *error) {
+  bool choose = o->indexMode == kIndexChoose;
+  if (choose == o->installed.empty()) {
+    *error = choose ? "index takes a release set's folder and an installed folder or \"inst_ver.dat\" file"
+                    : "index --check, --rewrite and --build take the set's folder alone";
+    return false;
+  }
+  if ((o->indexMode == kIndexBuild) == o->previous.empty()) {
+    *error = o->previous.empty() ? "index --build needs --previous (each shipped full installer)"
+                                 : "--previous belongs to index --build";
+    return false;
+  }
+  return true;
 }
 
 void Define(Definitions *d, PackOptions *o, ReportsOptions *r) {
@@ -268,7 +322,8 @@ void Define(Definitions *d, PackOptions *o, ReportsOptions *r) {
   Operand(extract, "FILE", &o->file, "the installer");
   Operand(extract, "DIR", &o->dir, "where its files go");
   Operand(index, "SET", &o->set, "the release set's folder");
-  Operand(index, "INSTALLED", &o->installed, "an installed folder or its \"inst_ver.dat\" file");
+  index->add_option("INSTALLED", o->installed, "an installed folder or its \"inst_ver.dat\" file");
+  DefineSetOptions(d, o, release, index);
 
   CLI::Option *logs = reports->add_option("LOG", r->logs, "access logs, plain or .gz; \"-\" reads standard input");
   Date(reports, "--since", &r->hasSince, &r->since,
@@ -318,6 +373,8 @@ bool CheckCommand(const Definitions &d, PackOptions *o, std::string *error) {
       return CheckArchiveFlags(o, error);
     case kCommandWeb:
       return CheckWebFlags(o, error);
+    case kCommandIndex:
+      return CheckIndex(o, error);
     default:
       return true;
   }

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include "io/interrupt_cleanup.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -11,6 +13,7 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -89,21 +92,12 @@ bool IsDirectory(const std::string &path) {
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
-static bool ReplaceFile(const std::string &from, const std::string &to) {
-  return MoveFileExW(WideText(from.c_str()), WideText(to.c_str()), MOVEFILE_REPLACE_EXISTING) != 0;
+static FILE *CreateTemporaryBeside(const std::string &finalPath, std::string *tempPath) {
+  *tempPath = finalPath + ".qnpack-" + std::to_string(GetCurrentProcessId()) + ".tmp";
+  return OpenFile(*tempPath, "wb");
 }
-
-static unsigned long ProcessId() { return GetCurrentProcessId(); }
 
 static void RemoveFile(const std::string &path) { _wremove(WideText(path.c_str())); }
-
-static bool RemoveEmptyDirectory(const std::string &path) { return RemoveDirectoryW(WideText(path.c_str())) != 0; }
-
-static bool CreateNewDirectory(const std::string &path) { return CreateDirectoryW(WideText(path.c_str()), nullptr) != 0; }
-
-static bool PathExists(const std::string &path) {
-  return GetFileAttributesW(WideText(path.c_str())) != INVALID_FILE_ATTRIBUTES;
-}
 
 static bool MakeOneDirectory(const std::string &path, std::string *error) {
   WideText wide(path.c_str());
@@ -176,22 +170,50 @@ bool IsDirectory(const std::string &path) {
 
 bool StderrIsTerminal() { return isatty(2) != 0; }
 
-static bool ReplaceFile(const std::string &from, const std::string &to) {
-  return rename(from.c_str(), to.c_str()) == 0;
+// Temporary files that killed runs left for the same output: a running
+// writer holds a lock on its file, so one whose lock can be taken is stale.
+static void RemoveStaleTemporaries(const std::string &finalPath) {
+  size_t slash = finalPath.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : finalPath.substr(0, slash + 1);
+  std::string prefix = (slash == std::string::npos ? finalPath : finalPath.substr(slash + 1)) + ".qnpack-";
+  DIR *d = opendir(folder.c_str());
+  if (!d) return;
+  while (struct dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    std::string path = slash == std::string::npos ? name : folder + name;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) continue;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path.c_str()) == 0)
+      fprintf(stderr, "qnpack: removed %s, left by an earlier run that did not finish\n", path.c_str());
+    close(fd);
+  }
+  closedir(d);
 }
 
-static unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+// A name no other run uses, even one whose process id is the same (another
+// container) or one that was killed and left its file; locked while written.
+static FILE *CreateTemporaryBeside(const std::string &finalPath, std::string *tempPath) {
+  RemoveStaleTemporaries(finalPath);
+  std::string name = finalPath + ".qnpack-XXXXXX.tmp";
+  int fd = mkstemps(&name[0], 4);
+  if (fd < 0) return nullptr;
+  flock(fd, LOCK_EX);
+  // mkstemps makes the file private; the output gets the mode fopen would
+  // give it.
+  static const mode_t mask = [] {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  fchmod(fd, 0666 & ~mask);
+  *tempPath = name;
+  return fdopen(fd, "wb");
+}
 
 static void RemoveFile(const std::string &path) { unlink(path.c_str()); }
-
-static bool RemoveEmptyDirectory(const std::string &path) { return rmdir(path.c_str()) == 0; }
-
-static bool CreateNewDirectory(const std::string &path) { return mkdir(path.c_str(), 0755) == 0; }
-
-static bool PathExists(const std::string &path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
 
 static bool MakeOneDirectory(const std::string &path, std::string *error) {
   struct stat st;
@@ -290,17 +312,17 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *out, std::stri
 
 bool PendingOpen(PendingFile *p, const std::string &finalPath, std::string *error) {
   p->finalPath = finalPath;
-  p->tempPath = finalPath + ".qnpack-" + std::to_string(ProcessId()) + ".tmp";
   p->file = nullptr;
   if (IsDirectory(finalPath)) {
     *error = finalPath + ": is a directory";
     return false;
   }
-  p->file = OpenFile(p->tempPath, "wb");
+  p->file = CreateTemporaryBeside(finalPath, &p->tempPath);
   if (!p->file) {
-    *error = p->tempPath + ": cannot create: " + ErrnoText();
+    *error = finalPath + ": cannot create a temporary file beside it: " + ErrnoText();
     return false;
   }
+  WatchPath(p->tempPath, false);
   return true;
 }
 
@@ -317,16 +339,19 @@ bool PendingCommit(PendingFile *p, std::string *error) {
     *error = p->tempPath + ": write failed: " + ErrnoText();
     fclose(f);
     RemoveFile(p->tempPath);
+    UnwatchPath(p->tempPath);
     return false;
   }
   if (fclose(f) != 0) {
     *error = p->tempPath + ": write failed: " + ErrnoText();
     RemoveFile(p->tempPath);
+    UnwatchPath(p->tempPath);
     return false;
   }
-  if (!ReplaceFile(p->tempPath, p->finalPath)) {
+  if (!RenameWatched(p->tempPath, p->finalPath, false)) {
     *error = p->finalPath + ": cannot rename the finished file into place";
     RemoveFile(p->tempPath);
+    UnwatchPath(p->tempPath);
     return false;
   }
   return true;
@@ -337,6 +362,7 @@ void PendingDiscard(PendingFile *p) {
   fclose(p->file);
   p->file = nullptr;
   RemoveFile(p->tempPath);
+  UnwatchPath(p->tempPath);
 }
 
 bool MakeParentDirectories(const std::string &root, const std::string &relativeName, std::string *error) {
@@ -349,45 +375,8 @@ bool MakeParentDirectories(const std::string &root, const std::string &relativeN
   return true;
 }
 
-bool MakeStagingDirectory(const std::string &finalPath, std::string *staging, std::string *error) {
-  if (PathExists(finalPath) && !IsDirectory(finalPath)) {
-    *error = finalPath + ": exists and is not a directory";
-    return false;
-  }
-  if (IsDirectory(finalPath)) {
-    std::vector<TreeFile> files;
-    if (!ListTreeFiles(finalPath, &files, error) || !files.empty()) {
-      *error = finalPath + ": is not empty; a release set goes into a new or empty folder";
-      return false;
-    }
-  }
-  *staging = finalPath + ".qnpack-" + std::to_string(ProcessId()) + ".tmp";
-  if (!CreateNewDirectory(*staging)) {
-    *error = *staging + ": cannot create: " + ErrnoText();
-    return false;
-  }
-  return true;
-}
-
-void RemoveStagingDirectory(const std::string &staging) {
-  std::vector<TreeFile> files;
-  std::string ignored;
-  if (ListTreeFiles(staging, &files, &ignored))
-    for (const TreeFile &f : files) RemoveFile(staging + "/" + f.name);
-  RemoveEmptyDirectory(staging);
-}
-
 bool RenameInPlace(const std::string &from, const std::string &to, std::string *error) {
-  if (ReplaceFile(from, to)) return true;
+  if (RenameWatched(from, to, true)) return true;
   *error = to + ": cannot rename into place: " + ErrnoText();
   return false;
-}
-
-bool CommitStagingDirectory(const std::string &staging, const std::string &finalPath, std::string *error) {
-  // An empty folder that was there at the start is taken away only now.
-  if (IsDirectory(finalPath) && !RemoveEmptyDirectory(finalPath)) {
-    *error = finalPath + ": is no longer empty";
-    return false;
-  }
-  return RenameInPlace(staging, finalPath, error);
 }

@@ -46,12 +46,6 @@ bool WriteFileNoFollow(const std::string &path, const uint8_t *data, size_t size
 
 bool IsDirectory(const std::string &path);
 
-// A folder whose files appear at once: written into a staging folder beside
-// finalPath, which is renamed into place when complete. finalPath must be
-// missing or an empty directory.
-bool MakeStagingDirectory(const std::string &finalPath, std::string *staging, std::string *error);
-bool CommitStagingDirectory(const std::string &staging, const std::string &finalPath, std::string *error);
-// Removes the staging folder and the files in it.
-void RemoveStagingDirectory(const std::string &staging);
+// Renames within one folder, never over an existing file.
 bool RenameInPlace(const std::string &from, const std::string &to, std::string *error);
 bool StderrIsTerminal();

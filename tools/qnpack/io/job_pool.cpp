@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 void RunPoolJobs(const std::vector<PoolJob> &jobs, unsigned maxParallel, uint64_t budgetBytes, const std::atomic<bool> *stop,
@@ -23,14 +24,21 @@ void RunPoolJobs(const std::vector<PoolJob> &jobs, unsigned maxParallel, uint64_
     inUse += job.memoryBytes;
     if (observer) observer->changed(running, inUse);
     held.unlock();
-    threads.emplace_back([&, job] {
+    auto body = [&, job] {
       job.run();
       std::lock_guard<std::mutex> done(lock);
       running--;
       inUse -= job.memoryBytes;
       if (observer) observer->changed(running, inUse);
       ended.notify_all();
-    });
+    };
+    // Without a thread (no memory for its stack, a process limit) the job
+    // runs here, after the ones already started have their threads.
+    try {
+      threads.emplace_back(body);
+    } catch (const std::system_error &) {
+      body();
+    }
   }
   for (std::thread &t : threads) t.join();
 }

@@ -20,7 +20,7 @@ struct PoolObserver {
   std::function<void(unsigned running, uint64_t memoryInUse)> changed;
 };
 
-// Returns when every job has ended. stop, when it becomes true, keeps jobs
+// A job's run must not throw. Returns when every job has ended. stop, when it becomes true, keeps jobs
 // that have not started from starting.
 void RunPoolJobs(const std::vector<PoolJob> &jobs, unsigned maxParallel, uint64_t budgetBytes,
                  const std::atomic<bool> *stop = nullptr, const PoolObserver *observer = nullptr);

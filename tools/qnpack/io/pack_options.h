@@ -18,6 +18,8 @@ enum PackCommand {
   kCommandReports,  // its options are a ReportsOptions of its own
 };
 
+enum IndexMode { kIndexChoose, kIndexCheck, kIndexRewrite, kIndexBuild };
+
 struct PackOptions {
   PackCommand command;
   bool help;
@@ -38,6 +40,9 @@ struct PackOptions {
   uint32_t jobs;                      // release: parallel jobs; delta: threads; 0: one per core
   double maxDeltaRatio;               // release: deltas above this share of the full installer are dropped
   uint32_t memoryMib;                 // release: memory budget of the jobs; 0: the default
+  std::string signCommand;            // release: run on every installer before it is hashed
+  bool cleanStale = false;            // release: remove staging folders of runs that ended unfinished
+  IndexMode indexMode = kIndexChoose;  // index: choose a file, check, rewrite or build the index
   std::string set;                    // index: the release set's folder
   std::string installed;              // index: an installed folder or its "inst_ver.dat"
 };

@@ -1,9 +1,12 @@
 #include "pack/installer_reader.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
 
+#include "Bra.h"
+#include "LzmaDec.h"
 #include "io/file_system.h"
 #include "pack/inspect.h"
 #include "payload/archive_format.h"
@@ -74,6 +77,45 @@ bool DecodeArchive(const std::vector<uint8_t> &file, InstallerArchive *a, std::s
   return h.type != kArchiveFull || CheckFullEntries(*a, h.digest, error);
 }
 
+void *LzmaAllocate(ISzAllocPtr, size_t size) { return malloc(size); }
+void LzmaRelease(ISzAllocPtr, void *address) { free(address); }
+
+// Decodes only the archive's header from a body's fields (after its digest):
+// the first bytes of the LZMA stream, and the x86 filter undone over them
+// (the filter looks 4 bytes ahead, so a few more are decoded than read).
+bool PeekArchiveHeader(ByteReader fields, uint32_t decodedSize, ArchiveHeader *h, std::string *error) {
+  uint32_t filter;
+  uint8_t head[64];
+  SizeT headSize = 0;
+  if (!ReadVarint(&fields, &filter) || (filter != kFilterNone && filter != kFilterX86)) {
+    *error = "the body's filter field is unreadable";
+    return false;
+  }
+  if (decodedSize == 0) {
+    headSize = ReaderRemaining(&fields) < sizeof head ? ReaderRemaining(&fields) : sizeof head;
+    memcpy(head, fields.cursor, headSize);
+  } else if (ReaderRemaining(&fields) >= kLzmaPropsSize) {
+    headSize = decodedSize < sizeof head ? decodedSize : sizeof head;
+    SizeT srcLength = ReaderRemaining(&fields) - kLzmaPropsSize;
+    ELzmaStatus status;
+    const ISzAlloc alloc = {LzmaAllocate, LzmaRelease};
+    if (LzmaDecode(head, &headSize, fields.cursor + kLzmaPropsSize, &srcLength, fields.cursor, kLzmaPropsSize,
+                   LZMA_FINISH_ANY, &status, &alloc) != SZ_OK)
+      headSize = 0;
+  }
+  if (filter == kFilterX86 && headSize > 0) {
+    UInt32 state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+    z7_BranchConvSt_X86_Dec(head, headSize, 0, &state);
+  }
+  ByteReader r;
+  ReaderInit(&r, head, static_cast<uint32_t>(headSize));
+  if (!ReadArchiveHeader(&r, h) || (h->type != kArchiveFull && h->type != kArchiveDelta)) {
+    *error = "the archive header is unreadable";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadInstallerArchive(const std::string &path, InstallerArchive *a, std::string *error) {
@@ -131,6 +173,12 @@ bool ProbeInstaller(const std::string &path, InstallerProbe *probe, std::string 
       ok = false;
     }
   }
+  ArchiveHeader h;
+  ok = ok && PeekArchiveHeader(fields, probe->decodedSize, &h, error);
+  if (ok) {
+    probe->type = h.type;
+    memcpy(probe->identity, h.digest, kDigestSize);
+  }
   if (!ok) {
     *error = path + ": " + *error;
     return false;
@@ -138,5 +186,25 @@ bool ProbeInstaller(const std::string &path, InstallerProbe *probe, std::string 
   // A stored body gives 0 as its size: the rest of the body is the archive.
   if (probe->decodedSize == 0) probe->decodedSize = ReaderRemaining(&fields);
   if (!ReadImageProductVersion(file.data(), v.payloadStart, &probe->productVersion)) probe->productVersion.clear();
+  return true;
+}
+
+bool ProbeShippedInstallers(const std::vector<std::string> &paths, std::vector<InstallerProbe> *probes,
+                            std::string *error) {
+  probes->resize(paths.size());
+  for (size_t i = 0; i < paths.size(); i++) {
+    InstallerProbe &p = (*probes)[i];
+    if (!ProbeInstaller(paths[i], &p, error)) return false;
+    if (p.type != kArchiveFull) {
+      *error = paths[i] + ": a delta installer, not a full installer";
+      return false;
+    }
+    for (size_t j = 0; j < i; j++) {
+      if (memcmp(p.identity, (*probes)[j].identity, kDigestSize) == 0) {
+        *error = paths[i] + ": installs the same files as " + paths[j] + "; give each shipped version once";
+        return false;
+      }
+    }
+  }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "payload/digest160.h"
 #include "payload/grow_buffer.h"
@@ -29,10 +30,19 @@ void ReleaseInstallerArchive(InstallerArchive *a);
 bool ReadFullInstaller(const std::string &path, InstallerArchive *a, std::string *error);
 
 // The quick look before the long work: the payload is found, is no web
-// installer and its body matches its digest; the stub's product version and
-// the decoded size come back. Errors start with path.
+// installer and its body matches its digest; the stub's product version, the
+// decoded size, and the archive's type and identity (from the first bytes
+// decoded) come back. Errors start with path.
 struct InstallerProbe {
   std::string productVersion;
   uint32_t decodedSize;
+  uint32_t type;                  // kArchiveFull or kArchiveDelta
+  uint8_t identity[kDigestSize];
 };
 bool ProbeInstaller(const std::string &path, InstallerProbe *probe, std::string *error);
+
+// Probes the full installers a version was shipped as: each is a full
+// installer (not a delta, not a web installer), and each version is given
+// once. Errors name the installer.
+bool ProbeShippedInstallers(const std::vector<std::string> &paths, std::vector<InstallerProbe> *probes,
+                            std::string *error);

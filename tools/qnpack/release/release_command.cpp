@@ -6,22 +6,28 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
-#include "pack/archive_writer.h"
 #include "io/file_system.h"
 #include "io/hex_text.h"
+#include "io/interrupt_cleanup.h"
+#include "io/job_pool.h"
+#include "io/sha256.h"
+#include "io/staging_folder.h"
+#include "pack/archive_writer.h"
 #include "pack/installer_reader.h"
 #include "pack/installer_writer.h"
-#include "io/job_pool.h"
 #include "pack/pack_steps.h"
 #include "pack/packed_tree.h"
+#include "pack/stub_version.h"
 #include "payload/archive_format.h"
 #include "payload/byte_reader.h"
 #include "payload/payload_format.h"
+#include "release/index_command.h"
 #include "release/release_index.h"
-#include "io/sha256.h"
-#include "pack/stub_version.h"
+#include "release/sign_command.h"
 
 namespace {
 
@@ -49,6 +55,7 @@ struct Shared {
   std::vector<uint8_t> stub;
   std::vector<uint8_t> newSequence;
   std::string staging;
+  std::vector<std::string> names;  // the full installer's, then each delta's in the order given
   std::atomic<bool> failed{false};
 };
 
@@ -62,20 +69,42 @@ struct JobResult {
   ProgressLine progress;
 };
 
-bool WriteSetFile(const Shared &s, const std::string &name, uint16_t flags, const std::vector<uint8_t> &body,
-                  std::string *error) {
+// Writes an installer of the set and signs it when a sign command is given;
+// label names it in errors.
+bool WriteSetFile(const Shared &s, const std::string &name, const std::string &label, uint16_t flags,
+                  const std::vector<uint8_t> &body, std::string *error) {
   PendingFile out;
-  return PendingOpen(&out, s.staging + "/" + name, error) && WriteInstaller(&out, s.stub, flags, body, error);
+  std::string path = s.staging + "/" + name;
+  return PendingOpen(&out, path, error) && WriteInstaller(&out, s.stub, flags, body, error) &&
+         (s.o->signCommand.empty() || SignInstaller(s.o->signCommand, path, label, error));
+}
+
+// A job that cannot get memory or a thread fails as an error of its own,
+// naming what it was making, instead of ending the whole process.
+template <typename Work>
+void Guarded(Shared *s, JobResult *r, const std::string &what, Work work) {
+  try {
+    work();
+  } catch (const std::bad_alloc &) {
+    r->ok = false;
+    r->error = what + ": out of memory (lower --jobs or --memory-mib, or give the machine more memory)";
+  } catch (const std::exception &e) {
+    r->ok = false;
+    r->error = what + ": " + e.what();
+  }
+  if (!r->ok && r->error.find(what) == std::string::npos) r->error = what + ": " + r->error;
+  if (!r->ok) s->failed = true;
 }
 
 void FullJob(Shared *s, JobResult *r) {
   auto start = std::chrono::steady_clock::now();
+  const std::string &name = s->names[0];
   std::vector<uint8_t> archive, body;
   BuildFullArchive(s->newSequence, &archive);
   r->part = "part-full.exe";
   r->ok = CheckDecodedSize(archive, &r->error) &&
           Compress(&archive, kFilterX86, SettingsWithDictionary(s->o->dictMib), &r->progress, &body, &r->error) &&
-          WriteSetFile(*s, r->part, 0, body, &r->error);
+          WriteSetFile(*s, r->part, name, 0, body, &r->error);
   r->seconds = Seconds(start);
   if (!r->ok) s->failed = true;
 }
@@ -103,40 +132,18 @@ void DeltaJob(Shared *s, size_t index, JobResult *r) {
     // The deltas run side by side already, one thread each.
     r->ok = CompressDeltaArchive(&archive, SettingsWithDictionary(s->o->dictMib), 1, &r->progress, &body,
                                  &r->error) &&
-            WriteSetFile(*s, r->part, 0, body, &r->error);
+            WriteSetFile(*s, r->part, s->names[index + 1], 0, body, &r->error);
   }
   if (!r->ok && r->error.find(path) == std::string::npos) r->error = "the delta from " + path + ": " + r->error;
   r->seconds = Seconds(start);
   if (!r->ok) s->failed = true;
 }
 
-// Size and SHA-256 of a finished file, read back from the disk.
-bool DescribeWritten(const std::string &path, SetFile *f, std::string *error) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes, error)) return false;
-  f->size = bytes.size();
-  f->sha256 = Sha256Hex(bytes.data(), bytes.size());
-  return true;
-}
-
+// A base ending in "/", "?" or "=" takes the name as it is (a folder, or a
+// query that names the file); any other gets one "/".
 std::string JoinUrl(const std::string &base, const std::string &name) {
-  return base.back() == '/' ? base + name : base + "/" + name;
-}
-
-// The label a delta's name carries: the old version, with the start of its
-// identity when two old versions carry the same version text.
-std::vector<std::string> DeltaLabels(const std::vector<InstallerProbe> &probes, const std::vector<JobResult> &deltas) {
-  std::vector<std::string> labels;
-  for (size_t i = 0; i < probes.size(); i++) {
-    bool clash = probes[i].productVersion.empty();
-    for (size_t j = 0; j < probes.size(); j++)
-      clash = clash || (j != i && probes[j].productVersion == probes[i].productVersion);
-    std::string id = HexBytes(deltas[i].oldIdentity, kDigestSize).substr(0, 12);
-    labels.push_back(probes[i].productVersion.empty() ? id
-                     : clash                          ? probes[i].productVersion + "-" + id
-                                                      : probes[i].productVersion);
-  }
-  return labels;
+  char last = base.back();
+  return last == '/' || last == '?' || last == '=' ? base + name : base + "/" + name;
 }
 
 struct SetRow {
@@ -155,34 +162,27 @@ bool AssembleIndex(const Shared &s, const std::string &version, const std::vecto
   Digest160(s.newSequence.data(), s.newSequence.size(), index->installs);
   std::vector<SetRow> rows(2);
   rows[0].file.kind = "full";
-  rows[0].file.name = FullInstallerName(version);
+  rows[0].file.name = s.names[0];
   rows[0].seconds = full.seconds;
   rows[0].part = full.part;
   rows[1].file.kind = "web";
   rows[1].file.name = WebInstallerName(version);
   rows[1].file.url = JoinUrl(o.urlBase, rows[0].file.name);
   rows[1].seconds = webSeconds;
-  if (!DescribeWritten(s.staging + "/" + full.part, &rows[0].file, error) ||
-      !DescribeWritten(s.staging + "/" + rows[1].file.name, &rows[1].file, error))
+  if (!DescribeSetFile(s.staging + "/" + full.part, &rows[0].file, error) ||
+      !DescribeSetFile(s.staging + "/" + rows[1].file.name, &rows[1].file, error))
     return false;
-  std::vector<std::string> labels = DeltaLabels(probes, deltas);
   std::vector<SetRow> deltaRows;
   for (size_t i = 0; i < deltas.size(); i++) {
-    for (size_t j = 0; j < i; j++) {
-      if (memcmp(deltas[i].oldIdentity, deltas[j].oldIdentity, kDigestSize) == 0) {
-        *error = o.previous[i] + ": installs the same files as " + o.previous[j] + "; give each shipped version once";
-        return false;
-      }
-    }
     SetRow row;
     row.file.kind = "delta";
-    row.file.name = DeltaInstallerName(version, labels[i]);
+    row.file.name = s.names[i + 1];
     row.file.fromVersion = probes[i].productVersion;
     memcpy(row.file.required, deltas[i].oldIdentity, kDigestSize);
     row.seconds = deltas[i].seconds;
     row.part = deltas[i].part;
-    if (deltas[i].same) row.file.dropped = "it installs the same files as the new version";
-    else if (!DescribeWritten(s.staging + "/" + row.part, &row.file, error)) return false;
+    if (deltas[i].same) row.file.dropped = kSameFilesReason;
+    else if (!DescribeSetFile(s.staging + "/" + row.part, &row.file, error)) return false;
     deltaRows.push_back(row);
   }
   std::sort(deltaRows.begin(), deltaRows.end(), [](const SetRow &a, const SetRow &b) {
@@ -194,9 +194,7 @@ bool AssembleIndex(const Shared &s, const std::string &version, const std::vecto
     memcpy(row.file.installs, index->installs, kDigestSize);
     row.file.ratio = fullSize ? static_cast<double>(row.file.size) / fullSize : 0;
     if (row.file.kind == "delta" && row.file.dropped.empty() && !KeepDelta(row.file.size, fullSize, o.maxDeltaRatio)) {
-      char why[96];
-      snprintf(why, sizeof why, "larger than %g times the full installer", o.maxDeltaRatio);
-      row.file.dropped = why;
+      row.file.dropped = TooLargeReason(o.maxDeltaRatio);
     }
     if (!row.file.dropped.empty()) {
       if (!row.part.empty()) remove((s.staging + "/" + row.part).c_str());
@@ -216,26 +214,16 @@ bool AssembleIndex(const Shared &s, const std::string &version, const std::vecto
   return true;
 }
 
-bool WriteIndex(const std::string &staging, const ReleaseIndex &index, std::string *error) {
-  std::string json = IndexJson(index);
-  PendingFile out;
-  return PendingOpen(&out, staging + "/" + kIndexFileName, error) && PendingWrite(&out, json.data(), json.size(), error) &&
-         PendingCommit(&out, error);
-}
-
-bool BuildSet(Shared *s, const std::string &version, ProgressLine *progress, ReleaseIndex *index,
-              std::vector<double> *seconds, std::string *error) {
+bool BuildSet(Shared *s, const std::string &version, const std::vector<InstallerProbe> &probes, ProgressLine *progress,
+              ReleaseIndex *index, std::vector<double> *seconds, std::string *error) {
   const PackOptions &o = *s->o;
-  std::vector<InstallerProbe> probes(o.previous.size());
-  for (size_t i = 0; i < o.previous.size(); i++)
-    if (!ProbeInstaller(o.previous[i], &probes[i], error)) return false;
 
   auto webStart = std::chrono::steady_clock::now();
   std::vector<uint8_t> list, webBody;
   BuildAddressList({JoinUrl(o.urlBase, FullInstallerName(version))}, &list);
   ProgressLine quiet = {false, "", -1};
   if (!Compress(&list, kFilterNone, SettingsWithDictionary(o.dictMib), &quiet, &webBody, error) ||
-      !WriteSetFile(*s, WebInstallerName(version), kFlagWebInstaller, webBody, error))
+      !WriteSetFile(*s, WebInstallerName(version), WebInstallerName(version), kFlagWebInstaller, webBody, error))
     return false;
   double webSeconds = Seconds(webStart);
 
@@ -245,12 +233,14 @@ bool BuildSet(Shared *s, const std::string &version, ProgressLine *progress, Rel
   std::vector<PoolJob> jobs;
   uint64_t newSize = s->newSequence.size();
   full.progress = {progress->enabled, "", -1, &board, 0, "full installer"};
-  jobs.push_back({FullJobBytes(newSize, o.dictMib), [s, &full] { FullJob(s, &full); }});
+  jobs.push_back({FullJobBytes(newSize, o.dictMib), [s, &full] {
+                    Guarded(s, &full, "the full installer", [&] { FullJob(s, &full); });
+                  }});
   for (size_t i = 0; i < deltas.size(); i++) {
     std::string from = probes[i].productVersion.empty() ? o.previous[i] : probes[i].productVersion;
     deltas[i].progress = {progress->enabled, "", -1, &board, i + 1, "delta from " + from};
     jobs.push_back({DeltaJobBytes(probes[i].decodedSize, newSize, o.dictMib), [s, i, &deltas] {
-                      DeltaJob(s, i, &deltas[i]);
+                      Guarded(s, &deltas[i], "the delta from " + s->o->previous[i], [&] { DeltaJob(s, i, &deltas[i]); });
                     }});
   }
   unsigned parallel = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -269,118 +259,81 @@ bool BuildSet(Shared *s, const std::string &version, ProgressLine *progress, Rel
     }
   }
   return AssembleIndex(*s, version, probes, full, deltas, webSeconds, index, seconds, error) &&
-         WriteIndex(s->staging, *index, error);
-}
-
-bool ReadIdentityFile(const std::string &path, uint8_t identity[kDigestSize], std::string *why) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadWholeFile(path, &bytes, &error)) {
-    *why = "the client has no readable \"" + std::string(kInstalledIdentityFile) +
-           "\" (installed by something else, or damaged)";
-    return false;
-  }
-  if (bytes.size() != kDigestSize) {
-    *why = "\"" + std::string(kInstalledIdentityFile) + "\" holds " + std::to_string(bytes.size()) +
-           " bytes instead of " + std::to_string(kDigestSize) + " (damaged)";
-    return false;
-  }
-  memcpy(identity, bytes.data(), kDigestSize);
-  return true;
-}
-
-// Whether the files of an installed folder are those the delta was made
-// from: the delta refuses the folder otherwise.
-bool FolderFitsDelta(const std::string &set, const SetFile &delta, const std::string &folder, std::string *why) {
-  InstallerArchive a;
-  std::string error;
-  if (!ReadInstallerArchive(set + "/" + delta.name, &a, &error) || a.type != kArchiveDelta) {
-    ReleaseInstallerArchive(&a);
-    *why = error.empty() ? delta.name + ": not a delta installer" : error;
-    return false;
-  }
-  ByteReader r, list;
-  uint32_t listLength;
-  ReaderInit(&r, a.rest, a.restSize);
-  bool fits = ReadVarint(&r, &listLength) && TakeRange(&r, listLength, &list);
-  *why = fits ? "" : delta.name + ": the old-file list is truncated";
-  std::vector<uint8_t> bytes;
-  while (fits && !ReaderIsEmpty(&list)) {
-    OldFileRecord f;
-    if (ReadOldFileRecord(&list, &f) != 0) {
-      *why = delta.name + ": the old-file list is malformed";
-      fits = false;
-      break;
-    }
-    std::string name(reinterpret_cast<const char *>(f.name), f.nameLength);
-    uint8_t digest[kDigestSize];
-    bool same = ReadWholeFile(folder + "/" + name, &bytes, &error) && bytes.size() == f.size;
-    if (same) Digest160(bytes.data(), bytes.size(), digest);
-    if (!same || memcmp(digest, f.digest, kDigestSize) != 0) {
-      *why = "\"" + std::string(kInstalledIdentityFile) + "\" names version " + delta.fromVersion + ", but " + name +
-             " is missing or changed, so the delta would refuse the folder (code 9)";
-      fits = false;
-    }
-  }
-  ReleaseInstallerArchive(&a);
-  return fits;
+         WriteSetIndex(s->staging, *index, error);
 }
 
 }  // namespace
 
-bool RunRelease(const PackOptions &o, ProgressLine *progress, std::string *error) {
+namespace {
+
+// Staging folders of runs that were killed (or lost their machine) stay
+// beside OUTDIR; they are named, and removed when asked.
+void ReportStaleStaging(const std::string &out, bool clean) {
+  for (const std::string &path : StaleStagingFolders(out)) {
+    if (clean) {
+      RemoveFolderAndFiles(path);
+      fprintf(stderr, "qnpack: removed %s, the staging folder of an earlier run that did not finish\n", path.c_str());
+    } else {
+      fprintf(stderr,
+              "qnpack: warning: %s is the staging folder of an earlier run that did not finish; "
+              "--clean-stale removes it\n",
+              path.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+bool RunRelease(const PackOptions &options, ProgressLine *progress, std::string *error) {
+  PackOptions o = options;
+  o.out = WithoutTrailingSeparators(o.out);
   Shared s;
   s.o = &o;
+  if (!CheckOutputFolder(o.out, error)) return false;
+  ReportStaleStaging(o.out, o.cleanStale);
   if (!ReadStub(o.stub, &s.stub, error)) return false;
   std::string version;
   if (!ReadImageProductVersion(s.stub.data(), static_cast<uint32_t>(s.stub.size()), &version) || version.empty()) {
     *error = o.stub + ": no ProductVersion in the stub's version resource; the set is named after it";
     return false;
   }
+  std::vector<InstallerProbe> probes;
+  if (!ProbeShippedInstallers(o.previous, &probes, error)) return false;
+  std::vector<OldVersion> old(probes.size());
+  for (size_t i = 0; i < probes.size(); i++) {
+    old[i].productVersion = probes[i].productVersion;
+    memcpy(old[i].identity, probes[i].identity, kDigestSize);
+  }
+  s.names = DeltaInstallerNames(version, old);
+  s.names.insert(s.names.begin(), FullInstallerName(version));
   {
     PackedTree tree;
     ProgressStart(progress, "reading files");
     bool read = ReadPackedTree(o.neu, &tree, error);
     ProgressEnd(progress);
     if (!read) return false;
+    if (tree.files.empty()) {
+      *error = o.neu + ": holds no files; a release needs the new version's files";
+      return false;
+    }
     s.newSequence.swap(tree.sequence);
   }
   if (!MakeStagingDirectory(o.out, &s.staging, error)) return false;
   ReleaseIndex index;
   std::vector<double> seconds;
-  bool ok = BuildSet(&s, version, progress, &index, &seconds, error) &&
-            CommitStagingDirectory(s.staging, o.out, error);
+  bool ok;
+  try {
+    ok = BuildSet(&s, version, probes, progress, &index, &seconds, error) &&
+         CommitStagingDirectory(s.staging, o.out, error);
+  } catch (const std::bad_alloc &) {
+    *error = "out of memory while assembling the set (lower --jobs or --memory-mib)";
+    ok = false;
+  }
   if (!ok) {
     RemoveStagingDirectory(s.staging);
     return false;
   }
   fputs(SummaryTable(index, seconds).c_str(), stdout);
-  fflush(stdout);
-  return true;
-}
-
-bool RunIndex(const PackOptions &o, std::string *error) {
-  std::vector<uint8_t> text;
-  std::string indexPath = o.set + "/" + kIndexFileName;
-  ReleaseIndex index;
-  if (!ReadWholeFile(indexPath, &text, error)) return false;
-  if (!ParseIndexJson(std::string(text.begin(), text.end()), &index, error)) {
-    *error = indexPath + ": " + *error;
-    return false;
-  }
-  bool folder = IsDirectory(o.installed);
-  std::string identityPath = folder ? o.installed + "/" + kInstalledIdentityFile : o.installed;
-  uint8_t identity[kDigestSize];
-  std::string missing;
-  bool known = ReadIdentityFile(identityPath, identity, &missing);
-  SetChoice choice = ChooseSetFile(index, known ? identity : nullptr, missing);
-  if (folder && choice.kind == "delta") {
-    std::string why;
-    if (!FolderFitsDelta(o.set, *choice.file, o.installed, &why)) {
-      choice = ChooseSetFile(index, nullptr, why);
-    }
-  }
-  printf("%s %s\nwhy: %s\n", choice.kind.c_str(), choice.file ? choice.file->name.c_str() : "-", choice.why.c_str());
   fflush(stdout);
   return true;
 }

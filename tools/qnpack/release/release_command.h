@@ -1,5 +1,5 @@
 // "release": the whole set a version ships as (full, web and delta
-// installers) and its index; "index": which file of a set a client gets.
+// installers) and its index.
 #pragma once
 #include <string>
 
@@ -7,4 +7,3 @@
 #include "io/progress.h"
 
 bool RunRelease(const PackOptions &o, ProgressLine *progress, std::string *error);
-bool RunIndex(const PackOptions &o, std::string *error);

@@ -3,8 +3,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
+
 #include "io/hex_text.h"
-#include "release/json_reader.h"
 
 namespace {
 
@@ -20,6 +23,26 @@ std::string RatioText(double ratio) {
   char text[32];
   snprintf(text, sizeof text, "%.3f", ratio);
   return text;
+}
+
+// Quotes and backslashes escaped, control characters as \u00XX, every other
+// byte as it is: the index keeps a version's UTF-8 readable.
+void AppendJsonString(std::string *out, const std::string &text) {
+  out->push_back('"');
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out->push_back('\\');
+      out->push_back(c);
+    } else if (u < 0x20) {
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\u%04x", u);
+      out->append(esc);
+    } else {
+      out->push_back(c);
+    }
+  }
+  out->push_back('"');
 }
 
 void Member(std::string *out, const char *key, const std::string &value, bool last = false) {
@@ -53,39 +76,133 @@ void AppendFile(std::string *out, const SetFile &f) {
   out->append("    }");
 }
 
-bool TextField(const JsonValue &v, const char *key, std::string *out) {
-  const JsonValue *m = JsonMember(v, key);
-  if (!m || m->type != JsonValue::kString) return false;
-  *out = m->text;
+using Json = nlohmann::json;
+
+// Deeper than an index ever nests: refused while parsing, before a hostile
+// file builds a tree of it.
+const int kDeepestNesting = 8;
+
+bool LowerHex(const std::string &text, size_t digits) {
+  if (text.size() != digits) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
 }
 
-bool IdentityField(const JsonValue &v, const char *key, uint8_t out[kDigestSize]) {
-  std::string text;
-  return TextField(v, key, &text) && ParseHexBytes(text, out, kDigestSize);
+// A name that opens a file inside the set's folder and nowhere else, on
+// Linux and Windows alike: no separators, no "." or "..", no drive or stream
+// colon, no control characters, no trailing dot or space (Windows drops
+// them), and none of Windows' device names, which open devices whatever the
+// folder or extension.
+bool PlainFileName(const std::string &name) {
+  if (name.empty() || name.size() > 255 || name == "." || name == ".." || name.back() == '.' || name.back() == ' ')
+    return false;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || strchr("/\\:*?\"<>|", c)) return false;
+  }
+  std::string stem = name.substr(0, name.find('.'));
+  for (char &c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char *d : kDevices)
+    if (stem == d) return false;
+  bool numbered = stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+                  stem[3] >= '0' && stem[3] <= '9';
+  return !numbered && name != kIndexFileName;
 }
 
-bool ReadFile(const JsonValue &v, bool dropped, SetFile *f) {
-  const JsonValue *size = JsonMember(v, "size");
-  const JsonValue *ratio = JsonMember(v, "ratio");
-  // A size is a whole byte count that a uint64_t holds (2^64 itself is the
-  // first double past it); anything else is a damaged index, not a number to
-  // convert. A ratio of two sizes is never negative, and one past a million
-  // would not even write back in the index's three-decimal form.
-  if (!TextField(v, "kind", &f->kind) || !size || size->type != JsonValue::kNumber || !(size->number >= 0) ||
-      !(size->number < 18446744073709551616.0) || size->number != static_cast<double>(static_cast<uint64_t>(size->number)) ||
-      !ratio || ratio->type != JsonValue::kNumber || !(ratio->number >= 0) || !(ratio->number < kLargestRatio) ||
-      !IdentityField(v, "installs", f->installs))
+// Reads one member of an object, naming the field in *error when it is
+// missing or not of its form.
+struct FieldReader {
+  const Json &object;
+  std::string where;  // "files[2]"
+  std::string *error;
+
+  bool Fail(const char *key, const char *what) {
+    *error = where + (where.empty() ? "" : ".") + key + ": " + what;
     return false;
-  f->size = static_cast<uint64_t>(size->number);
-  f->ratio = ratio->number;
-  if (dropped ? !TextField(v, "dropped", &f->dropped)
-              : !TextField(v, "name", &f->name) || !TextField(v, "sha256", &f->sha256))
+  }
+  const Json *Find(const char *key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+  }
+  bool Text(const char *key, std::string *out) {
+    const Json *v = Find(key);
+    if (!v) return Fail(key, "missing");
+    if (!v->is_string()) return Fail(key, "not a string");
+    *out = v->get<std::string>();
+    return true;
+  }
+  bool Identity(const char *key, uint8_t out[kDigestSize]) {
+    std::string text;
+    if (!Text(key, &text)) return false;
+    if (!LowerHex(text, 2 * kDigestSize) || !ParseHexBytes(text, out, kDigestSize))
+      return Fail(key, "not 40 lowercase hex digits");
+    return true;
+  }
+  bool Absent(const char *key) { return Find(key) ? Fail(key, "does not belong to this kind of entry") : true; }
+};
+
+// A size is a whole byte count that a uint64_t holds; anything else is a
+// damaged index, not a number to convert. A ratio of two sizes is never
+// negative, and one past a million would not write back in the index's
+// three-decimal form.
+bool ReadFile(const Json &v, const std::string &where, bool dropped, SetFile *f, std::string *error) {
+  if (!v.is_object()) {
+    *error = where + ": not an object";
     return false;
-  if (f->kind == "delta")
-    return IdentityField(v, "requires", f->required) && TextField(v, "from_version", &f->fromVersion);
-  if (f->kind == "web") return TextField(v, "url", &f->url);
-  return f->kind == "full" && !dropped;
+  }
+  FieldReader r{v, where, error};
+  if (!r.Text("kind", &f->kind)) return false;
+  bool delta = f->kind == "delta";
+  if (!delta && (dropped || (f->kind != "full" && f->kind != "web")))
+    return r.Fail("kind", dropped ? "only deltas are dropped" : "neither \"full\", \"web\" nor \"delta\"");
+  const Json *size = r.Find("size");
+  const Json *ratio = r.Find("ratio");
+  if (!size || !size->is_number_unsigned()) return r.Fail("size", "not a whole number of bytes");
+  if (!ratio || !ratio->is_number() || !(ratio->get<double>() >= 0) || !(ratio->get<double>() < kLargestRatio))
+    return r.Fail("ratio", "not a ratio between 0 and a million");
+  f->size = size->get<uint64_t>();
+  f->ratio = ratio->get<double>();
+  if (!r.Identity("installs", f->installs)) return false;
+  if (dropped) {
+    if (!r.Text("dropped", &f->dropped) || !r.Absent("name") || !r.Absent("sha256")) return false;
+    if (f->dropped.empty()) return r.Fail("dropped", "empty");
+  } else {
+    if (!r.Text("name", &f->name) || !r.Text("sha256", &f->sha256) || !r.Absent("dropped")) return false;
+    if (!PlainFileName(f->name)) return r.Fail("name", "not a plain file name inside the set");
+    if (!LowerHex(f->sha256, 64)) return r.Fail("sha256", "not 64 lowercase hex digits");
+  }
+  if (delta) return r.Identity("requires", f->required) && r.Text("from_version", &f->fromVersion) && r.Absent("url");
+  if (!r.Absent("requires") || !r.Absent("from_version")) return false;
+  return f->kind == "web" ? r.Text("url", &f->url) : r.Absent("url");
+}
+
+// Names are unique, as are the kinds a set has one of and the identity each
+// delta requires (a client would otherwise get whichever comes first).
+bool CheckUnique(const ReleaseIndex &index, std::string *error) {
+  std::set<std::string> names, required;
+  int full = 0, web = 0;
+  for (const SetFile &f : index.files) {
+    full += f.kind == "full";
+    web += f.kind == "web";
+    if (!f.name.empty() && !names.insert(f.name).second) {
+      *error = "two entries are named \"" + f.name + "\"";
+      return false;
+    }
+    if (f.kind == "delta" && !required.insert(Hex(f.required)).second) {
+      *error = "two deltas have the \"requires\" identity " + Hex(f.required);
+      return false;
+    }
+  }
+  if (full != 1 || web > 1) {
+    *error = full == 0 ? "the index names no full installer"
+             : full > 1 ? "the index names " + std::to_string(full) + " full installers"
+                        : "the index names " + std::to_string(web) + " web installers";
+    return false;
+  }
+  return true;
 }
 
 const SetFile *FileOfKind(const ReleaseIndex &index, const char *kind) {
@@ -121,8 +238,36 @@ std::string DeltaInstallerName(const std::string &version, const std::string &fr
          ".exe";
 }
 
+std::vector<std::string> DeltaInstallerNames(const std::string &version, const std::vector<OldVersion> &old) {
+  std::vector<std::string> names(old.size());
+  std::vector<bool> clash(old.size(), false);
+  // Round 0: the version; 1: with 12 digits of the identity; 2: with all 40.
+  for (int round = 0; round < 3; round++) {
+    for (size_t i = 0; i < old.size(); i++) {
+      if (round > 0 && !clash[i]) continue;
+      std::string id = Hex(old[i].identity).substr(0, round < 2 ? 12 : 2 * kDigestSize);
+      const std::string &v = old[i].productVersion;
+      names[i] = DeltaInstallerName(version, round == 0 ? v : v.empty() ? id : v + "-" + id);
+    }
+    bool any = false;
+    for (size_t i = 0; i < old.size(); i++) {
+      clash[i] = round == 0 && old[i].productVersion.empty();
+      for (size_t j = 0; j < old.size(); j++) clash[i] = clash[i] || (j != i && names[j] == names[i]);
+      any = any || clash[i];
+    }
+    if (!any) break;
+  }
+  return names;
+}
+
 bool KeepDelta(uint64_t deltaSize, uint64_t fullSize, double maxRatio) {
   return static_cast<double>(deltaSize) <= maxRatio * static_cast<double>(fullSize);
+}
+
+std::string TooLargeReason(double maxRatio) {
+  char why[96];
+  snprintf(why, sizeof why, "larger than %g times the full installer", maxRatio);
+  return why;
 }
 
 std::string IndexJson(const ReleaseIndex &index) {
@@ -152,37 +297,57 @@ std::string IndexJson(const ReleaseIndex &index) {
 }
 
 bool ParseIndexJson(const std::string &text, ReleaseIndex *index, std::string *error) {
-  JsonValue root;
-  if (!ParseJson(text, &root, error)) return false;
-  const JsonValue *format = JsonMember(root, "format");
-  if (!format || format->type != JsonValue::kNumber || format->number != kIndexFormat) {
+  // The callback sees every value as it is read: too deep a nesting, or a
+  // member named twice in one object (a reader would keep one of the two
+  // silently), makes the text refused.
+  std::vector<std::set<std::string>> keys;
+  std::string refused;
+  auto watch = [&](int depth, Json::parse_event_t event, Json &parsed) {
+    if (!refused.empty()) return false;
+    if (depth > kDeepestNesting) refused = "nested too deeply";
+    if (event == Json::parse_event_t::object_start) keys.emplace_back();
+    if (event == Json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+    if (event == Json::parse_event_t::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
+      refused = "the member \"" + parsed.get<std::string>() + "\" appears twice in one object";
+    return refused.empty();
+  };
+  Json root;
+  try {
+    root = Json::parse(text, watch);
+  } catch (const Json::exception &e) {
+    *error = std::string("not valid JSON: ") + e.what();
+    return false;
+  }
+  if (!refused.empty()) {
+    *error = refused;
+    return false;
+  }
+  if (!root.is_object()) {
+    *error = "not a JSON object";
+    return false;
+  }
+  FieldReader r{root, "", error};
+  const Json *format = r.Find("format");
+  if (!format || !format->is_number_unsigned() || format->get<uint64_t>() != kIndexFormat) {
     *error = "not a release index of format " + std::to_string(kIndexFormat);
     return false;
   }
   index->files.clear();
-  const JsonValue *files = JsonMember(root, "files");
-  const JsonValue *dropped = JsonMember(root, "dropped_deltas");
-  if (!TextField(root, "product_version", &index->productVersion) ||
-      !IdentityField(root, "installs", index->installs) || !files || files->type != JsonValue::kArray || !dropped ||
-      dropped->type != JsonValue::kArray) {
-    *error = "the index lacks product_version, installs, files or dropped_deltas";
-    return false;
-  }
-  for (const JsonValue *list : {files, dropped}) {
-    for (const JsonValue &v : list->items) {
+  const Json *files = r.Find("files");
+  const Json *dropped = r.Find("dropped_deltas");
+  if (!r.Text("product_version", &index->productVersion) || !r.Identity("installs", index->installs)) return false;
+  if (!files || !files->is_array()) return r.Fail("files", "missing or not an array");
+  if (!dropped || !dropped->is_array()) return r.Fail("dropped_deltas", "missing or not an array");
+  for (const Json *list : {files, dropped}) {
+    const char *listName = list == files ? "files" : "dropped_deltas";
+    for (size_t i = 0; i < list->size(); i++) {
       SetFile f;
-      if (!ReadFile(v, list == dropped, &f)) {
-        *error = "entry " + std::to_string(index->files.size() + 1) + " of the index is incomplete";
-        return false;
-      }
+      std::string where = std::string(listName) + "[" + std::to_string(i) + "]";
+      if (!ReadFile((*list)[i], where, list == dropped, &f, error)) return false;
       index->files.push_back(f);
     }
   }
-  if (!FileOfKind(*index, "full")) {
-    *error = "the index names no full installer";
-    return false;
-  }
-  return true;
+  return CheckUnique(*index, error);
 }
 
 std::string SummaryTable(const ReleaseIndex &index, const std::vector<double> &seconds) {

@@ -39,8 +39,22 @@ std::string WebInstallerName(const std::string &version);
 // fromLabel: the old version, or the start of its identity when versions clash.
 std::string DeltaInstallerName(const std::string &version, const std::string &fromLabel);
 
-// Whether a delta of deltaSize is kept beside a full installer of fullSize.
+struct OldVersion {
+  std::string productVersion;  // empty when the installer has none
+  uint8_t identity[kDigestSize];
+};
+// The names of the deltas from each old version, in the order given. A
+// delta is named after its old version as far as a file name carries it;
+// where two names would be the same (or there is no version), the start of
+// the old identity is added, and where even that clashes, all of it. The
+// names differ whenever the identities do.
+std::vector<std::string> DeltaInstallerNames(const std::string &version, const std::vector<OldVersion> &old);
+
+// Whether a delta of deltaSize is kept beside a full installer of fullSize,
+// and why not.
 bool KeepDelta(uint64_t deltaSize, uint64_t fullSize, double maxRatio);
+std::string TooLargeReason(double maxRatio);
+const char kSameFilesReason[] = "it installs the same files as the new version";
 
 std::string IndexJson(const ReleaseIndex &index);
 // False with *error when the text is not an index this tool wrote.
