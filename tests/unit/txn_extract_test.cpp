@@ -103,6 +103,24 @@ TEST_F(Extraction, DeltaRebuildsTheOldArchiveAndPatchesIt) {
   EXPECT_EQ(fs.Tree(kTarget), TreeOf(expected));
 }
 
+// A kill after the commit was decided leaves the old files as temporary
+// leftovers; a delta that stops at its identity check still takes them,
+// but only from a folder that holds an install.
+TEST_F(Extraction, DeltaSweepsLeftoversOfAnInstallBeforeItsIdentityCheck) {
+  Files oldFiles = {{"client.exe", "old exe"}};
+  Files newFiles = {{"client.exe", "old exe"}, {"b.dat", "b"}};
+  for (bool installed : {true, false}) {
+    SCOPED_TRACE(installed);
+    fs.nodes.clear();
+    fs.AddDirectory(kTarget);
+    fs.AddFile(At("client.exe"), "changed exe");
+    if (installed) fs.AddFile(At("inst_ver.dat"), "12345678901234567890");
+    fs.AddFile(At("~TMP_77_1~"), "older exe");
+    EXPECT_EQ(Extract(Body(Delta(oldFiles, newFiles))), kResultNoPreviousVersion);
+    EXPECT_EQ(fs.Exists(At("~TMP_77_1~")), !installed);
+  }
+}
+
 TEST_F(Extraction, DeltaWithALiteralPatchReplacesContent) {
   Install(kOld);
   std::string newEntries = Entries(kNew);
