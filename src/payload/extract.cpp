@@ -102,10 +102,10 @@ static int WriteAllEntries(InstallTransaction *t, const char *target, ByteReader
 
 // "inst_ver.dat" is swapped in with the files it names, so that it never
 // names a tree that is not there, also after a kill. When it cannot be
-// written, the old one goes with the commit rather than name the old files.
+// written the commit fails with the write's code: a client without it would
+// never be offered a delta again.
 static int WriteInstalledVersion(InstallTransaction *t, const uint8_t digest[kDigestSize]) {
-  if (WriteEntry(t, kInstalledVersionFile, digest, kDigestSize) == 0) return 0;
-  return TxnRecordStale(t, kInstalledVersionFile);
+  return WriteEntry(t, kInstalledVersionFile, digest, kDigestSize);
 }
 
 int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest[kDigestSize],

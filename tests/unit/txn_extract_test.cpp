@@ -364,18 +364,26 @@ TEST_F(Extraction, ALinkedDataDirectoryIsNotSwept) {
                                       {"inst_ver.dat", Digest(entries)}}));
 }
 
+// The last entry's new content, or the version file written after it: a
+// version file that cannot be written fails the run with its code too, the
+// old one kept, rather than leave a client no delta will find again.
 TEST_F(Extraction, AFailureAtTheLastEntryRestoresEveryEarlierFile) {
-  Install({{"a.txt", "old a"}, {"sub/b.txt", "old b"}, {"data/keep.dat", "old keep"}});
-  fs.AddFile(At("z.txt"), "old z");
-  fs.failWriteOf = At("~TMP_4242_6~");  // the last entry's new content
-  fs.writeFailure = 12;
-  Files files = {{"a.txt", "new a"}, {"new/deep/c.txt", "new c"}, {"sub/b.txt", "new b"}, {"z.txt", "new z"}};
-  EXPECT_EQ(Extract(Body(FullArchive(Entries(files)))), kResultWriteFailed);
-  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "old a"},
-                                      {"sub/b.txt", "old b"},
-                                      {"data/keep.dat", "old keep"},
-                                      {"z.txt", "old z"}}));
-  EXPECT_FALSE(fs.Exists(At("new")));
+  for (const char *failing : {"~TMP_4242_6~", "~TMP_4242_8~"}) {
+    SCOPED_TRACE(failing);
+    fs.nodes.clear();
+    Install({{"a.txt", "old a"}, {"sub/b.txt", "old b"}, {"data/keep.dat", "old keep"}, {"inst_ver.dat", "v1"}});
+    fs.AddFile(At("z.txt"), "old z");
+    fs.failWriteOf = At(failing);
+    fs.writeFailure = kResultCreateFailed;
+    Files files = {{"a.txt", "new a"}, {"new/deep/c.txt", "new c"}, {"sub/b.txt", "new b"}, {"z.txt", "new z"}};
+    EXPECT_EQ(Extract(Body(FullArchive(Entries(files)))), kResultCreateFailed);
+    EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "old a"},
+                                        {"sub/b.txt", "old b"},
+                                        {"data/keep.dat", "old keep"},
+                                        {"inst_ver.dat", "v1"},
+                                        {"z.txt", "old z"}}));
+    EXPECT_FALSE(fs.Exists(At("new")));
+  }
 }
 
 TEST_F(Extraction, ALockedStaleDataFileRollsEverythingBack) {
