@@ -207,7 +207,6 @@ static bool Move(const char *from, const char *to, FakeOp::Kind kind) {
   return true;
 }
 
-static bool FakeMove(const char *from, const char *to) { return Move(from, to, FakeOp::kMove); }
 static bool FakeMoveThrough(const char *from, const char *to) { return Move(from, to, FakeOp::kMoveThrough); }
 
 static bool FakeDelete(const char *path) {
@@ -297,9 +296,8 @@ static const SystemOps kFakeOps = {
     .pathExists = FakeExists,
     .pathKind = FakePathKind,
     .writeWholeFile = FakeWrite,
-    .moveFile = FakeMove,
-    .writeFlushedFile = FakeWriteFlushed,
-    .moveFileThrough = FakeMoveThrough,
+    .writeFileDurably = FakeWriteFlushed,
+    .moveFileDurably = FakeMoveThrough,
     .deleteFile = FakeDelete,
     .deleteOrScheduleDelete = FakeDeleteOrSchedule,
     .createDirectory = FakeCreateDirectory,
