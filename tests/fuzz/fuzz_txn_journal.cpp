@@ -2,7 +2,10 @@
 // digest check must refuse almost all of them) and once sealed with a correct
 // digest behind a correct magic, so that the records themselves are reached.
 // Everything read must lie inside the input and name a file inside the
-// target; what was read, written again, must read back the same.
+// target; what was read, written again, must read back the same. Recovery
+// then runs on the sealed journal in a folder with a directory link, a file
+// link and files of its own: it must change nothing outside the folder nor
+// through either link.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,11 +14,17 @@
 
 #include "payload/archive_format.h"
 #include "payload/digest160.h"
+#include "payload/transaction.h"
 #include "payload/txn_journal.h"
+#include "txn_fake_system.h"
 
-static void Inside(const uint8_t *p, uint32_t n, const std::string &bytes) {
+static void WithinInput(const uint8_t *p, uint32_t n, const std::string &bytes) {
   const uint8_t *begin = reinterpret_cast<const uint8_t *>(bytes.data());
   if (p < begin || p + n > begin + bytes.size()) abort();
+}
+
+static void Inside(const uint8_t *p, uint32_t n, const std::string &bytes) {
+  WithinInput(p, n, bytes);
   if (!IsSafeRelativeName(p, n) || memchr(p, 0, n)) abort();
 }
 
@@ -29,9 +38,19 @@ static bool Copy(const std::string &bytes, GrowBuffer *out) {
   JournalInit(&w);
   for (uint32_t i = 0; i < c.entryCount; i++) {
     JournalEntry e;
-    if (!ReadJournalEntry(&c.entries, &e)) abort();
+    if (!ReadJournalEntry(&c.entries, c.format, &e)) abort();
     Inside(e.name, e.nameLength, bytes);
-    if (!JournalAddEntry(&w, e.kind, e.index, Name(e.name, e.nameLength).c_str())) abort();
+    std::string name = Name(e.name, e.nameLength);
+    if (e.kind == kJournalSwept) {
+      if (!JournalAddSwept(&w, e.index, name.c_str())) abort();
+    } else {
+      // A first-format entry is written again as the second format's with
+      // a zero digest; what it reads back as must then stay the same.
+      static const uint8_t kNoDigest[kDigestSize] = {};
+      if (e.identified) WithinInput(e.digest, kDigestSize, bytes);
+      if (!JournalAddSwap(&w, e.index, name.c_str(), e.oldExisted, e.size, e.identified ? e.digest : kNoDigest))
+        abort();
+    }
   }
   for (uint32_t i = 0; i < c.directoryCount; i++) {
     const uint8_t *name;
@@ -45,6 +64,30 @@ static bool Copy(const std::string &bytes, GrowBuffer *out) {
   return true;
 }
 
+static bool Through(const std::string &path, const char *below) {
+  std::string p = FakeSystem::Fold(path), b = FakeSystem::Fold(below) + "\\";
+  return p.compare(0, b.size(), b) == 0;
+}
+
+static void Recover(const std::string &journal) {
+  FakeSystem fs;
+  fs.AddDirectory("C:\\T\\lnk", /*reparsePoint=*/true);
+  fs.AddFile("C:\\T\\lnk\\a.txt", "outside");
+  fs.AddFileLink("C:\\T\\b.txt", "outside");
+  fs.AddFile("C:\\T\\a.txt", "a");
+  fs.AddFile("C:\\T\\sub\\c.txt", "c");
+  fs.AddFile("C:\\T\\~TMP_0_1~", "old");
+  fs.AddFile("C:\\T\\~TMP_journal~", journal);
+  TxnRecover("C:\\T", fs.Ops());
+  for (const FakeOp &op : fs.log) {
+    for (const std::string &path : {op.path, op.to}) {
+      if (path.empty()) continue;
+      if (!Through(path, "C:\\T") || Through(path, "C:\\T\\lnk") || FakeSystem::Fold(path) == FakeSystem::Fold("C:\\T\\b.txt"))
+        abort();
+    }
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 1 << 16) return 0;
   GrowBuffer out;
@@ -52,10 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Copy(std::string(reinterpret_cast<const char *>(data), size), &out);
   GrowRelease(&out);
 
-  std::string sealed = std::string("QnTxnJn1") + std::string(reinterpret_cast<const char *>(data), size);
+  // Both formats: the first byte chooses, the rest is the body.
+  if (size == 0) return 0;
+  std::string sealed = std::string(data[0] & 1 ? "QnTxnJn2" : "QnTxnJn1") +
+                       std::string(reinterpret_cast<const char *>(data + 1), size - 1);
   uint8_t digest[kDigestSize];
   Digest160(sealed.data(), sealed.size(), digest);
   sealed.append(reinterpret_cast<const char *>(digest), kDigestSize);
+  Recover(sealed);
   if (Copy(sealed, &out)) {
     // Written with the shortest varints, it must read back and give itself.
     std::string first(reinterpret_cast<const char *>(out.data), out.size);

@@ -115,6 +115,21 @@ static bool ParentExists(const std::string &path) {
 
 static bool FakeExists(const char *path) { return g_fake->Exists(path); }
 
+// A node marked as a reparse point is a link, for files as for directories.
+static uint32_t FakePathKind(const char *path, uint64_t *size) {
+  auto it = g_fake->nodes.find(FakeSystem::Fold(path));
+  if (it == g_fake->nodes.end()) return kPathMissing;
+  if (it->second.reparsePoint) return kPathOther;
+  if (it->second.directory) return kPathDirectory;
+  *size = it->second.content.size();
+  return kPathFile;
+}
+
+void FakeSystem::AddFileLink(const std::string &path, const std::string &content) {
+  AddFile(path, content);
+  nodes[Fold(path)].reparsePoint = true;
+}
+
 void FakeSystem::Apply(const FakeOp &op) {
   switch (op.kind) {
     case FakeOp::kWrite:
@@ -122,10 +137,22 @@ void FakeSystem::Apply(const FakeOp &op) {
       break;
     case FakeOp::kMove:
     case FakeOp::kMoveThrough: {
-      FakeNode node = nodes[Fold(op.path)];
-      nodes.erase(Fold(op.path));
-      node.path = Native(op.to);
-      nodes[Fold(op.to)] = node;
+      // A directory moves with everything below it.
+      std::string from = Fold(op.path), prefix = from + "\\";
+      std::vector<std::pair<std::string, FakeNode>> moved;
+      for (auto it = nodes.begin(); it != nodes.end();) {
+        if (it->first == from || it->first.compare(0, prefix.size(), prefix) == 0) {
+          moved.push_back(*it);
+          it = nodes.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      for (auto &kv : moved) {
+        std::string below = kv.second.path.substr(from.size());  // folding keeps lengths
+        kv.second.path = Native(op.to) + below;
+        nodes[Fold(kv.second.path)] = kv.second;
+      }
       break;
     }
     case FakeOp::kDelete:
@@ -173,14 +200,13 @@ static bool Move(const char *from, const char *to, FakeOp::Kind kind) {
   if (g_fake->moveFails && g_fake->moveFails(from, to)) return false;
   std::string f = FakeSystem::Fold(from), t = FakeSystem::Fold(to);
   auto it = g_fake->nodes.find(f);
-  if (it == g_fake->nodes.end() || it->second.directory) return false;
+  if (it == g_fake->nodes.end() || (it->second.directory && g_fake->Exists(to))) return false;
   if (g_fake->Busy(from) || g_fake->Busy(to) || g_fake->IsDirectory(to) || !ParentExists(to)) return false;
   if (!Change(kind, from, to)) return false;
   g_fake->Apply(g_fake->log.back());
   return true;
 }
 
-static bool FakeMove(const char *from, const char *to) { return Move(from, to, FakeOp::kMove); }
 static bool FakeMoveThrough(const char *from, const char *to) { return Move(from, to, FakeOp::kMoveThrough); }
 
 static bool FakeDelete(const char *path) {
@@ -268,10 +294,10 @@ static uint32_t FakePid() { return g_fake->pid; }
 
 static const SystemOps kFakeOps = {
     .pathExists = FakeExists,
+    .pathKind = FakePathKind,
     .writeWholeFile = FakeWrite,
-    .moveFile = FakeMove,
-    .writeFlushedFile = FakeWriteFlushed,
-    .moveFileThrough = FakeMoveThrough,
+    .writeFileDurably = FakeWriteFlushed,
+    .moveFileDurably = FakeMoveThrough,
     .deleteFile = FakeDelete,
     .deleteOrScheduleDelete = FakeDeleteOrSchedule,
     .createDirectory = FakeCreateDirectory,

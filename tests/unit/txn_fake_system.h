@@ -16,7 +16,7 @@ struct FakeNode {
   std::string path;  // as created, with "\" separators
   std::string content;
   bool directory = false;
-  bool reparsePoint = false;
+  bool reparsePoint = false;  // a junction or symbolic link (to a file: one Wine lists as a plain file)
 };
 
 // One change to the file system, as the log records it.
@@ -63,6 +63,8 @@ struct FakeSystem {
   void AddDirectory(const std::string &path, bool reparsePoint = false);
   // Adds a file and every missing directory above it.
   void AddFile(const std::string &path, const std::string &content);
+  // A symbolic link to a file; content is what reading through it gives.
+  void AddFileLink(const std::string &path, const std::string &content);
   bool Exists(const std::string &path) const { return nodes.count(Fold(path)) != 0; }
   bool IsDirectory(const std::string &path) const;
   std::string Content(const std::string &path) const;  // "<missing>" when absent

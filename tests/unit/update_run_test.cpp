@@ -87,11 +87,11 @@ const SystemOps *g_plainFiles;
 int GuardedWrite(const char *path, const void *bytes, uint32_t n) {
   g_machine->writes.push_back(path);
   if (!g_machine->Writable(path)) return kResultCreateFailed;  // CreateFileW: access denied
-  return g_plainFiles->writeFlushedFile(path, bytes, n);
+  return g_plainFiles->writeFileDurably(path, bytes, n);
 }
 bool GuardedMove(const char *from, const char *to) {
   if (!g_machine->Writable(from) || !g_machine->Writable(to)) return false;
-  return g_plainFiles->moveFileThrough(from, to);
+  return g_plainFiles->moveFileDurably(from, to);
 }
 bool GuardedDelete(const char *path) { return g_machine->Writable(path) && g_plainFiles->deleteFile(path); }
 bool GuardedCreateDirectory(const char *path) {
@@ -240,9 +240,8 @@ class UpdateRunTest : public ::testing::Test {
     g_plainFiles = m_.fs.Ops();
     g_files = *g_plainFiles;
     g_files.writeWholeFile = GuardedWrite;
-    g_files.writeFlushedFile = GuardedWrite;
-    g_files.moveFile = GuardedMove;
-    g_files.moveFileThrough = GuardedMove;
+    g_files.writeFileDurably = GuardedWrite;
+    g_files.moveFileDurably = GuardedMove;
     g_files.deleteFile = GuardedDelete;
     g_files.createDirectory = GuardedCreateDirectory;
     m_.fs.AddFile(kOldExe, "old exe");
