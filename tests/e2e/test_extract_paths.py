@@ -71,10 +71,11 @@ class Paths(winetest.WineTestCase):
         # is made from the Unix side.
         outside = self.prefix.unix_path(r"C:\outside")
         write_tree(outside, {"o.txt": b"outside", "deep/p.txt": b"outside too"})
-        write_tree(self.target, {"data/stale.dat": b"stale", "data/sub/stale2.dat": b"stale", "client.exe": b"old"})
+        write_tree(self.target, {"data/stale.dat": b"stale", "data/sub/stale2.dat": b"stale",
+                                 "QuarnelBeta.exe": b"old"})
         os.symlink(outside, os.path.join(self.target, "data", "link"))
         os.symlink(outside, os.path.join(self.target, "data", "sub", "link2"))
-        write_tree(os.path.join(self.work, "new"), {"client.exe": b"new", "data/skin.dat": b"skin"})
+        write_tree(os.path.join(self.work, "new"), {"QuarnelBeta.exe": b"new", "data/skin.dat": b"skin"})
         installer = full_installer(os.path.join(self.work, "new"), os.path.join(self.work, "new.exe"))
 
         result = run_extract(self.prefix, installer, TARGET)
@@ -83,7 +84,7 @@ class Paths(winetest.WineTestCase):
         self.assertTrue(os.path.islink(os.path.join(self.target, "data", "link")))
         self.assertTrue(os.path.islink(os.path.join(self.target, "data", "sub", "link2")))
         installed = {k: v for k, v in read_tree(self.target).items() if "link" not in k}
-        self.assertEqual(installed, {"client.exe": b"new", "data/skin.dat": b"skin",
+        self.assertEqual(installed, {"QuarnelBeta.exe": b"new", "data/skin.dat": b"skin",
                                      "inst_ver.dat": archive_digest(installer)})
 
     def test_names_of_one_file_are_refused_and_the_old_file_kept(self):
