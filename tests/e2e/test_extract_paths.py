@@ -20,7 +20,7 @@ ESCAPING = [
     b"C:\\escaped.txt", b"C:escaped.txt", b"\\escaped.txt", b"/escaped.txt", b"\\\\?\\C:\\escaped.txt",
     b"\\\\localhost\\c$\\escaped.txt", b"sub//x.txt", b"sub/./x.txt", b"x.txt:stream", b"x.txt::$DATA",
     b"CON", b"nul.txt", b"sub/COM1", b"LPT9.log", b"aux ", b"prn.",
-    b"a.", b"b ", b"data./x", "COM\u00b9".encode(), "lpt\u00b3.txt".encode(),
+    b"a.", b"b ", b"data./x", "COM\u00b9".encode(), "lpt\u00b3.txt".encode(), b"CONIN$", b"sub/conout$",
 ]
 
 
@@ -89,9 +89,12 @@ class Paths(winetest.WineTestCase):
 
     def test_names_of_one_file_are_refused_and_the_old_file_kept(self):
         # Win32 drops trailing dots and spaces, and NTFS folds case beyond
-        # ASCII: each pair names one file, and the locked z.txt would make
-        # the run roll back over it.
-        for first, second in [(b"a", b"a."), ("\u00e4.txt".encode(), "\u00c4.txt".encode())]:
+        # ASCII, by the one-letter upper case also where the full one has
+        # two letters (U+1F80 and U+1F88): each pair names one file, and the
+        # locked z.txt would make the run roll back over it.
+        for first, second in [(b"a", b"a."), ("\u00e4.txt".encode(), "\u00c4.txt".encode()),
+                              ("\u1f80.txt".encode(), "\u1f88.txt".encode()),
+                              ("\u1ff3".encode(), "\u1ffc".encode())]:
             with self.subTest(second=second):
                 write_tree(self.target, {first.decode(): b"old", "z.txt": b"old z"})
                 archive = full_archive([(first, b"new"), (second, b"newer"), (b"z.txt", b"new z")])

@@ -270,6 +270,13 @@ TEST_F(Extraction, TwoEntriesForOneFileAreRefused) {
       {"data/\xC3\xA4.txt", "DATA/\xC3\x84.txt"},  // NTFS folds the case of non-ASCII letters too
       {"\xCE\xB1\xCE\xB2", "\xCE\x91\xCE\x92"},
       {"\xD0\xB4", "\xD0\x94"},
+      // Letters whose full upper case is two letters fold by their one-letter
+      // (simple) mapping: U+1F80 and U+1F88, U+1FB3 and U+1FBC, U+1FF3 and U+1FFC.
+      {"\xE1\xBE\x80.txt", "\xE1\xBE\x88.txt"},
+      {"\xE1\xBE\xA7", "\xE1\xBE\xAF"},
+      {"\xE1\xBE\xB3", "\xE1\xBE\xBC"},
+      {"\xE1\xBF\x83", "\xE1\xBF\x8C"},
+      {"\xE1\xBF\xB3", "\xE1\xBF\xBC"},
   };
   for (const auto &pair : pairs) {
     EXPECT_EQ(Extract(Body(FullArchive(Entries({{pair.first, "1"}, {"x", "2"}, {pair.second, "3"}})))),
@@ -278,6 +285,10 @@ TEST_F(Extraction, TwoEntriesForOneFileAreRefused) {
     EXPECT_TRUE(fs.nodes.empty());
   }
   EXPECT_EQ(Extract(Body(FullArchive(Entries({{"\xC3\xA4", "1"}, {"a", "2"}, {"\xC3\x97", "3"}})))), 0);
+  // No simple upper case: U+00DF and "SS", U+1FB2 and U+1FBA stay apart.
+  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"\xC3\x9F", "1"}, {"SS", "2"}, {"\xE1\xBE\xB2", "3"},
+                                              {"\xE1\xBE\xBA", "4"}})))),
+            0);
 }
 
 // The names of one file that a later failure would have mixed up: with a
