@@ -41,6 +41,11 @@ class Extraction : public ::testing::Test {
   int Extract(const std::string &body) {
     return ExtractPayload(kTarget, reinterpret_cast<const uint8_t *>(body.data()), body.size(), ops);
   }
+  // An empty file system, for the next case of a table.
+  void StartOver() {
+    fs = FakeSystem();
+    ops = fs.Ops();
+  }
   void Install(const Files &files) {
     for (auto &f : files) fs.AddFile(At(f.first), f.second);
   }
@@ -199,9 +204,7 @@ TEST_F(Extraction, BadPayloadsFailWithTheirCodeBeforeWritingAnything) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    FakeSystem fresh;
-    fs = fresh;
-    ops = fs.Ops();
+    StartOver();
     Install(kOld);
     std::vector<std::string> before;
     for (auto &kv : fs.nodes) before.push_back(kv.first);
@@ -224,9 +227,7 @@ TEST_F(Extraction, EscapingNamesAreRefusedBeforeAnythingIsWritten) {
   };
   for (const std::string &name : names) {
     SCOPED_TRACE(name);
-    FakeSystem fresh;
-    fs = fresh;
-    ops = fs.Ops();
+    StartOver();
     std::string entries = Entries({{"first.txt", "1"}, {name, "evil"}, {"last.txt", "3"}});
     EXPECT_EQ(Extract(Body(FullArchive(entries))), kResultArchiveEntry);
     EXPECT_TRUE(fs.nodes.empty()) << "not even the target directory is made";
@@ -301,9 +302,7 @@ TEST_F(Extraction, AliasesOfOneFileLoseNothingOnRollback) {
   };
   for (const Files &entries : cases) {
     SCOPED_TRACE(entries[1].first);
-    FakeSystem fresh;
-    fs = fresh;
-    ops = fs.Ops();
+    StartOver();
     Install({{entries[0].first, "old"}, {"z.txt", "old z"}});
     fs.Lock(At("z.txt"));
     EXPECT_EQ(Extract(Body(FullArchive(Entries(entries)))), kResultArchiveEntry);
@@ -331,9 +330,7 @@ TEST_F(Extraction, LinksAndDirectoriesInTheWayAreNotWrittenThrough) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    FakeSystem fresh;
-    fs = fresh;
-    ops = fs.Ops();
+    StartOver();
     Install({{"a.txt", "old a"}, {"sub/s.txt", "s"}});
     if (c.link) {
       fs.AddDirectory(At(c.link), true);
@@ -416,9 +413,7 @@ TEST_F(Extraction, OnlyAFolderHoldingAnInstallIsSwept) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    FakeSystem fresh;
-    fs = fresh;
-    ops = fs.Ops();
+    StartOver();
     Install(users);
     Install(c.before);
     ASSERT_EQ(Extract(Body(FullArchive(Entries(archive)))), 0);
