@@ -17,7 +17,9 @@ if(QN_WIN_TEST_SOURCES)
   target_include_directories(qn_gtest PRIVATE "${QN_GTEST_SRC}")
 
   add_executable(qn_win_tests ${QN_WIN_TEST_SOURCES})
-  target_link_libraries(qn_win_tests PRIVATE qn_gtest qnwin qncore_win ${QN_PRODUCT_LIBS})
+  # The tests compare with the shell's own answers, which the installer no
+  # longer imports.
+  target_link_libraries(qn_win_tests PRIVATE qn_gtest qnwin qncore_win ${QN_PRODUCT_LIBS} shell32)
   qn_win_program(qn_win_tests OUT "${CMAKE_BINARY_DIR}")
 endif()
 

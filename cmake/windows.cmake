@@ -19,8 +19,9 @@ set(QN_PRODUCT_CFLAGS -Os -ffunction-sections -fno-exceptions -fno-rtti
 set(QN_PRODUCT_LDFLAGS -static -static-libgcc -static-libstdc++ -Wl,--gc-sections
     -Wl,--subsystem,windows:5.01 -Wl,--major-os-version,5 -Wl,--minor-os-version,1
     -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp)
-# KnownDLLs and comctl32 only; everything else is loaded at run time by full path.
-set(QN_PRODUCT_LIBS comctl32 shell32 ole32 oleaut32 advapi32 user32 gdi32 kernel32 uuid)
+# KnownDLLs and comctl32 only; everything else (SHELL32 too, whose own imports
+# are no known DLLs) is loaded at run time by full path.
+set(QN_PRODUCT_LIBS comctl32 ole32 oleaut32 advapi32 user32 gdi32 kernel32 uuid)
 
 set_source_files_properties(${QN_LZMA_C}/LzmaDec.c ${QN_LZMA_C}/Bra86.c PROPERTIES COMPILE_OPTIONS "-Os")
 target_compile_options(qnlzma_dec PRIVATE -ffunction-sections -fdata-sections)

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "common/shell32_win.h"
 #include "payload/own_image_win.h"
 
 bool ShellStart(HWND owner, const wchar_t *verb, const wchar_t *file, const wchar_t *parameters,
@@ -16,7 +17,7 @@ bool ShellStart(HWND owner, const wchar_t *verb, const wchar_t *file, const wcha
   info.lpParameters = parameters;
   info.lpDirectory = directory;
   info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) return false;
+  if (!ShellExecuteInfo(&info)) return false;
   if (process) *process = info.hProcess;
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include "common/installer_options.h"
 #include "common/paths.h"
+#include "common/shell32_win.h"
 #include "common/text.h"
 #include "install/registration.h"
 #include "install/shell_folder_win.h"
@@ -60,7 +61,7 @@ bool CreateShortcuts(const char *installDirectory) {
                  arguments);
   }
   if (programFiles) RegisterUrlProtocol(installDirectory);
-  SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHW | SHCNF_FLUSH | SHCNF_FLUSHNOWAIT, WideText(target), nullptr);
+  ShellChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHW | SHCNF_FLUSH | SHCNF_FLUSHNOWAIT, WideText(target), nullptr);
   free(portableName);
   free(target);
   return true;

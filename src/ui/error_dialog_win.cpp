@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "build_config.h"
+#include "common/shell32_win.h"
 #include "common/text.h"
 #include "report/result_message.h"
 #include "ui/error_dialog.h"
@@ -17,7 +18,7 @@ bool ShowErrorDialog(int code) {
   int answer = ShowMessageBox(text, choice.offersRetry ? kBoxWarningRetryCancel : kBoxWarningOk);
   if (answer != kButtonRetry && choice.opensDownloadPage) {
     WideText page(QN_WEB_SITE "/download");
-    ShellExecuteW(nullptr, L"open", page, nullptr, nullptr, SW_SHOW);
+    ShellOpen(L"open", page, SW_SHOW);
   }
   return answer == kButtonRetry;
 }

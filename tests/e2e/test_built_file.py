@@ -18,8 +18,10 @@ import winetest  # noqa: E402
 
 # A DLL outside this list would be searched for next to the installer first,
 # where a downloaded file may lie; the rest is loaded at run time by full path.
+# SHELL32 is left out: the system loads its own imports (shcore, no known DLL)
+# by name before the installer can restrict the search path.
 ALLOWED_IMPORTS = {
-    "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
+    "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
     "ole32.dll", "oleaut32.dll", "msvcrt.dll", "comctl32.dll",
 }
 

@@ -1,12 +1,13 @@
 """DLLs planted where the installer is run from: a full install, a web
 install and an update run load no DLL from the installer's folder (the
-user's Downloads) or from the current directory, also none that a system
-DLL loads by bare name for itself, after the installer has started.
+user's Downloads) or from the current directory, neither at process start
+(the imports and their imports) nor later, also none that a system DLL
+loads by bare name for itself.
 
 The marker DLL (fixtures/marker/marker.dll) leaves "<its path>.loaded"
 when its DllMain runs. It is copied into both folders under each name in
 PLANTED: the DLLs that a loader trace (WINEDEBUG=+loaddll) shows loaded by
-the runs after the installer's start. Each run is traced the same way and
+the runs, from process start on. Each run is traced the same way and
 checks that the names of its own list were loaded, and as Wine's own
 modules, so that a name that is no longer asked for shows up here."""
 import os
@@ -35,7 +36,16 @@ UPDATE_RUN = WINDOW
 WEB_INSTALL = WINDOW + ("bcrypt.dll", "crypt32.dll", "dbghelp.dll", "dnsapi.dll", "imagehlp.dll", "iphlpapi.dll",
                         "kerberos.dll", "mpr.dll", "msv1_0.dll", "netapi32.dll", "nsi.dll", "rsaenh.dll",
                         "schannel.dll", "secur32.dll", "wininet.dll", "wintrust.dll", "ws2_32.dll")
-PLANTED = sorted(set(FULL_INSTALL + WEB_INSTALL + UPDATE_RUN))
+# Every DLL a loader trace of a full install shows from process start,
+# before any line of the installer runs: its static imports and theirs. A
+# planted one of these runs its DllMain unless the import is one the system
+# finds among its known DLLs (SHELL32 once drew shcore in that way).
+STARTUP = ("actxprxy.dll", "advapi32.dll", "combase.dll", "comctl32.dll", "dnsapi.dll", "gdi32.dll", "imm32.dll",
+           "iphlpapi.dll", "kernel32.dll", "kernelbase.dll", "msvcrt.dll", "nsi.dll", "ole32.dll", "oleaut32.dll",
+           "propsys.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shcore.dll", "shell32.dll", "shlwapi.dll",
+           "ucrtbase.dll", "user32.dll", "userenv.dll", "version.dll", "win32u.dll", "windowscodecs.dll",
+           "ws2_32.dll", "zlib1.dll")
+PLANTED = sorted(set(STARTUP + FULL_INSTALL + WEB_INSTALL + UPDATE_RUN))
 
 OLD_DIR = r"C:\Program Files\QuarnelBeta"
 _LOADED = re.compile(r'trace:loaddll:\w+ Loaded L"((?:[^"\\]|\\.)*)" at \S+: (\w+)')
