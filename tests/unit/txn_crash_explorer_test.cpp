@@ -209,10 +209,11 @@ class CrashExplorer : public ::testing::Test {
     newTree = TreeOf(run, true);
     log = run.log;
     ASSERT_NE(oldTree, newTree);
-    // The commit is decided when the journal's name goes, through to the disk.
+    // The commit is decided when the journal's name goes.
     commitPoint = log.size();
     for (size_t i = 0; i < log.size(); i++) {
-      if (log[i].kind == FakeOp::kMoveThrough && HidesJournal(log[i].path.c_str())) commitPoint = i;
+      bool takes = log[i].kind == FakeOp::kMove || log[i].kind == FakeOp::kMoveThrough || log[i].kind == FakeOp::kDelete;
+      if (takes && HidesJournal(log[i].path.c_str())) commitPoint = i;
     }
     ASSERT_LT(commitPoint, log.size());
     EXPECT_EQ(Key(Replay(initial, log, log.size(), {}, kNoLoss)), Key(run)) << "the log replays the run";
