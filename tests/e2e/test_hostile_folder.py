@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import winetest  # noqa: E402
 from extract_support import digest, start_holder, varint  # noqa: E402
-from install_support import CAPTION, InstallCase, sample_files  # noqa: E402
+from install_support import CAPTION, IDCANCEL, IDOK, InstallCase, sample_files  # noqa: E402
 from result_codes import R  # noqa: E402
 
 JOURNAL = "~TMP_journal~"
@@ -126,7 +126,9 @@ class HostileFolder(InstallCase):
                 next_look += 10
                 for box in self.ui.windows():
                     if box.caption == CAPTION and box.cls == "#32770":
-                        self.ui.press(box.hwnd, 1)
+                        # Cancel where the box offers it (a retry question), else OK.
+                        buttons = [b for b, _ in self.ui.message_box(CAPTION).buttons]
+                        self.ui.press(box.hwnd, IDCANCEL if IDCANCEL in buttons else IDOK)
         return process.wait(5)
 
     def assert_safe(self, what):
