@@ -4,6 +4,8 @@
 #include "install/product_version.h"
 #include "install/version_compare.h"
 #include "payload/image_view.h"
+#include "payload/system_ops_win.h"
+#include "payload/transaction.h"
 
 const char *GetOwnVersion() {
   static char *own = nullptr;
@@ -20,6 +22,10 @@ const char *GetOwnVersion() {
 bool IsInstalledSameOrNewer(const char *installDirectory) {
   const char *own = GetOwnVersion();
   if (!own) return false;
+  // An interrupted commit may have swapped the client in and nothing else:
+  // it is rolled back before its version is read. A tree that cannot be
+  // recovered now counts as not installed, and the extraction reports it.
+  if (TxnRecover(installDirectory, NativeSystemOps()) != 0) return false;
   char *client = JoinPath(installDirectory, "QuarnelBeta.exe");
   if (!client) return false;
   char *installed = ReadProductVersion(client);

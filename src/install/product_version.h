@@ -14,5 +14,6 @@ const char *GetOwnVersion();
 
 // True when "QuarnelBeta.exe" in the install directory has a ProductVersion
 // that counts as the same as or newer than the own one; false when either
-// cannot be read.
+// cannot be read. A commit a kill interrupted in that directory is rolled
+// back first; false when that fails.
 bool IsInstalledSameOrNewer(const char *installDirectory);

@@ -102,10 +102,10 @@ static int WriteAllEntries(InstallTransaction *t, const char *target, ByteReader
 
 // "inst_ver.dat" is swapped in with the files it names, so that it never
 // names a tree that is not there, also after a kill. When it cannot be
-// written, the old one goes with the commit rather than name the old files.
+// written the commit fails with the write's code: a client without it would
+// never be offered a delta again.
 static int WriteInstalledVersion(InstallTransaction *t, const uint8_t digest[kDigestSize]) {
-  if (WriteEntry(t, kInstalledVersionFile, digest, kDigestSize) == 0) return 0;
-  return TxnRecordStale(t, kInstalledVersionFile);
+  return WriteEntry(t, kInstalledVersionFile, digest, kDigestSize);
 }
 
 int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest[kDigestSize],
@@ -217,6 +217,21 @@ int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, Gr
   return result;
 }
 
+// A kill after a commit was decided leaves the old files under temporary
+// names; a delta that then stops at its identity check must not leave them
+// for good. Only a folder holding an install is swept.
+static void SweepLeftoversOfAnInstall(const char *target, const SystemOps *ops) {
+  char *version = JoinPath(target, kInstalledVersionFile);
+  uint64_t size;
+  bool installed = version && ops->pathKind(version, &size) == kPathFile;
+  free(version);
+  if (!installed) return;
+  InstallTransaction t;
+  TxnBegin(&t, target, ops);
+  SweepTempLeftovers(&t);
+  TxnDiscard(&t);
+}
+
 int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops) {
   // An interrupted commit is rolled back before anything reads the installed
   // files: a delta rebuilds the old archive from them.
@@ -229,6 +244,7 @@ int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops
   uint32_t listLength;
   ByteReader list;
   if (!ReadVarint(archive, &listLength) || !TakeRange(archive, listLength, &list)) return kResultPayloadTruncated;
+  SweepLeftoversOfAnInstall(target, ops);
 
   GrowBuffer old, fresh;
   GrowInit(&old);

@@ -10,6 +10,14 @@
 const uint32_t kListedDirectory = 1;
 const uint32_t kListedReparsePoint = 2;  // junction or symbolic link
 
+// What stands at a path, looked at without following a link.
+const uint32_t kPathMissing = 0;
+const uint32_t kPathFile = 1;       // a plain file
+const uint32_t kPathDirectory = 2;  // a plain directory
+// Anything else: a junction or symbolic link (also one the listing does not
+// mark), a device, or a name that opens a file under another name.
+const uint32_t kPathOther = 3;
+
 // Called for every entry but "." and ".."; a non-zero result ends the listing.
 typedef int (*ListVisitor)(void *ctx, const char *name, uint32_t kind);
 
@@ -22,6 +30,9 @@ struct MappedFile {
 
 struct SystemOps {
   bool (*pathExists)(const char *path);
+  // kPathMissing, kPathFile (with its size in *size), kPathDirectory or
+  // kPathOther; a path that cannot be looked at is kPathOther.
+  uint32_t (*pathKind)(const char *path, uint64_t *size);
   int (*writeWholeFile)(const char *path, const void *bytes, uint32_t n);  // 0, 10, 12, 13, 14
   bool (*moveFile)(const char *from, const char *to);                       // replacing
   // As writeWholeFile, with the data flushed to the disk before the file is

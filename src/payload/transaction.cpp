@@ -7,7 +7,9 @@
 #include "common/paths.h"
 #include "common/result_codes.h"
 #include "common/text.h"
+#include "payload/digest160.h"
 #include "payload/name_fold.h"
+#include "payload/target_places.h"
 #include "payload/txn_journal.h"
 
 void TxnBegin(InstallTransaction *t, const char *target, const SystemOps *ops) {
@@ -58,13 +60,13 @@ char *TxnTempPath(const InstallTransaction *t, uint32_t number) {
 
 static char *FinalPath(const InstallTransaction *t, const TxnEntry *e) { return JoinPath(t->target, e->name); }
 
-static bool Append(InstallTransaction *t, const char *name, int32_t state, uint32_t index) {
-  TxnEntry *e = static_cast<TxnEntry *>(malloc(sizeof(TxnEntry)));
+static TxnEntry *Append(InstallTransaction *t, const char *name, TxnState state, uint32_t index) {
+  TxnEntry *e = static_cast<TxnEntry *>(calloc(1, sizeof(TxnEntry)));
   char *copy = DupString(name);
   if (!e || !copy) {
     free(e);
     free(copy);
-    return false;
+    return nullptr;
   }
   e->index = index;
   e->name = copy;
@@ -72,7 +74,7 @@ static bool Append(InstallTransaction *t, const char *name, int32_t state, uint3
   e->next = nullptr;
   *t->tail = e;
   t->tail = &e->next;
-  return true;
+  return e;
 }
 
 char FoldNameChar(char c) {
@@ -119,7 +121,13 @@ int WriteEntry(InstallTransaction *t, const char *name, const void *data, uint32
   char *destination = TxnTempPath(t, t->nextIndex);
   if (!destination) return kResultOutOfMemory;
   int result = t->ops->writeFlushedFile(destination, data, size);
-  if (result == 0 && !Append(t, name, kTxnWritten, t->nextIndex)) {
+  TxnEntry *e = result == 0 ? Append(t, name, TxnState::kWritten, t->nextIndex) : nullptr;
+  if (e) {
+    // What the new content is, for the journal: recovery moves a file only
+    // when it is exactly this.
+    e->size = size;
+    Digest160(data, size, e->digest);
+  } else if (result == 0) {
     // The file is written but could not be recorded: take it back.
     t->ops->deleteFile(destination);
     result = kResultOutOfMemory;
@@ -131,11 +139,11 @@ int WriteEntry(InstallTransaction *t, const char *name, const void *data, uint32
 
 int TxnRecordInPlace(InstallTransaction *t, const char *name) {
   // Nothing is written or moved for it, so it takes no pair of temporary names.
-  return Append(t, name, kTxnDone, t->nextIndex) ? 0 : kResultOutOfMemory;
+  return Append(t, name, TxnState::kDone, t->nextIndex) != nullptr ? 0 : kResultOutOfMemory;
 }
 
 int TxnRecordStale(InstallTransaction *t, const char *name) {
-  if (!Append(t, name, kTxnStale, t->nextIndex)) return kResultOutOfMemory;
+  if (!Append(t, name, TxnState::kStale, t->nextIndex)) return kResultOutOfMemory;
   t->nextIndex += 2;
   return 0;
 }
@@ -214,11 +222,15 @@ static void ListMissingDirectory(const char *relative, void *ctx) {
 static bool DescribeCommit(const InstallTransaction *t, JournalWriter *w) {
   DirectoryScan scan = {t, w, true};
   for (const TxnEntry *e = t->entries; e && scan.ok; e = e->next) {
-    if (e->state == kTxnWritten) {
-      scan.ok = JournalAddEntry(w, kJournalSwap, e->index, e->name);
+    if (e->state == TxnState::kWritten) {
+      char *final = FinalPath(t, e);
+      uint64_t size;
+      scan.ok = final && JournalAddSwap(w, e->index, e->name, t->ops->pathKind(final, &size) != kPathMissing,
+                                        e->size, e->digest);
+      free(final);
       ForEachParentDirectory("", e->name, false, ListMissingDirectory, &scan);
-    } else if (e->state == kTxnStale) {
-      scan.ok = JournalAddEntry(w, kJournalSwept, e->index, e->name);
+    } else if (e->state == TxnState::kStale) {
+      scan.ok = JournalAddSwept(w, e->index, e->name);
     }
   }
   return scan.ok;
@@ -236,7 +248,9 @@ static int WriteJournal(InstallTransaction *t) {
   char *journal = JournalPath(t);
   int result = kResultOutOfMemory;
   if (temp && journal && DescribeCommit(t, &w) && JournalFinish(&w, t->processId, &bytes)) {
-    result = t->ops->writeFlushedFile(temp, bytes.data, bytes.size);
+    // Recovery reads no larger journal: one it could not read must not be
+    // relied on.
+    result = bytes.size > kMaxJournalSize ? kResultWriteFailed : t->ops->writeFlushedFile(temp, bytes.data, bytes.size);
     if (result == 0 && !t->ops->moveFileThrough(temp, journal)) {
       t->ops->deleteFile(temp);
       result = kResultFilesInUse;
@@ -276,7 +290,7 @@ static int RunPasses(InstallTransaction *t, TxnPass pass) {
   for (;;) {
     bool progress = false;
     int result = pass(t, idle == kTxnMaxIdlePasses, &progress);
-    if (result == 0) return 0;
+    if (result == 0 || result == kResultArchiveEntry) return result;  // a link in the way: no pause mends it
     if (idle + 1 > kTxnMaxIdlePasses) return result;
     idle = progress ? 0 : idle + 1;
     t->ops->sleepMs(kTxnBasePauseMs << idle);
@@ -312,20 +326,40 @@ static bool FileBlocksParent(const InstallTransaction *t, const char *final) {
 
 // Moves the entry's new content into place, the old file aside first.
 static int SwapIn(InstallTransaction *t, TxnEntry *e, char *final, char *fresh, char *aside, bool *progress) {
-  if (e->state == kTxnWritten) {
+  if (e->state == TxnState::kWritten) {
     bool moved;
     if (MoveAside(t, final, aside, &moved) != 0) return kResultFilesInUse;
     if (moved) {
-      e->state = kTxnMovedAside;
+      e->state = TxnState::kMovedAside;
       *progress = true;
     }
   }
   t->ops->createParentDirectories(t->target, e->name);
   if (!t->ops->moveFileThrough(fresh, final))
     return FileBlocksParent(t, final) ? kResultCreateFailed : kResultFilesInUse;
-  e->state = kTxnSwapped;
+  e->state = TxnState::kSwapped;
   *progress = true;
   return 0;
+}
+
+// Whether every directory on the way to the entry's final path is a plain
+// directory and the path itself a plain file or nothing, looked at again
+// right before the entry moves: a link swapped in after the folder was
+// checked would otherwise have the commit write outside it.
+static bool PathStaysInside(const InstallTransaction *t, const char *final, const char *fresh, bool freshNeeded) {
+  uint64_t size;
+  if (freshNeeded && t->ops->pathKind(fresh, &size) != kPathFile) return false;
+  size_t start = strlen(t->target);
+  for (size_t i = start + 1; final[i]; i++) {
+    if (final[i] != '\\' && final[i] != '/') continue;
+    char *directory = DupStringN(final, i);
+    uint32_t kind = directory ? t->ops->pathKind(directory, &size) : kPathOther;
+    free(directory);
+    if (kind == kPathOther) return false;
+    if (kind != kPathDirectory) return true;  // created by the commit, or a file in the way that fails the move
+  }
+  uint32_t kind = t->ops->pathKind(final, &size);
+  return kind == kPathMissing || kind == kPathFile;
 }
 
 static int CommitEntry(InstallTransaction *t, TxnEntry *e, bool *progress) {
@@ -333,12 +367,20 @@ static int CommitEntry(InstallTransaction *t, TxnEntry *e, bool *progress) {
   char *fresh = TxnTempPath(t, e->index);
   char *aside = TxnTempPath(t, e->index + 1);
   int result = kResultOutOfMemory;
-  if (final && fresh && aside) {
-    if (e->state == kTxnStale) {
+  uint64_t size;
+  if (final && e->state == TxnState::kStale && t->ops->pathKind(final, &size) == kPathOther) {
+    // A link among the stale files is left as it is: moving it could move
+    // what it points to (Wine does), and it was never the installer's.
+    e->state = TxnState::kDone;
+    result = 0;
+  } else if (final && fresh && aside && !PathStaysInside(t, final, fresh, e->state != TxnState::kStale)) {
+    result = kResultArchiveEntry;
+  } else if (final && fresh && aside) {
+    if (e->state == TxnState::kStale) {
       bool moved;
       result = MoveAside(t, final, aside, &moved);
       if (result == 0) {
-        e->state = moved ? kTxnSweptAside : kTxnDone;
+        e->state = moved ? TxnState::kSweptAside : TxnState::kDone;
         *progress = true;
       }
     } else {
@@ -353,20 +395,18 @@ static int CommitEntry(InstallTransaction *t, TxnEntry *e, bool *progress) {
 
 static int CommitPass(InstallTransaction *t, bool, bool *progress) {
   for (TxnEntry *e = t->entries; e; e = e->next) {
-    if (e->state != kTxnWritten && e->state != kTxnMovedAside && e->state != kTxnStale) continue;
+    if (e->state != TxnState::kWritten && e->state != TxnState::kMovedAside && e->state != TxnState::kStale) continue;
     int result = CommitEntry(t, e, progress);
     if (result != 0) return result;
   }
   // Every file is in place: the commit is decided once the journal is gone.
   if (t->journalWritten && !RetireJournal(t)) return kResultFilesInUse;
   for (TxnEntry *e = t->entries; e; e = e->next) {
-    if (e->state == kTxnSwapped || e->state == kTxnSweptAside) {
+    if (e->state == TxnState::kSwapped || e->state == TxnState::kSweptAside) {
       char *aside = TxnTempPath(t, e->index + 1);
       if (aside) t->ops->deleteOrScheduleDelete(aside);
       free(aside);
-      e->state = kTxnDone;
-    } else if (e->state == kTxnWrittenDirect) {
-      e->state = kTxnDone;
+      e->state = TxnState::kDone;
     }
   }
   return 0;
@@ -389,7 +429,7 @@ int TxnCommit(InstallTransaction *t) {
 // only after the journal is retired (DropNewContent).
 static bool UndoEntry(InstallTransaction *t, TxnEntry *e, const char *final, bool lastPass, bool *progress) {
   bool moved = true;
-  if (e->state == kTxnSwapped) {
+  if (e->state == TxnState::kSwapped) {
     // The new content goes back to its temporary name rather than being
     // deleted: while it is there, a later recovery can tell the old file
     // (once back in place) from the new one.
@@ -398,21 +438,15 @@ static bool UndoEntry(InstallTransaction *t, TxnEntry *e, const char *final, boo
     free(fresh);
     if (moved) {
       t->ops->removeEmptyParentDirectories(t->target, e->name);
-      e->state = kTxnMovedAside;
+      e->state = TxnState::kMovedAside;
       *progress = true;
     }
   }
-  if (e->state == kTxnWrittenDirect) {
-    t->ops->deleteFile(final);
-    t->ops->removeEmptyParentDirectories(t->target, e->name);
-    e->state = kTxnDone;
+  if (e->state == TxnState::kStale) {
+    e->state = TxnState::kDone;  // never moved
     *progress = true;
   }
-  if (e->state == kTxnStale) {
-    e->state = kTxnDone;  // never moved
-    *progress = true;
-  }
-  if (e->state == kTxnMovedAside || e->state == kTxnSweptAside) {
+  if (e->state == TxnState::kMovedAside || e->state == TxnState::kSweptAside) {
     char *aside = TxnTempPath(t, e->index + 1);
     bool back = false;
     if (aside && !t->ops->pathExists(aside)) {
@@ -428,7 +462,7 @@ static bool UndoEntry(InstallTransaction *t, TxnEntry *e, const char *final, boo
     bool giveUp = !back && lastPass && aside && !t->journalWritten;
     if (giveUp) t->ops->deleteOrScheduleDelete(aside);
     if (back || giveUp) {
-      e->state = e->state == kTxnMovedAside ? kTxnWritten : kTxnDone;
+      e->state = e->state == TxnState::kMovedAside ? TxnState::kWritten : TxnState::kDone;
       *progress = true;
     }
     if (!back) moved = false;
@@ -440,7 +474,7 @@ static bool UndoEntry(InstallTransaction *t, TxnEntry *e, const char *final, boo
 static int RollbackPass(InstallTransaction *t, bool lastPass, bool *progress) {
   bool failed = false;
   for (TxnEntry *e = t->entries; e; e = e->next) {
-    if (e->state == kTxnDone || e->state == kTxnWritten) continue;
+    if (e->state == TxnState::kDone || e->state == TxnState::kWritten) continue;
     char *final = FinalPath(t, e);
     if (!final || !UndoEntry(t, e, final, lastPass, progress)) failed = true;
     free(final);
@@ -451,18 +485,25 @@ static int RollbackPass(InstallTransaction *t, bool lastPass, bool *progress) {
 // Deletes the new content still under temporary names.
 static void DropNewContent(InstallTransaction *t) {
   for (TxnEntry *e = t->entries; e; e = e->next) {
-    if (e->state != kTxnWritten) continue;
+    if (e->state != TxnState::kWritten) continue;
     char *fresh = TxnTempPath(t, e->index);
     if (fresh) t->ops->deleteOrScheduleDelete(fresh);
     free(fresh);
-    e->state = kTxnDone;
+    e->state = TxnState::kDone;
   }
 }
 
-// Directories the commit created, deepest first; only empty ones go.
-static void RemoveCreatedDirectories(InstallTransaction *t, ByteReader directories, uint32_t count);
+// What a recovery works from: the journal and the target's tree as listed
+// before anything was moved.
+struct Recovery {
+  const JournalContents *journal;
+  const TargetPlaces *places;
+};
 
-static int Rollback(InstallTransaction *t, const JournalContents *journal) {
+// Directories the commit created, deepest first; only empty ones go.
+static bool RemoveCreatedDirectories(InstallTransaction *t, const Recovery *recovery);
+
+static int Rollback(InstallTransaction *t, const Recovery *recovery) {
   t->rolledBack = 1;
   if (!t->entries && !t->journalWritten) return 0;
   int result = RunPasses(t, RollbackPass);
@@ -470,7 +511,7 @@ static int Rollback(InstallTransaction *t, const JournalContents *journal) {
     // Until the journal is retired, the new content under its temporary
     // names is what tells a later recovery which files are new.
     if (result != 0) return result;
-    if (journal) RemoveCreatedDirectories(t, journal->directories, journal->directoryCount);
+    if (recovery && !RemoveCreatedDirectories(t, recovery)) return kResultOutOfMemory;
     if (!RetireJournal(t)) return kResultFilesInUse;
   }
   DropNewContent(t);
@@ -497,80 +538,228 @@ void TxnDiscard(InstallTransaction *t) {
 }
 
 // ---- Recovery -------------------------------------------------------------
+//
+// The journal and everything in the target may have been changed since the
+// commit wrote them (by the user, an antivirus, or someone preparing an
+// elevated run), so recovery checks before it acts: it reaches nothing
+// through a link, moves the new content only when its size and digest are
+// the journal's, brings an old file back only from where the commit put it,
+// and never replaces a file it cannot identify.
 
-static void RemoveCreatedDirectories(InstallTransaction *t, ByteReader directories, uint32_t count) {
+static bool RemoveCreatedDirectories(InstallTransaction *t, const Recovery *recovery) {
+  uint32_t count = recovery->journal->directoryCount;
+  if (count == 0) return true;
   // Listed shallowest first: walk the list from its end.
-  for (uint32_t skip = count; skip > 0; skip--) {
-    ByteReader r = directories;
-    const uint8_t *name = nullptr;
-    uint32_t length = 0;
-    for (uint32_t i = 0; i < skip; i++) ReadJournalDirectory(&r, &name, &length);
-    char *relative = DupStringN(reinterpret_cast<const char *>(name), length);
+  struct Name {
+    const uint8_t *bytes;
+    uint32_t length;
+  };
+  Name *names = static_cast<Name *>(malloc(count * sizeof(Name)));
+  if (!names) return false;
+  ByteReader r = recovery->journal->directories;
+  for (uint32_t i = 0; i < count; i++) ReadJournalDirectory(&r, &names[i].bytes, &names[i].length);
+  for (uint32_t i = count; i-- > 0;) {
+    // Only a plain directory that was there when recovery began can be one
+    // the commit created; most names of a forged journal are none.
+    if (TargetPlaceKind(recovery->places, names[i].bytes, names[i].length) != kListedDirectory) continue;
+    char *relative = DupStringN(reinterpret_cast<const char *>(names[i].bytes), names[i].length);
     char *path = relative ? JoinPath(t->target, relative) : nullptr;
     if (path) t->ops->removeDirectory(path);
     free(relative);
     free(path);
   }
+  free(names);
+  return true;
 }
 
-static bool Exists(const InstallTransaction *t, uint32_t number) {
-  char *path = TxnTempPath(t, number);
-  bool exists = path && t->ops->pathExists(path);
-  free(path);
-  return exists;
+// What recovery makes of an entry before anything is moved.
+enum EntryVerdict {
+  kVerdictState,     // *state says what to undo
+  kVerdictConflict,  // an old file waits aside but its place holds a file that is not the new content
+  kVerdictSetAside,  // a link or something other than a plain file where the journal names a file
+  kVerdictNoMemory
+};
+
+static uint32_t KindOf(const InstallTransaction *t, const char *path, uint64_t *size) {
+  *size = 0;
+  return t->ops->pathKind(path, size);
 }
 
-// The state an interrupted commit left the entry in, from which temporary
-// files are there. The commit only ever moves new content out of
-// temp(index) into place, and the old file into temp(index + 1).
-static int32_t StateOnDisk(const InstallTransaction *t, const JournalEntry &e) {
-  bool aside = Exists(t, e.index + 1);
-  if (e.kind == kJournalSwept) return aside ? kTxnSweptAside : kTxnStale;
-  if (Exists(t, e.index)) return aside ? kTxnMovedAside : kTxnWritten;
-  return kTxnSwapped;  // the new content is in place, the old, if any, aside
+// Whether the file at path has exactly the size and digest the journal gives.
+static bool IsNewContent(const InstallTransaction *t, const char *path, uint64_t size, const JournalEntry &e) {
+  MappedFile file;
+  if (size != e.size || !t->ops->mapFile(path, &file)) return false;
+  uint8_t digest[kDigestSize];
+  Digest160(file.data, file.size, digest);
+  t->ops->unmapFile(&file);
+  return memcmp(digest, e.digest, kDigestSize) == 0;
+}
+
+static EntryVerdict JudgePaths(const InstallTransaction *t, const JournalEntry &e, const char *final,
+                               const char *fresh, const char *aside, TxnState *state) {
+  uint64_t finalSize, unused;
+  uint32_t finalKind = KindOf(t, final, &finalSize);
+  uint32_t freshKind = KindOf(t, fresh, &unused);
+  uint32_t asideKind = KindOf(t, aside, &unused);
+  // The temporary names hold files of the commit or nothing; a directory or
+  // link there, or a link at the final path, was put there by someone else.
+  if (finalKind == kPathOther || (freshKind != kPathMissing && freshKind != kPathFile) ||
+      (asideKind != kPathMissing && asideKind != kPathFile))
+    return kVerdictSetAside;
+  bool asideHeld = asideKind == kPathFile;
+  if (e.kind == kJournalSwept) {
+    if (!asideHeld) *state = TxnState::kStale;  // never moved
+    else if (finalKind == kPathMissing) *state = TxnState::kSweptAside;
+    else return kVerdictConflict;
+    return kVerdictState;
+  }
+  // The new content is at the final path when it is exactly the journal's;
+  // a first-format journal cannot say, so only the one order of the commit
+  // that leaves it there counts: new content gone from its temporary name
+  // after the old file went aside.
+  bool finalIsNew = finalKind == kPathFile &&
+                    (e.identified ? IsNewContent(t, final, finalSize, e) : freshKind == kPathMissing && asideHeld);
+  if (!asideHeld) {
+    // The commit moves an old file aside before the new content comes in:
+    // with none aside, the final path holds the old file (which may have the
+    // new content's bytes), another's, or nothing, and is left as it is;
+    // only where no file stood is new content found there taken back.
+    *state = finalIsNew && !e.oldExisted ? TxnState::kSwapped : TxnState::kWritten;
+  } else if (finalIsNew) {
+    *state = TxnState::kSwapped;  // taken back to its temporary name, the old file back in place
+  } else if (finalKind == kPathMissing) {
+    *state = TxnState::kMovedAside;
+  } else {
+    return kVerdictConflict;
+  }
+  return kVerdictState;
+}
+
+static EntryVerdict JudgeEntry(const InstallTransaction *t, const Recovery *recovery, const JournalEntry &e,
+                               TxnState *state) {
+  // No entry is reached through a link, nor replaces a directory.
+  if (EntryCrossesPlace(recovery->places, e.name, e.nameLength)) return kVerdictSetAside;
+  char *name = DupStringN(reinterpret_cast<const char *>(e.name), e.nameLength);
+  char *final = name ? JoinPath(t->target, name) : nullptr;
+  char *fresh = TxnTempPath(t, e.index);
+  char *aside = TxnTempPath(t, e.index + 1);
+  EntryVerdict verdict = final && fresh && aside ? JudgePaths(t, e, final, fresh, aside, state) : kVerdictNoMemory;
+  free(name);
+  free(final);
+  free(fresh);
+  free(aside);
+  return verdict;
+}
+
+static bool DirectoriesStayInside(const Recovery *recovery) {
+  ByteReader r = recovery->journal->directories;
+  for (uint32_t i = 0; i < recovery->journal->directoryCount; i++) {
+    const uint8_t *name;
+    uint32_t length;
+    ReadJournalDirectory(&r, &name, &length);
+    for (uint32_t j = 0; j <= length; j++) {
+      bool component = j == length || name[j] == '/' || name[j] == '\\';
+      if (component && (TargetPlaceKind(recovery->places, name, j) & kListedReparsePoint)) return false;
+    }
+  }
+  return true;
+}
+
+// A journal that cannot be acted on is renamed out of the way, so that no
+// later run stumbles over it again, and kept for whoever looks into it. A
+// link is removed instead (its target untouched): Wine moves the target of
+// a file link, not the link.
+static void SetJournalAside(const char *target, const SystemOps *ops, uint32_t kind) {
+  char *journal = JoinPath(target, kTxnJournalName);
+  if (!journal) return;
+  if (kind == kPathOther) {
+    if (!ops->deleteFile(journal)) ops->removeDirectory(journal);
+    free(journal);
+    return;
+  }
+  for (uint32_t n = 0; n < 1000; n++) {
+    char name[48] = "~journal_set_aside_";
+    char *p = name + strlen(name);
+    p = AppendSigned(p, static_cast<int32_t>(ops->processId()));
+    *p++ = '_';
+    p = AppendSigned(p, static_cast<int32_t>(n));
+    *p++ = '~';
+    *p = 0;
+    char *aside = JoinPath(target, name);
+    uint64_t size;
+    bool moved = aside && ops->pathKind(aside, &size) == kPathMissing && ops->moveFileThrough(journal, aside);
+    bool give = !aside;
+    free(aside);
+    if (moved || give) break;
+  }
+  free(journal);
 }
 
 static int RecoverFrom(InstallTransaction *t, const JournalContents *journal) {
   t->processId = journal->processId;
   t->journalWritten = 1;
+  TargetPlaces places;
+  if (GatherTargetPlaces(t->target, t->ops, &places) != 0) return kResultOutOfMemory;
+  Recovery recovery = {journal, &places};
+  int result = 0;
+  bool setAside = !DirectoriesStayInside(&recovery);
+  // Every entry is judged before anything moves: one that cannot be acted
+  // on stops the whole recovery, not half of it.
   ByteReader r = journal->entries;
-  for (uint32_t i = 0; i < journal->entryCount; i++) {
+  for (uint32_t i = 0; i < journal->entryCount && !setAside && result == 0; i++) {
     JournalEntry e;
-    ReadJournalEntry(&r, &e);
-    char *name = DupStringN(reinterpret_cast<const char *>(e.name), e.nameLength);
-    bool added = name && Append(t, name, StateOnDisk(t, e), e.index);
+    ReadJournalEntry(&r, journal->format, &e);
+    TxnState state = TxnState::kDone;
+    EntryVerdict verdict = JudgeEntry(t, &recovery, e, &state);
+    char *name = verdict == kVerdictState ? DupStringN(reinterpret_cast<const char *>(e.name), e.nameLength) : nullptr;
+    if (verdict == kVerdictSetAside) setAside = true;
+    else if (verdict == kVerdictConflict) result = kResultFilesInUse;  // kept, with the journal, for a later run
+    else if (!name || !Append(t, name, state, e.index)) result = kResultOutOfMemory;
     free(name);
-    if (!added) return kResultOutOfMemory;
   }
-  // No pass gives up an old file here: the journal stays until all are back.
-  return Rollback(t, journal);
+  if (setAside) {
+    // Nothing the journal names is touched: the run goes on as if there
+    // were none, and refuses any entry through a link on its own.
+    FreeEntries(t);
+    t->journalWritten = 0;
+    SetJournalAside(t->target, t->ops, kPathFile);
+  } else if (result == 0) {
+    // No pass gives up an old file here: the journal stays until all are back.
+    result = Rollback(t, &recovery);
+  }
+  FreeTargetPlaces(&places);
+  return result;
 }
 
 int TxnRecover(const char *target, const SystemOps *ops) {
-  InstallTransaction t;
-  TxnBegin(&t, target, ops);
-  char *path = JournalPath(&t);
+  char *path = JoinPath(target, kTxnJournalName);
   if (!path) return kResultOutOfMemory;
   int result = 0;
+  uint64_t size = 0;
+  uint32_t kind = ops->pathKind(path, &size);
   MappedFile file;
   uint8_t *copy = nullptr;
-  if (!ops->pathExists(path)) {
+  InstallTransaction t;
+  TxnBegin(&t, target, ops);
+  if (kind == kPathMissing) {
     // no interrupted commit
+  } else if (kind != kPathFile || size > kMaxJournalSize) {
+    SetJournalAside(target, ops, kind);  // no journal this installer writes
   } else if (!ops->mapFile(path, &file)) {
     result = kResultFilesInUse;  // held or unreadable: sweeping now could lose the old files
   } else {
     // Read into memory and let go of the file: a mapped journal could not
     // be retired at the end.
-    uint32_t size = file.size;
-    copy = static_cast<uint8_t *>(malloc(size ? size : 1));
-    if (copy) memcpy(copy, file.data, size);
+    uint32_t length = file.size;
+    copy = static_cast<uint8_t *>(malloc(length ? length : 1));
+    if (copy) memcpy(copy, file.data, length);
     ops->unmapFile(&file);
     JournalContents journal;
     // A journal that is not whole was never acted on: the commit writes it
     // completely before it moves anything. The leftover sweep takes it.
     if (!copy) {
       result = kResultOutOfMemory;
-    } else if (ParseJournal(copy, size, &journal)) {
+    } else if (ParseJournal(copy, length, &journal)) {
       result = RecoverFrom(&t, &journal);
     }
   }

@@ -4,25 +4,38 @@
 // rollback undoes it. Before the first commit move a journal goes to disk, so
 // that the next extraction can finish the rollback of a commit that never
 // ended. Moves that fail are retried with growing pauses.
+//
+// On disk, temp(n) is "~TMP_<process id>_<n>~" in the target; each written or
+// stale entry owns temp(index) and temp(index + 1).
+//
+//   state       on disk                                  recovery (journal present)
+//   Written     new at temp(index), old at final path    nothing to undo; temp(index) deleted
+//   MovedAside  old at temp(index + 1), final path free  old moved back
+//   Swapped     new at final path, old at temp(index+1)  new back to temp(index), old back
+//   Stale       stale file at final path                 nothing to undo
+//   SweptAside  stale file at temp(index + 1)            moved back
+//   Done        nothing of the entry's left to undo      -
+//
+// The commit writes the journal (temporary name, flush, move through to the
+// disk) before its first move; from then on a kill leaves one of the states
+// above for each entry, and recovery reads them from the disk, checking each
+// file against the journal before it moves it. Once every entry is in place
+// the journal is retired (renamed to a "~TMP" leftover): the commit is
+// decided, and the files moved aside are deleted or left to the next sweep.
 #pragma once
 #include <stdint.h>
 
+#include "payload/digest160.h"
 #include "payload/system_ops.h"
 
-enum TxnState {
-  kTxnWritten = 0,       // new at temp(index); old, if any, at the final path
-  kTxnMovedAside = 1,    // old at temp(index + 1); new at temp(index) or gone
-  kTxnSwapped = 2,       // new at the final path; old at temp(index + 1)
-  kTxnDone = 3,          // nothing left to undo or clean up
-  kTxnWrittenDirect = 4, // new at the final path, which was free
-  kTxnSweptAside = 5,    // stale file at temp(index + 1), final path free
-  kTxnStale = 6          // stale file still at the final path, moved aside at commit
-};
+enum class TxnState : uint8_t { kWritten, kMovedAside, kSwapped, kStale, kSweptAside, kDone };
 
 struct TxnEntry {
   uint32_t index;
   char *name;  // relative, as the archive gives it
-  int32_t state;
+  TxnState state;
+  uint32_t size;                // of the new content, when written
+  uint8_t digest[kDigestSize];  // of the new content, when written
   TxnEntry *next;
 };
 
@@ -47,9 +60,13 @@ const uint32_t kTxnBasePauseMs = 100;
 void TxnBegin(InstallTransaction *t, const char *target, const SystemOps *ops);
 // Finishes the rollback of a transaction that a kill or power cut stopped in
 // its commit, from its journal in the target directory; nothing to do when
-// there is none. 0, or 18 when files could not be moved back (the journal
-// stays for the next try and nothing may sweep the temporary files). A
-// journal that is not whole is dropped, as the leftover sweep would.
+// there is none. 0, or 18 when files could not be moved back, or an old file
+// waits aside while its place holds a file that is not the new content (the
+// journal stays for the next try and nothing may sweep the temporary files).
+// A journal that is not whole is dropped, as the leftover sweep would. One
+// that is no regular file, larger than any the commit writes, or names a
+// file through a link or a link at a name it moves, is set aside untouched
+// and the run goes on as if there were none.
 int TxnRecover(const char *target, const SystemOps *ops);
 // "~TMP_<process id>_<number>~" joined to the target; null on no memory.
 char *TxnTempPath(const InstallTransaction *t, uint32_t number);

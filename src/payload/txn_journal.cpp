@@ -4,11 +4,12 @@
 
 #include "payload/archive_format.h"
 #include "payload/digest160.h"
-#include "payload/transaction.h"
+#include "payload/name_fold.h"
 
 const char kTxnJournalName[] = "~TMP_journal~";
 
-static const uint8_t kMagic[8] = {'Q', 'n', 'T', 'x', 'n', 'J', 'n', '1'};
+static const uint8_t kMagic[8] = {'Q', 'n', 'T', 'x', 'n', 'J', 'n', '2'};
+static const size_t kMagicSize = sizeof kMagic;
 
 void JournalInit(JournalWriter *w) {
   GrowInit(&w->entries);
@@ -22,9 +23,20 @@ static bool AppendName(GrowBuffer *b, const char *name) {
   return GrowAppendVarint(b, n) && GrowAppend(b, name, n);
 }
 
-bool JournalAddEntry(JournalWriter *w, uint8_t kind, uint32_t index, const char *name) {
+static bool AddEntry(JournalWriter *w, uint8_t kind, uint32_t index, const char *name) {
   w->entryCount++;
   return GrowAppend(&w->entries, &kind, 1) && GrowAppendVarint(&w->entries, index) && AppendName(&w->entries, name);
+}
+
+bool JournalAddSwap(JournalWriter *w, uint32_t index, const char *name, bool oldExisted, uint32_t size,
+                    const uint8_t *digest) {
+  uint8_t flags = oldExisted ? kJournalOldExisted : 0;
+  return AddEntry(w, kJournalSwap, index, name) && GrowAppend(&w->entries, &flags, 1) &&
+         GrowAppendVarint(&w->entries, size) && GrowAppend(&w->entries, digest, kDigestSize);
+}
+
+bool JournalAddSwept(JournalWriter *w, uint32_t index, const char *name) {
+  return AddEntry(w, kJournalSwept, index, name);
 }
 
 bool JournalAddDirectory(JournalWriter *w, const char *relativeName) {
@@ -33,10 +45,7 @@ bool JournalAddDirectory(JournalWriter *w, const char *relativeName) {
 }
 
 static bool SameName(const uint8_t *a, uint32_t n, const char *b) {
-  for (uint32_t i = 0; i < n; i++, b++) {
-    if (!*b || FoldNameChar(static_cast<char>(a[i])) != FoldNameChar(*b)) return false;
-  }
-  return !*b;
+  return CompareFoldedNames(a, n, reinterpret_cast<const uint8_t *>(b), static_cast<uint32_t>(strlen(b))) == 0;
 }
 
 bool JournalHasDirectory(const JournalWriter *w, const char *relativeName) {
@@ -75,9 +84,24 @@ static bool ReadName(ByteReader *r, const uint8_t **name, uint32_t *length) {
   return memchr(*name, 0, *length) == nullptr && IsSafeRelativeName(*name, *length);
 }
 
-bool ReadJournalEntry(ByteReader *r, JournalEntry *out) {
-  return ReadBytes(r, &out->kind, 1) && (out->kind == kJournalSwap || out->kind == kJournalSwept) &&
-         ReadVarint(r, &out->index) && out->index < 0x7FFFFFFEu && ReadName(r, &out->name, &out->nameLength);
+bool ReadJournalEntry(ByteReader *r, uint8_t format, JournalEntry *out) {
+  out->identified = false;
+  out->oldExisted = true;  // not known: assume the old file is worth keeping
+  out->size = 0;
+  out->digest = nullptr;
+  if (!ReadBytes(r, &out->kind, 1) || (out->kind != kJournalSwap && out->kind != kJournalSwept) ||
+      !ReadVarint(r, &out->index) || out->index >= 0x7FFFFFFEu || !ReadName(r, &out->name, &out->nameLength))
+    return false;
+  if (format == 1 || out->kind != kJournalSwap) return true;
+  uint8_t flags;
+  ByteReader digest;
+  if (!ReadBytes(r, &flags, 1) || (flags & ~kJournalOldExisted) != 0 || !ReadVarint(r, &out->size) ||
+      !TakeRange(r, kDigestSize, &digest))
+    return false;
+  out->identified = true;
+  out->oldExisted = (flags & kJournalOldExisted) != 0;
+  out->digest = digest.begin;
+  return true;
 }
 
 bool ReadJournalDirectory(ByteReader *r, const uint8_t **name, uint32_t *length) {
@@ -85,17 +109,20 @@ bool ReadJournalDirectory(ByteReader *r, const uint8_t **name, uint32_t *length)
 }
 
 bool ParseJournal(const uint8_t *data, uint32_t size, JournalContents *out) {
-  if (size < sizeof kMagic + kDigestSize || memcmp(data, kMagic, sizeof kMagic) != 0) return false;
+  // The first format differs only in its last magic byte and its entries.
+  if (size < kMagicSize + kDigestSize || memcmp(data, kMagic, kMagicSize - 1) != 0) return false;
+  out->format = data[kMagicSize - 1] == '2' ? 2 : data[kMagicSize - 1] == '1' ? 1 : 0;
+  if (out->format == 0) return false;
   uint8_t digest[kDigestSize];
   Digest160(data, size - kDigestSize, digest);
   if (memcmp(digest, data + size - kDigestSize, kDigestSize) != 0) return false;
   ByteReader r;
-  ReaderInit(&r, data + sizeof kMagic, size - sizeof kMagic - kDigestSize);
+  ReaderInit(&r, data + kMagicSize, static_cast<uint32_t>(size - kMagicSize - kDigestSize));
   if (!ReadVarint(&r, &out->processId) || !ReadVarint(&r, &out->entryCount)) return false;
   const uint8_t *start = r.cursor;
   for (uint32_t i = 0; i < out->entryCount; i++) {
     JournalEntry e;
-    if (!ReadJournalEntry(&r, &e)) return false;
+    if (!ReadJournalEntry(&r, out->format, &e)) return false;
   }
   ReaderInit(&out->entries, start, static_cast<uint32_t>(r.cursor - start));
   if (!ReadVarint(&r, &out->directoryCount)) return false;

@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import winetest  # noqa: E402
 from extract_support import (  # noqa: E402
     archive_digest, delta_archive, digest, entries, full_archive, full_installer, installer_with_body, old_list,
-    read_tree, run_extract, stored_body, write_tree)
+    read_tree, run_extract, stored_body, varint, write_tree)
 
 TARGET = r"C:\t\app"
 
@@ -129,6 +129,45 @@ class Paths(winetest.WineTestCase):
         result = run_extract(self.prefix, self.installer("p.exe", full_archive([(b"plugins", b"file")])), TARGET)
         self.assertEqual(result.code, 8, result)
         self.assertEqual(read_file_bytes(os.path.join(self.target, "plugins", "p.dll")), b"p")
+
+    def test_file_links_are_neither_written_through_nor_moved(self):
+        # Wine lists a symbolic link to a file as a plain file, and moving it
+        # moves the file it points to: only opening it shows what it is.
+        outside = self.prefix.unix_path(r"C:\outside")
+        write_tree(outside, {"t.txt": b"outside"})
+        write_tree(self.target, {"client.exe": b"old"})
+        os.makedirs(os.path.join(self.target, "data"))
+        os.symlink(os.path.join(outside, "t.txt"), os.path.join(self.target, "README.txt"))
+        os.symlink(os.path.join(outside, "t.txt"), os.path.join(self.target, "data", "link.txt"))
+        archive = full_archive([(b"client.exe", b"new"), (b"README.txt", b"readme")])
+        result = run_extract(self.prefix, self.installer("r.exe", archive), TARGET)
+        self.assertEqual(result.code, 8, result)
+        self.assertEqual(read_tree(outside), {"t.txt": b"outside"})
+        self.assertEqual(read_file_bytes(os.path.join(self.target, "client.exe")), b"old")
+
+        # Without the link in the way, the stale link under data is left alone.
+        os.remove(os.path.join(self.target, "README.txt"))
+        result = run_extract(self.prefix, self.installer("r.exe", archive), TARGET)
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(read_tree(outside), {"t.txt": b"outside"})
+        self.assertTrue(os.path.islink(os.path.join(self.target, "data", "link.txt")))
+
+    def test_a_journal_naming_files_through_a_link_is_set_aside(self):
+        outside = self.prefix.unix_path(r"C:\outside")
+        write_tree(outside, {"victim.txt": b"outside", "d/x.txt": b"outside"})
+        write_tree(self.target, {"client.exe": b"old"})
+        os.symlink(outside, os.path.join(self.target, "lnk"))
+        # A forged journal: new content of lnk/victim.txt in place, nothing
+        # under the temporary names, and a directory behind the link.
+        name = b"lnk/victim.txt"
+        entry = b"\x01" + varint(0) + varint(len(name)) + name + b"\x00" + varint(7) + digest(b"outside")
+        body = b"QnTxnJn2" + varint(4242) + varint(1) + entry + varint(1) + varint(5) + b"lnk/d"
+        with open(os.path.join(self.target, "~TMP_journal~"), "wb") as f:
+            f.write(body + digest(body))
+        result = run_extract(self.prefix, self.installer("j.exe", full_archive([(b"client.exe", b"new")])), TARGET)
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(read_tree(outside), {"victim.txt": b"outside", "d/x.txt": b"outside"})
+        self.assertEqual(read_file_bytes(os.path.join(self.target, "client.exe")), b"new")
 
 
 def read_file_bytes(path):

@@ -76,6 +76,14 @@ bool IsFile(const std::string &f) { return g_nodes.count(f) && !g_nodes[f].direc
 
 bool Exists(const char *path) { return g_nodes.count(Checked(path)) != 0; }
 
+uint32_t Kind(const char *path, uint64_t *size) {
+  std::string f = Checked(path);
+  if (IsDirectory(f)) return kPathDirectory;
+  if (!IsFile(f)) return kPathMissing;
+  *size = g_nodes[f].content.size();
+  return kPathFile;
+}
+
 int Write(const char *path, const void *bytes, uint32_t n) {
   std::string f = Checked(path);
   if (strlen(path) >= 260) return kResultPathConversion;
@@ -156,6 +164,7 @@ uint32_t Pid() { return 7; }
 // move are the plain ones.
 const SystemOps kOps = {
     .pathExists = Exists,
+    .pathKind = Kind,
     .writeWholeFile = Write,
     .moveFile = Move,
     .writeFlushedFile = Write,

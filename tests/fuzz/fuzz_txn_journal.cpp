@@ -13,9 +13,13 @@
 #include "payload/digest160.h"
 #include "payload/txn_journal.h"
 
-static void Inside(const uint8_t *p, uint32_t n, const std::string &bytes) {
+static void WithinInput(const uint8_t *p, uint32_t n, const std::string &bytes) {
   const uint8_t *begin = reinterpret_cast<const uint8_t *>(bytes.data());
   if (p < begin || p + n > begin + bytes.size()) abort();
+}
+
+static void Inside(const uint8_t *p, uint32_t n, const std::string &bytes) {
+  WithinInput(p, n, bytes);
   if (!IsSafeRelativeName(p, n) || memchr(p, 0, n)) abort();
 }
 
@@ -29,9 +33,19 @@ static bool Copy(const std::string &bytes, GrowBuffer *out) {
   JournalInit(&w);
   for (uint32_t i = 0; i < c.entryCount; i++) {
     JournalEntry e;
-    if (!ReadJournalEntry(&c.entries, &e)) abort();
+    if (!ReadJournalEntry(&c.entries, c.format, &e)) abort();
     Inside(e.name, e.nameLength, bytes);
-    if (!JournalAddEntry(&w, e.kind, e.index, Name(e.name, e.nameLength).c_str())) abort();
+    std::string name = Name(e.name, e.nameLength);
+    if (e.kind == kJournalSwept) {
+      if (!JournalAddSwept(&w, e.index, name.c_str())) abort();
+    } else {
+      // A first-format entry is written again as the second format's with
+      // a zero digest; what it reads back as must then stay the same.
+      static const uint8_t kNoDigest[kDigestSize] = {};
+      if (e.identified) WithinInput(e.digest, kDigestSize, bytes);
+      if (!JournalAddSwap(&w, e.index, name.c_str(), e.oldExisted, e.size, e.identified ? e.digest : kNoDigest))
+        abort();
+    }
   }
   for (uint32_t i = 0; i < c.directoryCount; i++) {
     const uint8_t *name;
@@ -52,7 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Copy(std::string(reinterpret_cast<const char *>(data), size), &out);
   GrowRelease(&out);
 
-  std::string sealed = std::string("QnTxnJn1") + std::string(reinterpret_cast<const char *>(data), size);
+  // Both formats: the first byte chooses, the rest is the body.
+  if (size == 0) return 0;
+  std::string sealed = std::string(data[0] & 1 ? "QnTxnJn2" : "QnTxnJn1") +
+                       std::string(reinterpret_cast<const char *>(data + 1), size - 1);
   uint8_t digest[kDigestSize];
   Digest160(sealed.data(), sealed.size(), digest);
   sealed.append(reinterpret_cast<const char *>(digest), kDigestSize);

@@ -362,13 +362,31 @@ class CrashExplorer : public ::testing::Test {
         // old files held it before (new content may hold the same bytes).
         std::multiset<std::string> before = Contents(quarantined), after = Contents(recovered);
         for (auto &[content, copies] : oldCopies) {
+          if (content == crashed.Content(At(name))) continue;  // what the quarantine took
           if (after.count(content) >= std::min(copies, before.count(content))) continue;
           ADD_FAILURE() << where << ": recovery gave " << recovery << " and lost a file holding \"" << content
                         << "\"\n" << ::testing::PrintToString(TreeOf(recovered, true));
           return;
         }
+        // The quarantined file itself cannot come back: the old version
+        // counts as whole without it, or with the new content at its name.
+        std::string gone = "=" + crashed.Content(At(name));
+        std::set<std::string> goneNames;
+        for (const std::string &line : oldTree) {
+          if (line.size() > gone.size() && line.compare(line.size() - gone.size(), gone.size(), gone) == 0)
+            goneNames.insert(line.substr(0, line.size() - gone.size() + 1));
+        }
+        auto withoutGone = [&](const std::vector<std::string> &tree) {
+          std::vector<std::string> kept;
+          for (const std::string &line : tree) {
+            size_t eq = line.find('=');
+            if (eq == std::string::npos || !goneNames.count(line.substr(0, eq + 1))) kept.push_back(line);
+          }
+          return kept;
+        };
         std::vector<std::string> found = TreeOf(recovered, false);
-        if (recovery == 0 && found != oldTree && found != newTree) {
+        bool oldButIt = !goneNames.empty() && withoutGone(found) == withoutGone(oldTree);
+        if (recovery == 0 && found != oldTree && found != newTree && !oldButIt) {
           ADD_FAILURE() << where << ": recovery gave 0 and a tree that is neither old nor new\n"
                         << ::testing::PrintToString(found);
           return;
@@ -400,7 +418,7 @@ class CrashExplorer : public ::testing::Test {
     if (it == fs.nodes.end() || !it->second.link.empty()) return false;
     if (!it->second.directory) {
       fs.AddFile(outside, it->second.content);
-      fs.AddFileLink(path, outside);
+      fs.AddLinkToFile(path, outside);
       return true;
     }
     std::string prefix = FakeSystem::Fold(path) + "\\";

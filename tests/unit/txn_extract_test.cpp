@@ -103,6 +103,24 @@ TEST_F(Extraction, DeltaRebuildsTheOldArchiveAndPatchesIt) {
   EXPECT_EQ(fs.Tree(kTarget), TreeOf(expected));
 }
 
+// A kill after the commit was decided leaves the old files as temporary
+// leftovers; a delta that stops at its identity check still takes them,
+// but only from a folder that holds an install.
+TEST_F(Extraction, DeltaSweepsLeftoversOfAnInstallBeforeItsIdentityCheck) {
+  Files oldFiles = {{"client.exe", "old exe"}};
+  Files newFiles = {{"client.exe", "old exe"}, {"b.dat", "b"}};
+  for (bool installed : {true, false}) {
+    SCOPED_TRACE(installed);
+    fs.nodes.clear();
+    fs.AddDirectory(kTarget);
+    fs.AddFile(At("client.exe"), "changed exe");
+    if (installed) fs.AddFile(At("inst_ver.dat"), "12345678901234567890");
+    fs.AddFile(At("~TMP_77_1~"), "older exe");
+    EXPECT_EQ(Extract(Body(Delta(oldFiles, newFiles))), kResultNoPreviousVersion);
+    EXPECT_EQ(fs.Exists(At("~TMP_77_1~")), !installed);
+  }
+}
+
 TEST_F(Extraction, DeltaWithALiteralPatchReplacesContent) {
   Install(kOld);
   std::string newEntries = Entries(kNew);
@@ -346,18 +364,26 @@ TEST_F(Extraction, ALinkedDataDirectoryIsNotSwept) {
                                       {"inst_ver.dat", Digest(entries)}}));
 }
 
+// The last entry's new content, or the version file written after it: a
+// version file that cannot be written fails the run with its code too, the
+// old one kept, rather than leave a client no delta will find again.
 TEST_F(Extraction, AFailureAtTheLastEntryRestoresEveryEarlierFile) {
-  Install({{"a.txt", "old a"}, {"sub/b.txt", "old b"}, {"data/keep.dat", "old keep"}});
-  fs.AddFile(At("z.txt"), "old z");
-  fs.failWriteOf = At("~TMP_4242_6~");  // the last entry's new content
-  fs.writeFailure = 12;
-  Files files = {{"a.txt", "new a"}, {"new/deep/c.txt", "new c"}, {"sub/b.txt", "new b"}, {"z.txt", "new z"}};
-  EXPECT_EQ(Extract(Body(FullArchive(Entries(files)))), kResultWriteFailed);
-  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "old a"},
-                                      {"sub/b.txt", "old b"},
-                                      {"data/keep.dat", "old keep"},
-                                      {"z.txt", "old z"}}));
-  EXPECT_FALSE(fs.Exists(At("new")));
+  for (const char *failing : {"~TMP_4242_6~", "~TMP_4242_8~"}) {
+    SCOPED_TRACE(failing);
+    fs.nodes.clear();
+    Install({{"a.txt", "old a"}, {"sub/b.txt", "old b"}, {"data/keep.dat", "old keep"}, {"inst_ver.dat", "v1"}});
+    fs.AddFile(At("z.txt"), "old z");
+    fs.failWriteOf = At(failing);
+    fs.writeFailure = kResultCreateFailed;
+    Files files = {{"a.txt", "new a"}, {"new/deep/c.txt", "new c"}, {"sub/b.txt", "new b"}, {"z.txt", "new z"}};
+    EXPECT_EQ(Extract(Body(FullArchive(Entries(files)))), kResultCreateFailed);
+    EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "old a"},
+                                        {"sub/b.txt", "old b"},
+                                        {"data/keep.dat", "old keep"},
+                                        {"inst_ver.dat", "v1"},
+                                        {"z.txt", "old z"}}));
+    EXPECT_FALSE(fs.Exists(At("new")));
+  }
 }
 
 TEST_F(Extraction, ALockedStaleDataFileRollsEverythingBack) {

@@ -111,7 +111,7 @@ void FakeSystem::AddDirectoryLink(const std::string &path, const std::string &ta
   nodes[Fold(path)].link = Native(target);
 }
 
-void FakeSystem::AddFileLink(const std::string &path, const std::string &target) {
+void FakeSystem::AddLinkToFile(const std::string &path, const std::string &target) {
   AddFile(path, "");
   nodes[Fold(path)].link = Native(target);
 }
@@ -177,8 +177,34 @@ static void Tick() {
 
 static std::string Follow(const char *path) { return g_fake->Resolve(path, true); }
 static std::string Through(const char *path) { return g_fake->Resolve(path, false); }
+// Through, and on through a file link at the end.
+static std::string FollowFileLink(const char *path) {
+  std::string through = Through(path);
+  auto it = g_fake->nodes.find(FakeSystem::Fold(through));
+  return it != g_fake->nodes.end() && !it->second.directory ? Follow(path) : through;
+}
 
-static bool FakeExists(const char *path) { return g_fake->Exists(Follow(path)); }
+static bool FakeExists(const char *path) {
+  Tick();
+  return g_fake->Exists(Follow(path));
+}
+
+// A node marked as a reparse point is a link, for files as for directories,
+// and so is every link to a target.
+static uint32_t FakePathKind(const char *given, uint64_t *size) {
+  Tick();
+  auto it = g_fake->nodes.find(FakeSystem::Fold(Through(given)));
+  if (it == g_fake->nodes.end()) return kPathMissing;
+  if (it->second.reparsePoint || !it->second.link.empty()) return kPathOther;
+  if (it->second.directory) return kPathDirectory;
+  *size = it->second.content.size();
+  return kPathFile;
+}
+
+void FakeSystem::AddFileLink(const std::string &path, const std::string &content) {
+  AddFile(path, content);
+  nodes[Fold(path)].reparsePoint = true;
+}
 
 void FakeSystem::Apply(const FakeOp &op) {
   switch (op.kind) {
@@ -187,11 +213,22 @@ void FakeSystem::Apply(const FakeOp &op) {
       break;
     case FakeOp::kMove:
     case FakeOp::kMoveThrough: {
-      if (!nodes.count(Fold(op.path))) break;
-      FakeNode node = nodes[Fold(op.path)];
-      nodes.erase(Fold(op.path));
-      node.path = Native(op.to);
-      nodes[Fold(op.to)] = node;
+      // A directory moves with everything below it.
+      std::string from = Fold(op.path), prefix = from + "\\";
+      std::vector<std::pair<std::string, FakeNode>> moved;
+      for (auto it = nodes.begin(); it != nodes.end();) {
+        if (it->first == from || it->first.compare(0, prefix.size(), prefix) == 0) {
+          moved.push_back(*it);
+          it = nodes.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      for (auto &kv : moved) {
+        std::string below = kv.second.path.substr(from.size());  // folding keeps lengths
+        kv.second.path = Native(op.to) + below;
+        nodes[Fold(kv.second.path)] = kv.second;
+      }
       break;
     }
     case FakeOp::kDelete:
@@ -236,15 +273,16 @@ static int FakeWriteFlushed(const char *path, const void *bytes, uint32_t n) {
   return result;
 }
 
-// A file link moves its target, as under Wine; the destination's directories
-// are followed, a link at the destination itself is replaced.
+// A file link moves its target, as under Wine, a directory link itself; the
+// destination's directories are followed, a link at the destination itself
+// is replaced.
 static bool Move(const char *givenFrom, const char *givenTo, FakeOp::Kind kind) {
   g_fake->moves.push_back(std::string(givenFrom) + " > " + givenTo);
   if (g_fake->moveFails && g_fake->moveFails(givenFrom, givenTo)) return false;
   Tick();
-  std::string from = Follow(givenFrom), to = Through(givenTo);
+  std::string from = FollowFileLink(givenFrom), to = Through(givenTo);
   auto it = g_fake->nodes.find(FakeSystem::Fold(from));
-  if (it == g_fake->nodes.end() || it->second.directory) return false;
+  if (it == g_fake->nodes.end() || (it->second.directory && g_fake->Exists(to))) return false;
   if (g_fake->Busy(from) || g_fake->Busy(to) || g_fake->IsDirectory(to) || !ParentExists(to)) return false;
   if (!Change(kind, from, to)) return false;
   g_fake->Apply(g_fake->log.back());
@@ -301,6 +339,7 @@ static void FakeRemoveParents(const char *base, const char *name) {
 }
 
 static int FakeList(const char *given, ListVisitor visit, void *ctx) {
+  Tick();
   std::string directory = Follow(given);
   if (!g_fake->IsDirectory(directory)) return 0;
   // Like FindNextFile, the listing goes on over a directory that changes.
@@ -321,6 +360,7 @@ struct FakeMapping {
 };
 
 static bool FakeMap(const char *given, MappedFile *out) {
+  Tick();
   std::string path = Follow(given);
   auto it = g_fake->nodes.find(FakeSystem::Fold(path));
   if (it == g_fake->nodes.end() || it->second.directory || g_fake->Locked(path)) return false;
@@ -348,6 +388,7 @@ static uint32_t FakePid() { return g_fake->pid; }
 
 static const SystemOps kFakeOps = {
     .pathExists = FakeExists,
+    .pathKind = FakePathKind,
     .writeWholeFile = FakeWrite,
     .moveFile = FakeMove,
     .writeFlushedFile = FakeWriteFlushed,

@@ -16,7 +16,7 @@ struct FakeNode {
   std::string path;  // as created, with "\" separators
   std::string content;
   bool directory = false;
-  bool reparsePoint = false;
+  bool reparsePoint = false;  // a junction or symbolic link (to a file: one Wine lists as a plain file)
   // A symbolic link's target, as a full path. A directory link is listed as
   // a reparse point and every path through it leads to its target. A file
   // link behaves as Wine shows it: listed as a plain file, and opening,
@@ -44,9 +44,9 @@ struct FakeSystem {
   std::set<std::string> scheduledDeletes;  // folded paths registered for restart
   std::vector<std::string> moves;          // "from > to", as given
   uint32_t pid = 4242;
-  // Called once, before the change that would be the log's `hookAt`-th
-  // (counted from 1), so that a test can change the tree in the middle of a
-  // run as another process would.
+  // Called once, at the first call through the table once the log holds
+  // `hookAt` - 1 changes (a look or a change), so that a test can change the
+  // tree between two steps of a run as another process would.
   std::function<void(FakeSystem &)> hook;
   size_t hookAt = SIZE_MAX;
   int writeResult = 0;        // forced result of every write when non-zero
@@ -73,12 +73,14 @@ struct FakeSystem {
   void AddDirectory(const std::string &path, bool reparsePoint = false);
   // A directory link or a file link at path, leading to target.
   void AddDirectoryLink(const std::string &path, const std::string &target);
-  void AddFileLink(const std::string &path, const std::string &target);
+  void AddLinkToFile(const std::string &path, const std::string &target);
   // The path the system reaches through every directory link on the way
   // and, when followLast, through a link at the end too.
   std::string Resolve(const std::string &path, bool followLast) const;
   // Adds a file and every missing directory above it.
   void AddFile(const std::string &path, const std::string &content);
+  // A symbolic link to a file; content is what reading through it gives.
+  void AddFileLink(const std::string &path, const std::string &content);
   bool Exists(const std::string &path) const { return nodes.count(Fold(path)) != 0; }
   bool IsDirectory(const std::string &path) const;
   std::string Content(const std::string &path) const;  // "<missing>" when absent

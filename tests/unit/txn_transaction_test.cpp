@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/result_codes.h"
 #include "payload/transaction.h"
+#include "payload/txn_journal.h"
 #include "txn_fake_system.h"
 
 namespace {
@@ -29,8 +32,8 @@ class Transaction : public ::testing::Test {
   int Write(const char *name, const std::string &content) {
     return WriteEntry(&t, name, content.data(), static_cast<uint32_t>(content.size()));
   }
-  std::vector<int> States() const {
-    std::vector<int> states;
+  std::vector<TxnState> States() const {
+    std::vector<TxnState> states;
     for (TxnEntry *e = t.entries; e; e = e->next) states.push_back(e->state);
     return states;
   }
@@ -43,6 +46,16 @@ class Transaction : public ::testing::Test {
     std::vector<uint32_t> indices;
     for (TxnEntry *e = t.entries; e; e = e->next) indices.push_back(e->index);
     return indices;
+  }
+  // Publishes the journal of a transaction over the file and stops before
+  // the first file moves: new content at Temp(0), the old file in place.
+  void KillAfterJournal(const std::string &name) {
+    fs.AddFile(At(name), "old a");
+    ASSERT_EQ(Write(name.c_str(), "new a"), 0);
+    fs.crashAfter = fs.log.size() + 3;
+    TxnCommit(&t);
+    fs.crashAfter = SIZE_MAX;
+    ASSERT_TRUE(fs.Exists(At("~TMP_journal~")));
   }
   bool AnyTemp() const {
     for (auto &name : fs.Children(kTarget)) {
@@ -68,7 +81,7 @@ TEST_F(Transaction, TempNamesFollowEntryOrderAndCommitSwapsThemIn) {
   // Every entry takes temp(index), also for a free path, and the stale file
   // keeps its place until the commit; it takes the next pair.
   EXPECT_EQ(Indices(), (std::vector<uint32_t>{0, 2, 4, 6}));
-  EXPECT_EQ(States(), (std::vector<int>{kTxnWritten, kTxnWritten, kTxnWritten, kTxnStale}));
+  EXPECT_EQ(States(), (std::vector<TxnState>{TxnState::kWritten, TxnState::kWritten, TxnState::kWritten, TxnState::kStale}));
   EXPECT_EQ(fs.Content(Temp(0)), "new a");
   EXPECT_EQ(fs.Content(Temp(2)), "new b");
   EXPECT_EQ(fs.Content(Temp(4)), "new c");
@@ -85,7 +98,7 @@ TEST_F(Transaction, TempNamesFollowEntryOrderAndCommitSwapsThemIn) {
   EXPECT_EQ(flushed, (std::vector<std::string>{Temp(0), Temp(2), Temp(4)}));
 
   ASSERT_EQ(TxnCommit(&t), 0);
-  EXPECT_EQ(States(), (std::vector<int>{kTxnDone, kTxnDone, kTxnDone, kTxnDone}));
+  EXPECT_EQ(States(), (std::vector<TxnState>{TxnState::kDone, TxnState::kDone, TxnState::kDone, TxnState::kDone}));
   EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"a.txt=new a", "new\\b.txt=new b", "sub\\c.txt=new c"}));
   EXPECT_FALSE(AnyTemp());
   // The journal went to disk before the first move and left with the last;
@@ -173,7 +186,7 @@ TEST_F(Transaction, RollbackAfterHalfCommitRestoresFilesAndRemovesNewDirectories
   ASSERT_EQ(Write("z.txt", "new z"), 0);
 
   EXPECT_EQ(TxnCommit(&t), kResultFilesInUse);
-  EXPECT_EQ(States(), (std::vector<int>{kTxnSwapped, kTxnSwapped, kTxnSwapped, kTxnWritten}));
+  EXPECT_EQ(States(), (std::vector<TxnState>{TxnState::kSwapped, TxnState::kSwapped, TxnState::kSwapped, TxnState::kWritten}));
   size_t commitSleeps = fs.sleeps.size();
 
   EXPECT_EQ(TxnRollback(&t), 0);
@@ -217,18 +230,163 @@ TEST_F(Transaction, ARollbackThatCannotFinishLeavesTheJournalForTheNextRun) {
 TEST_F(Transaction, RecoveryOfAHeldFileFailsAndKeepsEverythingForLater) {
   fs.AddFile(At("a.txt"), "old a");
   ASSERT_EQ(Write("a.txt", "new a"), 0);
-  fs.crashAfter = fs.log.size() + 4;  // journal written, flushed and published, a.txt moved aside
+  fs.crashAfter = fs.log.size() + 5;  // journal written, flushed and published, a.txt moved aside and swapped
   TxnCommit(&t);
   fs.crashAfter = SIZE_MAX;
   ASSERT_EQ(fs.Content(Temp(1)), "old a");
-  fs.AddFile(At("a.txt"), "someone's");
-  fs.Lock(At("a.txt"));
+  ASSERT_EQ(fs.Content(At("a.txt")), "new a");
+  fs.Lock(At("a.txt"));  // the new client started from it
   size_t before = fs.log.size();
   EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), kResultFilesInUse);
   EXPECT_EQ(fs.log.size(), before);  // nothing moved, nothing deleted
   fs.Unlock(At("a.txt"));
   EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
   EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"a.txt=old a"}));
+}
+
+// What lies in the folder after a kill may have been changed by anyone:
+// recovery moves only what is exactly what its journal says, and never an
+// old file's only copy, a file it cannot identify, or anything through a link.
+TEST_F(Transaction, RecoveryLeavesWhatItCannotIdentify) {
+  ASSERT_NO_FATAL_FAILURE(KillAfterJournal("a.txt"));
+  // The new content's temporary copy is gone (quarantined): a.txt is still
+  // the old file, not new content in place.
+  fs.nodes.erase(FakeSystem::Fold(Temp(0)));
+  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
+  EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"a.txt=old a"}));
+  EXPECT_FALSE(fs.Exists(At("~TMP_journal~")));
+}
+
+TEST_F(Transaction, RecoveryKeepsAnOldFileAsideAndAStrangerInItsPlace) {
+  ASSERT_NO_FATAL_FAILURE(KillAfterJournal("a.txt"));
+  fs.Apply(FakeOp{FakeOp::kMove, At("a.txt"), Temp(1), ""});
+  fs.AddFile(At("a.txt"), "someone's");
+  for (int run = 0; run < 2; run++) EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), kResultFilesInUse);
+  EXPECT_EQ(fs.Content(At("a.txt")), "someone's");
+  EXPECT_EQ(fs.Content(Temp(1)), "old a");
+  fs.nodes.erase(FakeSystem::Fold(At("a.txt")));  // the stranger goes: the old file comes back
+  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
+  EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"a.txt=old a"}));
+}
+
+// Journals a run cannot act on are set aside, the files they name left as
+// they are, and the run goes on: the next commit writes its own journal.
+TEST_F(Transaction, HostileJournalsAreSetAsideAndNothingTheyNameIsTouched) {
+  struct Case {
+    const char *what, *name;
+    std::function<void()> plant;
+  };
+  std::vector<Case> cases = {
+      {"an entry below a directory link", "lnk\\a.txt",
+       [&] {
+         fs.nodes.erase(FakeSystem::Fold(At("lnk")));
+         fs.AddDirectory(At("lnk"), /*reparsePoint=*/true);
+         fs.AddFile(At("lnk\\a.txt"), "outside");
+       }},
+      {"a link at the final path", "a.txt", [&] { fs.AddFileLink(At("a.txt"), "outside"); }},
+      {"a link at the old file's temporary name", "a.txt", [&] { fs.AddFileLink(Temp(1), "outside"); }},
+      {"a directory at a temporary name", "a.txt", [&] { fs.AddDirectory(Temp(0)); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs.nodes.clear();
+    fs.log.clear();
+    fs.AddDirectory(kTarget);
+    TxnBegin(&t, kTarget, fs.Ops());
+    ASSERT_NO_FATAL_FAILURE(KillAfterJournal(c.name));
+    fs.nodes.erase(FakeSystem::Fold(At(c.name)));
+    fs.nodes.erase(FakeSystem::Fold(Temp(0)));
+    c.plant();
+    std::map<std::string, FakeNode> planted = fs.nodes;
+    planted.erase(FakeSystem::Fold(At("~TMP_journal~")));
+    EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
+    EXPECT_FALSE(fs.Exists(At("~TMP_journal~")));
+    for (auto &kv : planted) EXPECT_TRUE(fs.nodes.count(kv.first)) << kv.second.path;
+    TxnDiscard(&t);
+  }
+}
+
+// The folder is checked for links before anything is written; one swapped in
+// afterwards is found again right before each move, the commit fails with 8
+// and everything goes back, nothing moved through it.
+TEST_F(Transaction, ALinkSwappedInDuringTheCommitIsRefused) {
+  fs.AddFile(At("a.txt"), "old a");
+  fs.AddFile(At("lib\\m.dll"), "old m");
+  fs.AddFile(At("data\\link.txt"), "outside");
+  ASSERT_EQ(Write("a.txt", "new a"), 0);
+  ASSERT_EQ(Write("lib\\m.dll", "new m"), 0);
+  ASSERT_EQ(SweepDataDirectory(&t, "data"), 0);
+  fs.nodes[FakeSystem::Fold(At("data\\link.txt"))].reparsePoint = true;  // a file link the listing did not mark
+  fs.moveFails = [this](const std::string &from, const std::string &) {
+    if (from == Temp(0)) fs.nodes[FakeSystem::Fold(At("lib"))].reparsePoint = true;  // after the first swap
+    return false;
+  };
+  EXPECT_EQ(TxnCommit(&t), kResultArchiveEntry);
+  for (const std::string &move : fs.moves) EXPECT_EQ(move.find("\\lib\\"), std::string::npos) << move;
+  EXPECT_TRUE(fs.sleeps.empty());
+  EXPECT_EQ(TxnRollback(&t), 0);
+  EXPECT_EQ(fs.Content(At("a.txt")), "old a");
+  EXPECT_EQ(fs.Content(At("lib\\m.dll")), "old m");
+  EXPECT_EQ(fs.Content(At("data\\link.txt")), "outside");
+}
+
+TEST_F(Transaction, AJournalThatIsNoJournalNeverBlocksARun) {
+  struct Case {
+    const char *what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a directory", [&] { fs.AddFile(At("~TMP_journal~\\x.txt"), "user's"); }},
+      {"a file larger than any journal", [&] { fs.AddFile(At("~TMP_journal~"), std::string(kMaxJournalSize + 1, 'j')); }},
+      {"a link", [&] { fs.AddFileLink(At("~TMP_journal~"), "outside"); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs.nodes.clear();
+    fs.AddDirectory(kTarget);
+    fs.AddFile(At("a.txt"), "old a");
+    c.plant();
+    EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
+    EXPECT_FALSE(fs.Exists(At("~TMP_journal~")));
+    InstallTransaction run;
+    TxnBegin(&run, kTarget, fs.Ops());
+    ASSERT_EQ(WriteEntry(&run, "a.txt", "new a", 5), 0);
+    EXPECT_EQ(TxnCommit(&run), 0);
+    TxnDiscard(&run);
+    EXPECT_EQ(fs.Content(At("a.txt")), "new a");
+  }
+  EXPECT_EQ(fs.Content(At("~journal_set_aside_4242_0~\\x.txt")), "<missing>");  // the last case's tree
+}
+
+// A forged journal of 60,000 directory names is read once: recovery takes
+// time in proportion to its size and removes only the plain, empty
+// directories it names, never through a link.
+TEST_F(Transaction, RecoveryOfManyDirectoriesIsLinearAndStaysInside) {
+  JournalWriter w;
+  JournalInit(&w);
+  for (int i = 0; i < 60000; i++) ASSERT_TRUE(JournalAddDirectory(&w, ("d" + std::to_string(i)).c_str()));
+  ASSERT_TRUE(JournalAddDirectory(&w, "empty"));
+  GrowBuffer bytes;
+  GrowInit(&bytes);
+  ASSERT_TRUE(JournalFinish(&w, 4242, &bytes));
+  fs.AddFile(At("~TMP_journal~"), std::string(reinterpret_cast<const char *>(bytes.data), bytes.size));
+  fs.AddDirectory(At("empty"));
+  fs.AddDirectory(At("d7"));
+  fs.AddFile(At("d7\\user.txt"), "user's");
+  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
+  EXPECT_EQ(fs.Children(kTarget), std::vector<std::string>{"d7"});
+
+  ASSERT_TRUE(JournalAddDirectory(&w, "lnk\\x"));
+  GrowRelease(&bytes);
+  GrowInit(&bytes);
+  ASSERT_TRUE(JournalFinish(&w, 4242, &bytes));
+  fs.AddFile(At("~TMP_journal~"), std::string(reinterpret_cast<const char *>(bytes.data), bytes.size));
+  fs.AddDirectory(At("lnk"), /*reparsePoint=*/true);
+  fs.AddDirectory(At("lnk\\x"));
+  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
+  EXPECT_TRUE(fs.IsDirectory(At("lnk\\x")));
+  EXPECT_TRUE(fs.Exists(At("~journal_set_aside_4242_0~")));
+  GrowRelease(&bytes);
+  JournalRelease(&w);
 }
 
 // A journal that is not whole or not undamaged is never acted on: the
@@ -286,7 +444,7 @@ TEST_F(Transaction, DataSweepKeepsNamedFilesAndLinksAndMovesTheRest) {
   ASSERT_EQ(Write("data/new.txt", "new"), 0);
 
   ASSERT_EQ(SweepDataDirectory(&t, "data"), 0);
-  EXPECT_EQ(States(), (std::vector<int>{kTxnDone, kTxnWritten, kTxnStale, kTxnStale}));
+  EXPECT_EQ(States(), (std::vector<TxnState>{TxnState::kDone, TxnState::kWritten, TxnState::kStale, TxnState::kStale}));
   EXPECT_EQ(Names(), (std::vector<std::string>{"DATA\\Keep/file.txt", "data/new.txt", "data\\deep\\x\\stale2.bin",
                                               "data\\stale.txt"}));
 

@@ -160,7 +160,7 @@ TEST_F(TxnOnDisk, AnInterruptedCommitIsRolledBackByTheNextRun) {
     g_movesLeft = moves;
     TxnCommit(&t);
     // The process dies here: none of its rollback runs.
-    for (TxnEntry *e = t.entries; e; e = e->next) e->state = kTxnDone;
+    for (TxnEntry *e = t.entries; e; e = e->next) e->state = TxnState::kDone;
     t.journalWritten = 0;
     TxnDiscard(&t);
     ASSERT_TRUE(Exists(At("~TMP_journal~")));
