@@ -21,3 +21,6 @@ foreach(src ${QN_FUZZ_SOURCES})
   target_link_libraries(${name} PRIVATE qncore_fuzz)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
 endforeach()
+# Recovery runs on every journal the fuzzer makes, against the in-memory file system.
+target_sources(fuzz_txn_journal PRIVATE "${CMAKE_SOURCE_DIR}/tests/unit/txn_fake_system.cpp")
+target_include_directories(fuzz_txn_journal PRIVATE "${CMAKE_SOURCE_DIR}/tests/unit")

@@ -1,18 +1,32 @@
 #!/usr/bin/env python3
-"""Writes src/payload/name_fold_table.inc: the upper-case mapping of every
-UTF-16 code unit that has a one-unit upper case, as runs of (first, last,
-step, delta). NTFS compares names through such an upcase table, so two names
-that map to the same units are one file."""
+"""Writes src/payload/name_fold_table.inc: the simple (one-character)
+upper-case mapping of every UTF-16 code unit that has one, as runs of
+(first, last, step, delta). NTFS compares names through such an upcase
+table, so two names that map to the same units are one file."""
 import os
 import sys
+
+
+def simple_upper(ch):
+    """The character's simple upper case, as the Unicode data's own column
+    gives it. Python's str.upper() is the full mapping, which turns some
+    characters into two or three (U+1F80 into U+1F08 U+0399); their simple
+    mapping is then the one-character titlecase where there is one (U+1F80
+    to U+1F88, U+1FB3 to U+1FBC), and none otherwise (U+00DF stays)."""
+    up = ch.upper()
+    if len(up) == 1:
+        return up
+    title = ch.title()
+    return title if len(title) == 1 else ch
+
 
 def runs():
     table = {}
     for cp in range(0x80, 0x10000):
         if 0xD800 <= cp <= 0xDFFF:
             continue
-        up = chr(cp).upper()
-        if len(up) == 1 and ord(up) != cp and ord(up) < 0x10000:
+        up = simple_upper(chr(cp))
+        if ord(up) != cp and ord(up) < 0x10000:
             table[cp] = ord(up)
     out = []
     for cp, up in sorted(table.items()):

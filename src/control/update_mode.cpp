@@ -8,6 +8,7 @@
 #include "control/update_mode.h"
 #include "control/update_mode_run.h"
 #include "payload/extract.h"
+#include "payload/install_folder.h"
 #include "report/number_text.h"
 
 const char kUpdateMutexName[] = "QuarnelBeta Update Mutex";
@@ -151,10 +152,25 @@ int RunUpdate(UpdateRun *run, const char *target, uint32_t flags) {
   return result;
 }
 
+// An update replaces an install. A target whose folder holds none (a path
+// into Documents or Downloads) names no client: its files are the user's,
+// and the run must not close, write or sweep anything for it.
+static bool TargetHoldsInstall(const SystemOps *files, const char *target) {
+  char *directory = DupString(target);
+  if (!directory) return false;
+  StripLastComponent(directory);
+  bool installed = HoldsInstall(directory, files);
+  free(directory);
+  return installed;
+}
+
 int RunUpdateModeWith(UpdateRun *run, const char *const *args, int count) {
   g_options.updateMode = true;
   const char *target = args[0];
   uint32_t flags = count >= 2 ? ParseUpdateFlags(args[1]) : 0;
+  if (!TargetHoldsInstall(run->system->files, target)) {
+    return flags & kUpdateElevatedCopy ? UpdateRunExitCode(kResultInvalidArguments) : kResultInvalidArguments;
+  }
   if (flags & kUpdateElevatedCopy) return UpdateRunExitCode(RunUpdate(run, target, flags));
 
   const UpdateSystem *system = run->system;

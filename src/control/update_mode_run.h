@@ -55,7 +55,9 @@ struct UpdateRun {
 // give 0. Values beyond 32 bits wrap, so every text gives some flags.
 uint32_t ParseUpdateFlags(const char *text);
 
-// The whole run over the arguments after "update" (count >= 1); the exit code.
+// The whole run over the arguments after "update" (count >= 1); the exit
+// code. 28 (1028 for the elevated copy) when the target's folder holds no
+// install: nothing is done then.
 int RunUpdateModeWith(UpdateRun *run, const char *const *args, int count);
 
 // One attempt: 0 or a result code. With kUpdateElevatedCopy only the marker

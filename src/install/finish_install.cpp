@@ -11,7 +11,6 @@
 #include "payload/transaction.h"
 
 
-const char kClientExecutableName[] = "QuarnelBeta.exe";
 const char *const kFirewallExecutables[3] = {"QuarnelBeta.exe", "QuarnelBetaWebHelper.exe",
                                              "QuarnelBetaCrashService.exe"};
 const char *const kLeftoverFiles[2] = {"QuarnelBeta_new.exe", "QuarnelBeta_new.exe.sig"};

@@ -9,10 +9,10 @@
 
 #include "common/run_services.h"
 #include "payload/image_view.h"
+#include "payload/install_folder.h"
 #include "payload/system_ops.h"
 
 // Names in the install directory and the Windows directory.
-extern const char kClientExecutableName[];          // "QuarnelBeta.exe"
 extern const char *const kFirewallExecutables[3];  // client, web helper, crash service
 extern const char *const kLeftoverFiles[2];         // "QuarnelBeta_new.exe" and its ".sig"
 extern const char kRedirectMarkerName[];            // "QuarnelBeta.exe.redir"

@@ -41,7 +41,6 @@ static bool MakeTempFileName(WCHAR *path, DWORD units) {
   for (int i = 0; i < 4; i++, p += 8) PutHex32(p, words[i]);
   static const WCHAR suffix[] = L".tmp";
   memcpy(p, suffix, sizeof suffix);
-  DeleteFileW(path);
   return true;
 }
 
@@ -57,7 +56,9 @@ static void *TempFileAllocate(uint32_t n) {
   if (!MakeTempFileName(path, 260)) return nullptr;
   TempFileBlock *b = static_cast<TempFileBlock *>(malloc(sizeof(TempFileBlock)));
   if (!b) return nullptr;
-  b->file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  // Made new: whatever stands at the name (nothing should: it is a new GUID)
+  // is neither opened nor truncated.
+  b->file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                         FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_NORMAL, nullptr);
   b->mapping = nullptr;
   b->view = nullptr;

@@ -9,6 +9,7 @@
 #include "payload/archive_format.h"
 #include "payload/decode.h"
 #include "payload/delta_patch.h"
+#include "payload/install_folder.h"
 #include "payload/name_fold.h"
 #include "payload/target_places.h"
 #include "payload/transaction.h"
@@ -120,15 +121,18 @@ int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest
   bool dataLinked = (TargetPlaceKind(&places, reinterpret_cast<const uint8_t *>("data"), 4) & kListedReparsePoint) != 0;
   FreeTargetPlaces(&places);
   if (result != 0) return result;
+  // In a folder that holds no install every file is someone else's: only
+  // the archive's files are written there, and nothing is swept.
+  bool installed = HoldsInstall(target, ops);
   ops->createParentDirectories("", target);
   ops->createDirectory(target);
 
   InstallTransaction t;
   TxnBegin(&t, target, ops);
-  SweepTempLeftovers(&t);
+  if (installed) SweepTempLeftovers(&t);
   result = WriteAllEntries(&t, target, entries);
   if (result == 0) result = WriteInstalledVersion(&t, digest);
-  if (result == 0 && !dataLinked) result = SweepDataDirectory(&t, "data");
+  if (result == 0 && installed && !dataLinked) result = SweepDataDirectory(&t, "data");
   if (result == 0) result = TxnCommit(&t);
   TxnDiscard(&t);
   return result;

@@ -28,6 +28,9 @@ extern const char kInstalledVersionFile[];
 // previous files stay as they were. Before anything else, a commit into the
 // target that a kill or a power cut interrupted is rolled back from its
 // journal (18 when that cannot finish now; nothing else is done then).
+// Leftover temporary files and files below "data" that the archive does not
+// hold are swept only when the target holds an install (HoldsInstall): in
+// any other folder only the archive's own files are written.
 // Every call into the system goes through ops.
 int ExtractPayload(const char *target, const uint8_t *body, uint32_t length,
                    const SystemOps *ops);

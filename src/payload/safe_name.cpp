@@ -15,13 +15,15 @@ static bool SameText(const uint8_t *s, uint32_t n, const char *word) {
 
 // Windows opens a device for its name with any extension, and it drops
 // trailing spaces before looking: "con", "Con.txt" and "NUL .log" all count.
+// "CONIN$" and "CONOUT$" open the console's input and output; they are
+// refused by the same rule, extension and spaces included, to be safe.
 static bool IsDeviceName(const uint8_t *s, uint32_t n) {
   uint32_t stem = 0;
   while (stem < n && s[stem] != '.') stem++;
   while (stem > 0 && s[stem - 1] == ' ') stem--;
-  if (SameText(s, stem, "CON") || SameText(s, stem, "PRN") || SameText(s, stem, "AUX") ||
-      SameText(s, stem, "NUL"))
-    return true;
+  static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char *device : kDevices)
+    if (SameText(s, stem, device)) return true;
   if (stem < 4 || !(SameText(s, 3, "COM") || SameText(s, 3, "LPT"))) return false;
   if (stem == 4) return s[3] >= '1' && s[3] <= '9';
   // The superscript digits one to three (U+00B9, U+00B2, U+00B3) count too.

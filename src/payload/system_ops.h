@@ -34,13 +34,13 @@ struct SystemOps {
   // kPathOther; a path that cannot be looked at is kPathOther.
   uint32_t (*pathKind)(const char *path, uint64_t *size);
   int (*writeWholeFile)(const char *path, const void *bytes, uint32_t n);  // 0, 10, 12, 13, 14
-  bool (*moveFile)(const char *from, const char *to);                       // replacing
   // As writeWholeFile, with the data flushed to the disk before the file is
   // closed (one flush for the whole file).
-  int (*writeFlushedFile)(const char *path, const void *bytes, uint32_t n);
-  // As moveFile, returning only once the move is on the disk: the moves that
-  // publish a file, and every move before them, survive a power cut.
-  bool (*moveFileThrough)(const char *from, const char *to);
+  int (*writeFileDurably)(const char *path, const void *bytes, uint32_t n);
+  // Moves a file, replacing the destination, and returns only once the move
+  // is on the disk: the moves that publish a file, and every move before
+  // them, survive a power cut.
+  bool (*moveFileDurably)(const char *from, const char *to);
   bool (*deleteFile)(const char *path);
   bool (*deleteOrScheduleDelete)(const char *path);
   bool (*createDirectory)(const char *path);

@@ -120,7 +120,7 @@ int WriteEntry(InstallTransaction *t, const char *name, const void *data, uint32
   // place would stay behind after a kill, where no journal yet names it.
   char *destination = TxnTempPath(t, t->nextIndex);
   if (!destination) return kResultOutOfMemory;
-  int result = t->ops->writeFlushedFile(destination, data, size);
+  int result = t->ops->writeFileDurably(destination, data, size);
   TxnEntry *e = result == 0 ? Append(t, name, TxnState::kWritten, t->nextIndex) : nullptr;
   if (e) {
     // What the new content is, for the journal: recovery moves a file only
@@ -250,8 +250,8 @@ static int WriteJournal(InstallTransaction *t) {
   if (temp && journal && DescribeCommit(t, &w) && JournalFinish(&w, t->processId, &bytes)) {
     // Recovery reads no larger journal: one it could not read must not be
     // relied on.
-    result = bytes.size > kMaxJournalSize ? kResultWriteFailed : t->ops->writeFlushedFile(temp, bytes.data, bytes.size);
-    if (result == 0 && !t->ops->moveFileThrough(temp, journal)) {
+    result = bytes.size > kMaxJournalSize ? kResultWriteFailed : t->ops->writeFileDurably(temp, bytes.data, bytes.size);
+    if (result == 0 && !t->ops->moveFileDurably(temp, journal)) {
       t->ops->deleteFile(temp);
       result = kResultFilesInUse;
     }
@@ -269,7 +269,7 @@ static int WriteJournal(InstallTransaction *t) {
 static bool RetireJournal(InstallTransaction *t) {
   char *journal = JournalPath(t);
   char *temp = JournalTempPath(t);
-  bool retired = journal && temp && t->ops->moveFileThrough(journal, temp);
+  bool retired = journal && temp && t->ops->moveFileDurably(journal, temp);
   if (retired) {
     t->ops->deleteFile(temp);
     t->journalWritten = 0;
@@ -300,7 +300,7 @@ static int RunPasses(InstallTransaction *t, TxnPass pass) {
 // Moves a file out of the way to temp(index + 1). A file that is not there
 // (it vanished meanwhile) has nothing to move: true, *moved false.
 static int MoveAside(InstallTransaction *t, const char *final, const char *aside, bool *moved) {
-  *moved = t->ops->moveFileThrough(final, aside);
+  *moved = t->ops->moveFileDurably(final, aside);
   return *moved || !t->ops->pathExists(final) ? 0 : kResultFilesInUse;
 }
 
@@ -335,7 +335,7 @@ static int SwapIn(InstallTransaction *t, TxnEntry *e, char *final, char *fresh, 
     }
   }
   t->ops->createParentDirectories(t->target, e->name);
-  if (!t->ops->moveFileThrough(fresh, final))
+  if (!t->ops->moveFileDurably(fresh, final))
     return FileBlocksParent(t, final) ? kResultCreateFailed : kResultFilesInUse;
   e->state = TxnState::kSwapped;
   *progress = true;
@@ -434,7 +434,7 @@ static bool UndoEntry(InstallTransaction *t, TxnEntry *e, const char *final, boo
     // deleted: while it is there, a later recovery can tell the old file
     // (once back in place) from the new one.
     char *fresh = TxnTempPath(t, e->index);
-    moved = fresh && (t->ops->moveFileThrough(final, fresh) || !t->ops->pathExists(final));
+    moved = fresh && (t->ops->moveFileDurably(final, fresh) || !t->ops->pathExists(final));
     free(fresh);
     if (moved) {
       t->ops->removeEmptyParentDirectories(t->target, e->name);
@@ -455,7 +455,7 @@ static bool UndoEntry(InstallTransaction *t, TxnEntry *e, const char *final, boo
       // The removal above, or another entry's, may have taken the directory
       // the old file comes back to.
       t->ops->createParentDirectories(t->target, e->name);
-      back = t->ops->moveFileThrough(aside, final);
+      back = t->ops->moveFileDurably(aside, final);
     }
     // Giving the old file up is only for a rollback without a journal; with
     // one, the next extraction tries again.
@@ -687,7 +687,7 @@ static void SetJournalAside(const char *target, const SystemOps *ops, uint32_t k
     *p = 0;
     char *aside = JoinPath(target, name);
     uint64_t size;
-    bool moved = aside && ops->pathKind(aside, &size) == kPathMissing && ops->moveFileThrough(journal, aside);
+    bool moved = aside && ops->pathKind(aside, &size) == kPathMissing && ops->moveFileDurably(journal, aside);
     bool give = !aside;
     free(aside);
     if (moved || give) break;

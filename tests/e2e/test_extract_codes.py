@@ -183,7 +183,9 @@ class WriteFailures(ExtractionCase):
 class LockedFiles(ExtractionCase):
     """Code 18: moves that still fail after six passes."""
 
-    OLD = {"a.txt": b"old a", "b.txt": b"old b", "c.txt": b"old c", "data/stale.dat": b"stale"}
+    # An earlier install, its identity included: its stale file is swept.
+    OLD = {"a.txt": b"old a", "b.txt": b"old b", "c.txt": b"old c", "data/stale.dat": b"stale",
+           "inst_ver.dat": b"v" * 20}
     NEW = {"a.txt": b"new a", "b.txt": b"new b", "c.txt": b"new c"}
 
     def test_a_file_locked_through_every_pass_gives_18_and_nothing_changes(self):

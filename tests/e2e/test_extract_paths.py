@@ -20,7 +20,7 @@ ESCAPING = [
     b"C:\\escaped.txt", b"C:escaped.txt", b"\\escaped.txt", b"/escaped.txt", b"\\\\?\\C:\\escaped.txt",
     b"\\\\localhost\\c$\\escaped.txt", b"sub//x.txt", b"sub/./x.txt", b"x.txt:stream", b"x.txt::$DATA",
     b"CON", b"nul.txt", b"sub/COM1", b"LPT9.log", b"aux ", b"prn.",
-    b"a.", b"b ", b"data./x", "COM\u00b9".encode(), "lpt\u00b3.txt".encode(),
+    b"a.", b"b ", b"data./x", "COM\u00b9".encode(), "lpt\u00b3.txt".encode(), b"CONIN$", b"sub/conout$",
 ]
 
 
@@ -71,10 +71,11 @@ class Paths(winetest.WineTestCase):
         # is made from the Unix side.
         outside = self.prefix.unix_path(r"C:\outside")
         write_tree(outside, {"o.txt": b"outside", "deep/p.txt": b"outside too"})
-        write_tree(self.target, {"data/stale.dat": b"stale", "data/sub/stale2.dat": b"stale", "client.exe": b"old"})
+        write_tree(self.target, {"data/stale.dat": b"stale", "data/sub/stale2.dat": b"stale",
+                                 "QuarnelBeta.exe": b"old"})
         os.symlink(outside, os.path.join(self.target, "data", "link"))
         os.symlink(outside, os.path.join(self.target, "data", "sub", "link2"))
-        write_tree(os.path.join(self.work, "new"), {"client.exe": b"new", "data/skin.dat": b"skin"})
+        write_tree(os.path.join(self.work, "new"), {"QuarnelBeta.exe": b"new", "data/skin.dat": b"skin"})
         installer = full_installer(os.path.join(self.work, "new"), os.path.join(self.work, "new.exe"))
 
         result = run_extract(self.prefix, installer, TARGET)
@@ -83,14 +84,17 @@ class Paths(winetest.WineTestCase):
         self.assertTrue(os.path.islink(os.path.join(self.target, "data", "link")))
         self.assertTrue(os.path.islink(os.path.join(self.target, "data", "sub", "link2")))
         installed = {k: v for k, v in read_tree(self.target).items() if "link" not in k}
-        self.assertEqual(installed, {"client.exe": b"new", "data/skin.dat": b"skin",
+        self.assertEqual(installed, {"QuarnelBeta.exe": b"new", "data/skin.dat": b"skin",
                                      "inst_ver.dat": archive_digest(installer)})
 
     def test_names_of_one_file_are_refused_and_the_old_file_kept(self):
         # Win32 drops trailing dots and spaces, and NTFS folds case beyond
-        # ASCII: each pair names one file, and the locked z.txt would make
-        # the run roll back over it.
-        for first, second in [(b"a", b"a."), ("\u00e4.txt".encode(), "\u00c4.txt".encode())]:
+        # ASCII, by the one-letter upper case also where the full one has
+        # two letters (U+1F80 and U+1F88): each pair names one file, and the
+        # locked z.txt would make the run roll back over it.
+        for first, second in [(b"a", b"a."), ("\u00e4.txt".encode(), "\u00c4.txt".encode()),
+                              ("\u1f80.txt".encode(), "\u1f88.txt".encode()),
+                              ("\u1ff3".encode(), "\u1ffc".encode())]:
             with self.subTest(second=second):
                 write_tree(self.target, {first.decode(): b"old", "z.txt": b"old z"})
                 archive = full_archive([(first, b"new"), (second, b"newer"), (b"z.txt", b"new z")])

@@ -2,7 +2,10 @@
 // digest check must refuse almost all of them) and once sealed with a correct
 // digest behind a correct magic, so that the records themselves are reached.
 // Everything read must lie inside the input and name a file inside the
-// target; what was read, written again, must read back the same.
+// target; what was read, written again, must read back the same. Recovery
+// then runs on the sealed journal in a folder with a directory link, a file
+// link and files of its own: it must change nothing outside the folder nor
+// through either link.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,7 +14,9 @@
 
 #include "payload/archive_format.h"
 #include "payload/digest160.h"
+#include "payload/transaction.h"
 #include "payload/txn_journal.h"
+#include "txn_fake_system.h"
 
 static void WithinInput(const uint8_t *p, uint32_t n, const std::string &bytes) {
   const uint8_t *begin = reinterpret_cast<const uint8_t *>(bytes.data());
@@ -59,6 +64,30 @@ static bool Copy(const std::string &bytes, GrowBuffer *out) {
   return true;
 }
 
+static bool Through(const std::string &path, const char *below) {
+  std::string p = FakeSystem::Fold(path), b = FakeSystem::Fold(below) + "\\";
+  return p.compare(0, b.size(), b) == 0;
+}
+
+static void Recover(const std::string &journal) {
+  FakeSystem fs;
+  fs.AddDirectory("C:\\T\\lnk", /*reparsePoint=*/true);
+  fs.AddFile("C:\\T\\lnk\\a.txt", "outside");
+  fs.AddFileLink("C:\\T\\b.txt", "outside");
+  fs.AddFile("C:\\T\\a.txt", "a");
+  fs.AddFile("C:\\T\\sub\\c.txt", "c");
+  fs.AddFile("C:\\T\\~TMP_0_1~", "old");
+  fs.AddFile("C:\\T\\~TMP_journal~", journal);
+  TxnRecover("C:\\T", fs.Ops());
+  for (const FakeOp &op : fs.log) {
+    for (const std::string &path : {op.path, op.to}) {
+      if (path.empty()) continue;
+      if (!Through(path, "C:\\T") || Through(path, "C:\\T\\lnk") || FakeSystem::Fold(path) == FakeSystem::Fold("C:\\T\\b.txt"))
+        abort();
+    }
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 1 << 16) return 0;
   GrowBuffer out;
@@ -73,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint8_t digest[kDigestSize];
   Digest160(sealed.data(), sealed.size(), digest);
   sealed.append(reinterpret_cast<const char *>(digest), kDigestSize);
+  Recover(sealed);
   if (Copy(sealed, &out)) {
     // Written with the shortest varints, it must read back and give itself.
     std::string first(reinterpret_cast<const char *>(out.data), out.size);

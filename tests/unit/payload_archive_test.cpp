@@ -179,6 +179,13 @@ TEST(IsSafeRelativeName, Cases) {
       {"com\xC2\xB2", false},
       {"COM\xC2\xB4", true},
       {"COM\xC2\xB9x", true},
+      {"CONIN$", false},
+      {"conout$", false},
+      {"data/Conin$.log", false},
+      {"CONOUT$ .txt", false},
+      {"CONIN", true},
+      {"CONOUT$x", true},
+      {"xCONIN$", true},
   };
   for (const Case &c : cases)
     EXPECT_EQ(IsSafeRelativeName(reinterpret_cast<const uint8_t *>(c.name), static_cast<uint32_t>(strlen(c.name))),

@@ -77,7 +77,7 @@ const SystemOps *OpsOf(FakeSystem &fs) {
   g_seeing = ops;
   g_blind = *ops;
   if (getenv("QN_CRASH_NO_RECOVERY")) g_blind.pathExists = BlindExists;
-  if (getenv("QN_CRASH_NO_FLUSH")) g_blind.writeFlushedFile = ops->writeWholeFile;
+  if (getenv("QN_CRASH_NO_FLUSH")) g_blind.writeFileDurably = ops->writeWholeFile;
   return &g_blind;
 }
 

@@ -44,22 +44,25 @@ class Extraction : public ::testing::Test {
   void Install(const Files &files) {
     for (auto &f : files) fs.AddFile(At(f.first), f.second);
   }
+  // In the order of FakeSystem::Tree: by the folded name.
   std::vector<std::string> TreeOf(const Files &files) {
-    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, std::string>> keyed;
     for (auto &f : files) {
       std::string name = f.first;
       for (char &c : name) c = c == '/' ? '\\' : c;
-      lines.push_back(name + "=" + f.second);
+      keyed.push_back({FakeSystem::Fold(name), name + "=" + f.second});
     }
-    std::sort(lines.begin(), lines.end());
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> lines;
+    for (auto &k : keyed) lines.push_back(k.second);
     return lines;
   }
   FakeSystem fs;
   const SystemOps *ops;
 };
 
-const Files kOld = {{"client.exe", "old exe"}, {"data/a.dat", "old a"}, {"data/stale.dat", "stale"}};
-const Files kNew = {{"client.exe", "new exe"}, {"data/a.dat", "new a"}, {"lib/x.dll", "x"}};
+const Files kOld = {{"QuarnelBeta.exe", "old exe"}, {"data/a.dat", "old a"}, {"data/stale.dat", "stale"}};
+const Files kNew = {{"QuarnelBeta.exe", "new exe"}, {"data/a.dat", "new a"}, {"lib/x.dll", "x"}};
 
 TEST_F(Extraction, FullArchiveReplacesFilesSweepsDataAndRecordsTheDigest) {
   Install(kOld);
@@ -93,8 +96,8 @@ TEST_F(Extraction, TargetAndItsAncestorsAreCreated) {
 TEST_F(Extraction, DeltaRebuildsTheOldArchiveAndPatchesIt) {
   // The patch copies the whole rebuilt old archive: any byte of it rebuilt
   // wrongly would fail the digest of the result.
-  Files oldFiles = {{"client.exe", "old exe"}, {"data/a.dat", "aaa"}};
-  Files newFiles = {{"client.exe", "old exe"}, {"data/a.dat", "aaa"}, {"data/b.dat", "bbb"}};
+  Files oldFiles = {{"QuarnelBeta.exe", "old exe"}, {"data/a.dat", "aaa"}};
+  Files newFiles = {{"QuarnelBeta.exe", "old exe"}, {"data/a.dat", "aaa"}, {"data/b.dat", "bbb"}};
   Install(oldFiles);
   fs.AddFile(At("data/stale.dat"), "stale");
   ASSERT_EQ(Extract(Body(Delta(oldFiles, newFiles))), 0);
@@ -285,6 +288,13 @@ TEST_F(Extraction, TwoEntriesForOneFileAreRefused) {
       {"data/\xC3\xA4.txt", "DATA/\xC3\x84.txt"},  // NTFS folds the case of non-ASCII letters too
       {"\xCE\xB1\xCE\xB2", "\xCE\x91\xCE\x92"},
       {"\xD0\xB4", "\xD0\x94"},
+      // Letters whose full upper case is two letters fold by their one-letter
+      // (simple) mapping: U+1F80 and U+1F88, U+1FB3 and U+1FBC, U+1FF3 and U+1FFC.
+      {"\xE1\xBE\x80.txt", "\xE1\xBE\x88.txt"},
+      {"\xE1\xBE\xA7", "\xE1\xBE\xAF"},
+      {"\xE1\xBE\xB3", "\xE1\xBE\xBC"},
+      {"\xE1\xBF\x83", "\xE1\xBF\x8C"},
+      {"\xE1\xBF\xB3", "\xE1\xBF\xBC"},
   };
   for (const auto &pair : pairs) {
     EXPECT_EQ(Extract(Body(FullArchive(Entries({{pair.first, "1"}, {"x", "2"}, {pair.second, "3"}})))),
@@ -293,6 +303,10 @@ TEST_F(Extraction, TwoEntriesForOneFileAreRefused) {
     EXPECT_TRUE(fs.nodes.empty());
   }
   EXPECT_EQ(Extract(Body(FullArchive(Entries({{"\xC3\xA4", "1"}, {"a", "2"}, {"\xC3\x97", "3"}})))), 0);
+  // No simple upper case: U+00DF and "SS", U+1FB2 and U+1FBA stay apart.
+  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"\xC3\x9F", "1"}, {"SS", "2"}, {"\xE1\xBE\xB2", "3"},
+                                              {"\xE1\xBE\xBA", "4"}})))),
+            0);
 }
 
 // The names of one file that a later failure would have mixed up: with a
@@ -352,13 +366,13 @@ TEST_F(Extraction, LinksAndDirectoriesInTheWayAreNotWrittenThrough) {
 }
 
 TEST_F(Extraction, ALinkedDataDirectoryIsNotSwept) {
-  Install({{"client.exe", "old"}});
+  Install({{"QuarnelBeta.exe", "old"}});
   fs.AddDirectory(At("data"), true);
   fs.AddFile(At("data/documents.txt"), "the user's");
   fs.AddFile(At("data/sub/more.txt"), "the user's too");
-  std::string entries = Entries({{"client.exe", "new"}});
+  std::string entries = Entries({{"QuarnelBeta.exe", "new"}});
   EXPECT_EQ(Extract(Body(FullArchive(entries))), 0);
-  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"client.exe", "new"},
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"QuarnelBeta.exe", "new"},
                                       {"data/documents.txt", "the user's"},
                                       {"data/sub/more.txt", "the user's too"},
                                       {"inst_ver.dat", Digest(entries)}}));
@@ -387,38 +401,72 @@ TEST_F(Extraction, AFailureAtTheLastEntryRestoresEveryEarlierFile) {
 }
 
 TEST_F(Extraction, ALockedStaleDataFileRollsEverythingBack) {
-  Install({{"a.txt", "old a"}, {"data/stale.dat", "stale"}});
+  Install({{"QuarnelBeta.exe", "old exe"}, {"data/stale.dat", "stale"}});
   fs.Lock(At("data/stale.dat"));
-  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"a.txt", "new a"}, {"data/n.dat", "n"}})))), kResultFilesInUse);
-  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "old a"}, {"data/stale.dat", "stale"}}));
+  EXPECT_EQ(Extract(Body(FullArchive(Entries({{"QuarnelBeta.exe", "new exe"}, {"data/n.dat", "n"}})))),
+            kResultFilesInUse);
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"QuarnelBeta.exe", "old exe"}, {"data/stale.dat", "stale"}}));
 }
 
 TEST_F(Extraction, AFileLockedThroughEveryPassGives18AndLeavesNoTempBehindNextTime) {
-  Install({{"a.txt", "old a"}, {"b.txt", "old b"}});
+  Install({{"QuarnelBeta.exe", "old exe"}, {"b.txt", "old b"}});
   fs.Lock(At("b.txt"));
-  std::string body = Body(FullArchive(Entries({{"a.txt", "new a"}, {"b.txt", "new b"}})));
+  Files files = {{"QuarnelBeta.exe", "new exe"}, {"b.txt", "new b"}};
+  std::string body = Body(FullArchive(Entries(files)));
   EXPECT_EQ(Extract(body), kResultFilesInUse);
-  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "old a"}, {"b.txt", "old b"}}));
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"QuarnelBeta.exe", "old exe"}, {"b.txt", "old b"}}));
   fs.Unlock(At("b.txt"));
   fs.AddFile(At("~TMP_17_3~"), "left by a killed run");
   EXPECT_EQ(Extract(body), 0);
-  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a.txt", "new a"}, {"b.txt", "new b"}, {"inst_ver.dat", Digest(Entries({{"a.txt", "new a"}, {"b.txt", "new b"}}))}}));
+  files.push_back({"inst_ver.dat", Digest(Entries(files))});
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf(files));
+}
+
+// Sweeps delete what an earlier install left; in a folder that holds none
+// (a portable install run from Downloads) every file is the user's: only
+// the archive's files are written, and nothing else goes.
+TEST_F(Extraction, OnlyAFolderHoldingAnInstallIsSwept) {
+  const Files users = {{"data/thesis.docx", "the user's"}, {"~tmp notes.txt", "the user's too"},
+                       {"~TMP_17_3~", "named like a leftover"}};
+  const Files archive = {{"README.txt", "new"}, {"data/skin.dat", "skin"}};
+  struct Case {
+    const char *what;
+    Files before;  // besides the user's files
+    bool swept;
+  } cases[] = {
+      {"nothing else", {}, false},
+      {"a version file of another size", {{"inst_ver.dat", std::string(19, 'v')}}, false},
+      {"a folder named as the client", {{"QuarnelBeta.exe/x", "x"}}, false},
+      {"a version file", {{"inst_ver.dat", std::string(20, 'v')}}, true},
+      {"the client", {{"quarnelbeta.EXE", "old exe"}}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSystem fresh;
+    fs = fresh;
+    ops = fs.Ops();
+    Install(users);
+    Install(c.before);
+    ASSERT_EQ(Extract(Body(FullArchive(Entries(archive)))), 0);
+    for (const auto &f : archive) EXPECT_EQ(fs.Content(At(f.first)), f.second);
+    for (const auto &f : users) EXPECT_EQ(fs.Exists(At(f.first)), !c.swept) << f.first;
+  }
 }
 
 TEST_F(Extraction, EntryHookKeepsWritesOrStops) {
-  Install({{"client.exe", "old exe"}, {"data/prefs", "user prefs"}, {"data/stale", "stale"}});
+  Install({{"QuarnelBeta.exe", "old exe"}, {"data/prefs", "user prefs"}, {"data/stale", "stale"}});
   static std::vector<std::string> seen;
   seen.clear();
   EntryHook = [](const char *target, const char *name, const uint8_t *data, uint32_t size) {
     seen.push_back(std::string(target) + "|" + name + "|" + std::string(reinterpret_cast<const char *>(data), size));
-    if (strcmp(name, "data/PREFS") == 0 || strcmp(name, "client.exe") == 0) return kHookKeepFile;
+    if (strcmp(name, "data/PREFS") == 0 || strcmp(name, "QuarnelBeta.exe") == 0) return kHookKeepFile;
     return strcmp(name, "stop") == 0 ? kResultDownloadedInstallerFailed : 0;
   };
-  std::string entries = Entries({{"client.exe", "new exe"}, {"data/PREFS", "default prefs"}, {"x", "new x"}});
+  std::string entries = Entries({{"QuarnelBeta.exe", "new exe"}, {"data/PREFS", "default prefs"}, {"x", "new x"}});
   ASSERT_EQ(Extract(Body(FullArchive(entries))), 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{"C:\\T|client.exe|new exe", "C:\\T|data/PREFS|default prefs",
+  EXPECT_EQ(seen, (std::vector<std::string>{"C:\\T|QuarnelBeta.exe|new exe", "C:\\T|data/PREFS|default prefs",
                                             "C:\\T|x|new x"}));
-  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"client.exe", "old exe"},
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"QuarnelBeta.exe", "old exe"},
                                       {"data/prefs", "user prefs"},
                                       {"inst_ver.dat", Digest(entries)},
                                       {"x", "new x"}}));

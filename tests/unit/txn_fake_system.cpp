@@ -289,7 +289,6 @@ static bool Move(const char *givenFrom, const char *givenTo, FakeOp::Kind kind) 
   return true;
 }
 
-static bool FakeMove(const char *from, const char *to) { return Move(from, to, FakeOp::kMove); }
 static bool FakeMoveThrough(const char *from, const char *to) { return Move(from, to, FakeOp::kMoveThrough); }
 
 static bool FakeDelete(const char *given) {
@@ -390,9 +389,8 @@ static const SystemOps kFakeOps = {
     .pathExists = FakeExists,
     .pathKind = FakePathKind,
     .writeWholeFile = FakeWrite,
-    .moveFile = FakeMove,
-    .writeFlushedFile = FakeWriteFlushed,
-    .moveFileThrough = FakeMoveThrough,
+    .writeFileDurably = FakeWriteFlushed,
+    .moveFileDurably = FakeMoveThrough,
     .deleteFile = FakeDelete,
     .deleteOrScheduleDelete = FakeDeleteOrSchedule,
     .createDirectory = FakeCreateDirectory,

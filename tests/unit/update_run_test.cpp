@@ -87,11 +87,11 @@ const SystemOps *g_plainFiles;
 int GuardedWrite(const char *path, const void *bytes, uint32_t n) {
   g_machine->writes.push_back(path);
   if (!g_machine->Writable(path)) return kResultCreateFailed;  // CreateFileW: access denied
-  return g_plainFiles->writeFlushedFile(path, bytes, n);
+  return g_plainFiles->writeFileDurably(path, bytes, n);
 }
 bool GuardedMove(const char *from, const char *to) {
   if (!g_machine->Writable(from) || !g_machine->Writable(to)) return false;
-  return g_plainFiles->moveFileThrough(from, to);
+  return g_plainFiles->moveFileDurably(from, to);
 }
 bool GuardedDelete(const char *path) { return g_machine->Writable(path) && g_plainFiles->deleteFile(path); }
 bool GuardedCreateDirectory(const char *path) {
@@ -240,9 +240,8 @@ class UpdateRunTest : public ::testing::Test {
     g_plainFiles = m_.fs.Ops();
     g_files = *g_plainFiles;
     g_files.writeWholeFile = GuardedWrite;
-    g_files.writeFlushedFile = GuardedWrite;
-    g_files.moveFile = GuardedMove;
-    g_files.moveFileThrough = GuardedMove;
+    g_files.writeFileDurably = GuardedWrite;
+    g_files.moveFileDurably = GuardedMove;
     g_files.deleteFile = GuardedDelete;
     g_files.createDirectory = GuardedCreateDirectory;
     m_.fs.AddFile(kOldExe, "old exe");
@@ -341,6 +340,43 @@ TEST_F(UpdateRunTest, FailedMutexStopsWithZeroAfterClosingTheClientAndWritesNoth
   EXPECT_EQ(OldTree(), OldFiles());
   EXPECT_FALSE(m_.fs.Exists(kStandardDir));
   EXPECT_TRUE(m_.copyParameters.empty());
+}
+
+// A target whose folder holds no install (a path into the user's Documents)
+// names no client: 28 before any window, mutex, client or file is touched,
+// also for the elevated copy and whatever the flags ask.
+TEST_F(UpdateRunTest, TargetFolderWithoutAnInstallGives28AndTouchesNothing) {
+  const std::string documents = "C:\\users\\me\\Documents";
+  const std::string target = documents + "\\QuarnelBeta.exe";
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> files;  // in Documents
+    bool installed;
+  } cases[] = {
+      {"the user's files only", {{"data\\thesis.docx", "thesis"}, {"~tmp notes.txt", "notes"}}, false},
+      {"a version file of another size", {{"inst_ver.dat", "short"}, {"data\\thesis.docx", "thesis"}}, false},
+      {"a folder named as the client", {{"QuarnelBeta.exe\\x", "x"}, {"data\\thesis.docx", "thesis"}}, false},
+      {"a version file", {{"inst_ver.dat", std::string(20, 'v')}}, true},
+      {"the client", {{"QuarnelBeta.exe", "old exe"}}, true},
+  };
+  for (const Case &c : cases) {
+    for (const char *flags : {"0", "1", "8", "-1"}) {
+      SetUp();
+      for (const auto &f : c.files) m_.fs.AddFile(documents + "\\" + f.first, f.second);
+      std::vector<std::string> before = m_.fs.Tree(documents);
+      int result = Mode({target.c_str(), flags});
+      int refused = strcmp(flags, "0") == 0 || strcmp(flags, "1") == 0 ? kResultInvalidArguments
+                                                                      : UpdateRunExitCode(kResultInvalidArguments);
+      if (c.installed) {
+        EXPECT_NE(result, refused) << c.name << " " << flags;
+        continue;
+      }
+      EXPECT_EQ(result, refused) << c.name << " " << flags;
+      EXPECT_EQ(m_.calls, std::vector<std::string>()) << c.name << " " << flags;
+      EXPECT_EQ(m_.fs.Tree(documents), before) << c.name << " " << flags;
+      EXPECT_FALSE(m_.fs.Exists(kStandardDir)) << c.name << " " << flags;
+    }
+  }
 }
 
 // When the old directory is left alone and when the files go to the

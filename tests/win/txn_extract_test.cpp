@@ -40,21 +40,21 @@ std::vector<std::string> g_hookCalls;
 
 int KeepPrefsAndClient(const char *target, const char *name, const uint8_t *data, uint32_t size) {
   g_hookCalls.push_back(std::string(name) + "=" + std::string(reinterpret_cast<const char *>(data), size));
-  if (strcmp(name, "client.exe") == 0 || strcmp(name, "data/prefs.dat") == 0) return kHookKeepFile;
+  if (strcmp(name, "QuarnelBeta.exe") == 0 || strcmp(name, "data/prefs.dat") == 0) return kHookKeepFile;
   return 0;
 }
 
 TEST_F(TxnExtractOnDisk, HookKeepsAFileAndItsTwinUnderData) {
-  Put(At("client.exe"), "running client");
+  Put(At("QuarnelBeta.exe"), "running client");
   Put(At("DATA\\Prefs.DAT"), "user prefs");  // the entry names it data/prefs.dat
   Put(At("data\\stale.dat"), "stale");
   g_hookCalls.clear();
   EntryHook = KeepPrefsAndClient;
-  std::string entries = Entries({{"client.exe", "new client"}, {"data/prefs.dat", "defaults"}, {"lib\\x.dll", "x"}});
+  std::string entries = Entries({{"QuarnelBeta.exe", "new client"}, {"data/prefs.dat", "defaults"}, {"lib\\x.dll", "x"}});
   ASSERT_EQ(Extract(dir, Body(FullArchive(entries))), 0);
-  EXPECT_EQ(g_hookCalls, (std::vector<std::string>{"client.exe=new client", "data/prefs.dat=defaults",
+  EXPECT_EQ(g_hookCalls, (std::vector<std::string>{"QuarnelBeta.exe=new client", "data/prefs.dat=defaults",
                                                    "lib\\x.dll=x"}));
-  EXPECT_EQ(Tree(dir), (std::vector<std::string>{"DATA\\Prefs.DAT=user prefs", "client.exe=running client",
+  EXPECT_EQ(Tree(dir), (std::vector<std::string>{"DATA\\Prefs.DAT=user prefs", "QuarnelBeta.exe=running client",
                                                  "inst_ver.dat=" + Digest(entries), "lib\\x.dll=x"}));
 }
 
@@ -72,6 +72,7 @@ TEST_F(TxnExtractOnDisk, HookResultStopsTheRunAndEverythingGoesBack) {
 }
 
 TEST_F(TxnExtractOnDisk, EntriesDifferingInCaseOrSeparatorsReplaceTheirFilesUnderData) {
+  Put(At("inst_ver.dat"), std::string(20, 'v'));  // an earlier install: its stale file is swept
   Put(At("data\\Sub\\File.TXT"), "old");
   Put(At("data\\sub\\other.txt"), "stale");
   std::string entries = Entries({{"Data/sub\\file.txt", "new"}});
@@ -84,13 +85,13 @@ TEST_F(TxnExtractOnDisk, EntriesDifferingInCaseOrSeparatorsReplaceTheirFilesUnde
 // A read-only installed file, replaced or swept as stale: its old copy moved
 // aside is deleted at the commit, not left behind as a "~TMP" file.
 TEST_F(TxnExtractOnDisk, ReadOnlyOldFilesLeaveNoTemporaryFileBehind) {
-  Put(At("client.exe"), "old");
+  Put(At("QuarnelBeta.exe"), "old");
   Put(At("data\\stale.dat"), "stale");
-  for (const char *name : {"client.exe", "data\\stale.dat"})
+  for (const char *name : {"QuarnelBeta.exe", "data\\stale.dat"})
     ASSERT_TRUE(SetFileAttributesA(At(name).c_str(), FILE_ATTRIBUTE_READONLY));
-  std::string entries = Entries({{"client.exe", "new"}});
+  std::string entries = Entries({{"QuarnelBeta.exe", "new"}});
   ASSERT_EQ(Extract(dir, Body(FullArchive(entries))), 0);
-  EXPECT_EQ(Tree(dir), (std::vector<std::string>{"client.exe=new", "inst_ver.dat=" + Digest(entries)}));
+  EXPECT_EQ(Tree(dir), (std::vector<std::string>{"QuarnelBeta.exe=new", "inst_ver.dat=" + Digest(entries)}));
 }
 
 TEST_F(TxnExtractOnDisk, ArchiveWithoutEntriesMakesTheTargetEmptiesDataAndRecordsTheDigest) {

@@ -64,6 +64,22 @@ TEST_F(TxnFileOps, WriteWholeFileOfAFileInUseGives14AndLeavesItAlone) {
   EXPECT_EQ(WriteWholeFile(At("busy").c_str(), "new", 3), kResultFileInUse);
   holder.Release();
   EXPECT_EQ(Get(At("busy")), "old");
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"busy"});  // nothing left at a temporary name
+}
+
+// Nothing that already stands at either name is written: a hard link at the
+// path is replaced (its other name keeps its content), and a file at the
+// first temporary name (a planted link, or a kill's leftover) is passed by.
+TEST_F(TxnFileOps, WriteWholeFileWritesNothingThatWasThereBefore) {
+  Put(At("precious.ini"), "keep");
+  ASSERT_TRUE(CreateHardLinkA(At("marker").c_str(), At("precious.ini").c_str(), nullptr));
+  std::string planted = "~TMP_" + std::to_string(GetCurrentProcessId()) + "_w0~";
+  Put(At(planted), "planted");
+  EXPECT_EQ(WriteWholeFile(At("marker").c_str(), "new", 3), 0);
+  EXPECT_EQ(Get(At("marker")), "new");
+  EXPECT_EQ(Get(At("precious.ini")), "keep");
+  EXPECT_EQ(Get(At(planted)), "planted");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"marker", "precious.ini", planted}));
 }
 
 TEST_F(TxnFileOps, UnicodePathsRoundTrip) {

@@ -140,7 +140,7 @@ TEST_F(TxnOnDisk, StaleFileHeldOpenFailsTheCommit) {
 // process would: the next run finds the journal and puts the old files back.
 int g_movesLeft;
 bool MovesThenDies(const char *from, const char *to) {
-  return g_movesLeft-- > 0 && NativeSystemOps()->moveFileThrough(from, to);
+  return g_movesLeft-- > 0 && NativeSystemOps()->moveFileDurably(from, to);
 }
 void NoPause(uint32_t) {}
 
@@ -151,7 +151,7 @@ TEST_F(TxnOnDisk, AnInterruptedCommitIsRolledBackByTheNextRun) {
     SCOPED_TRACE(moves);
     Put(At("a.txt"), "old a");
     Put(At("data\\stale.dat"), "stale");
-    ops.moveFileThrough = MovesThenDies;
+    ops.moveFileDurably = MovesThenDies;
     ops.sleepMs = NoPause;
     TxnBegin(&t, dir.c_str(), &ops);
     ASSERT_EQ(Write("a.txt", "new a"), 0);
