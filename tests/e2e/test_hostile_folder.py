@@ -220,7 +220,6 @@ class Links(HostileFolder):
         self.assert_safe(f"file symlink (exit {code})")
         self.assertEqual(code, R.kResultSuccess)
 
-    @unittest.expectedFailure  # the marker is still written in place through the link
     def test_a_link_at_the_redirect_marker(self):
         # The elevated machine-wide install writes an empty marker; a link of
         # that name planted by a user must not carry the write outside.
@@ -322,7 +321,6 @@ class ForgedJournals(HostileFolder):
 
 
 class NoInstallThere(HostileFolder):
-    @unittest.expectedFailure  # the sweep still deletes the user's data folder
     def test_portable_beside_the_users_files(self):
         # Run from a folder of the user's: the client goes in, nothing of
         # the user's goes out.
@@ -341,7 +339,6 @@ class NoInstallThere(HostileFolder):
         with open(os.path.join(self.dir, "QuarnelBeta.exe"), "rb") as f:
             self.assertEqual(f.read(), sample_files()["QuarnelBeta.exe"])
 
-    @unittest.expectedFailure  # the update still installs into a folder without an install
     def test_update_of_a_folder_without_an_install(self):
         m = self.machine
         documents = f"C:\\users\\{self.prefix.user_name}\\Documents"
