@@ -303,7 +303,6 @@ class ForgedJournals(HostileFolder):
                 elif os.path.exists(path):
                     os.remove(path)
 
-    @unittest.expectedFailure  # still about 9 s beyond the normal run under Wine
     def test_a_journal_of_60000_directories_is_read_in_linear_time(self):
         self.install_v1()
         self.seal()
