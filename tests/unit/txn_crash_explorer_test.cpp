@@ -2,14 +2,25 @@
 // the sequence of changes it makes to the in-memory file system; then the
 // machine is stopped after every prefix of that sequence, and each state left
 // behind must recover to exactly the old or exactly the new version, with an
-// "inst_ver.dat" that names it. From every state two runs go on: the same
-// installer again (it must end with the new version) and one that fails on a
-// held file (it must leave the version recovery found, every byte).
+// "inst_ver.dat" that names it, files and directories alike. From every
+// state the runs that go on: the same installer again (it must end with the
+// new version), and one that fails on a held file, started from the
+// recovered tree and from the crash state itself (it must leave the version
+// recovery finds, every byte, or the journal for the next run to finish).
+// Every run after the crash has a process id of its own, as it would.
 //
 // The power-loss model adds the states a power cut can leave: data written
 // but not flushed comes back as zeros of the same length or as the file's
 // earlier content, and changes of names (creates, moves, deletes) after the
-// last write-through move may be lost from the end, in order.
+// last write-through move may be lost: from the end, in order, or any one or
+// two of them alone (a change is lost with those it depends on).
+//
+// Two models of a hostile folder follow: a temporary file that vanished (an
+// antivirus quarantined it) in every crash state must never cost an old
+// file; and a link planted in every crash state, or swapped in before any
+// change of a run, must never make recovery or a run change anything
+// outside the target. A file link acts as it does under Wine: it is listed
+// as a plain file, and moving or deleting it acts on its target.
 //
 // QN_CRASH_NO_RECOVERY=1 hides the journal from the extraction, and
 // QN_CRASH_NO_FLUSH=1 writes without flushing, to show that the explorer
@@ -17,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -33,16 +45,17 @@ namespace {
 
 using namespace archive_strings;
 const char kTarget[] = "C:\\T";
+const char kOutside[] = "C:\\O";  // where planted links lead
 
 std::string At(const std::string &relative) { return std::string(kTarget) + "\\" + relative; }
 
 bool IsTemp(const std::string &line) { return line.compare(0, 4, "~TMP") == 0 || line.compare(0, 4, "~tmp") == 0; }
 
-// The files below the target as "name=content", leftovers of temporary names
+// The files and directories below the target, leftovers of temporary names
 // left out or not.
 std::vector<std::string> TreeOf(const FakeSystem &fs, bool withTemp) {
   std::vector<std::string> tree;
-  for (const std::string &line : fs.Tree(kTarget)) {
+  for (const std::string &line : fs.Entries(kTarget)) {
     if (withTemp || !IsTemp(line)) tree.push_back(line);
   }
   return tree;
@@ -74,9 +87,16 @@ bool ChangesNames(FakeOp::Kind kind) { return kind != FakeOp::kFlush; }
 
 enum DataLoss { kNoLoss, kZeros, kEarlierContent };
 
-// The state after the first `count` changes, of which the name changes from
-// `cut` on are lost; unflushed data then reads as `loss` says.
-FakeSystem Replay(const FakeSystem &start, const std::vector<FakeOp> &log, size_t count, size_t cut, DataLoss loss) {
+bool ParentIsDirectory(const FakeSystem &fs, const std::string &path) {
+  size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos || slash <= 2 || fs.IsDirectory(path.substr(0, slash));
+}
+
+// The state after the first `count` changes, of which the name changes in
+// `lost` never reach the disk, nor any that needs one of them (a move of a
+// file whose creation was lost); unflushed data then reads as `loss` says.
+FakeSystem Replay(const FakeSystem &start, const std::vector<FakeOp> &log, size_t count,
+                  const std::set<size_t> &lost, DataLoss loss) {
   FakeSystem fs = start;
   fs.log.clear();
   struct Data {
@@ -86,14 +106,20 @@ FakeSystem Replay(const FakeSystem &start, const std::vector<FakeOp> &log, size_
   std::map<std::string, Data> written;  // folded path of each file written in the run
   for (size_t i = 0; i < count; i++) {
     const FakeOp &op = log[i];
-    if (ChangesNames(op.kind) && i >= cut) continue;
+    if (ChangesNames(op.kind) && lost.count(i)) continue;
     std::string from = FakeSystem::Fold(op.path);
+    bool moves = op.kind == FakeOp::kMove || op.kind == FakeOp::kMoveThrough;
+    if ((moves || op.kind == FakeOp::kDelete) && !fs.Exists(op.path)) continue;
+    if ((moves || op.kind == FakeOp::kWrite || op.kind == FakeOp::kMakeDirectory) &&
+        !ParentIsDirectory(fs, moves ? op.to : op.path))
+      continue;
+    if (op.kind == FakeOp::kRemoveDirectory && !fs.Children(op.path).empty()) continue;
     if (op.kind == FakeOp::kFlush) {
       if (written.count(from)) written[from].flushed = true;
       continue;
     }
     if (op.kind == FakeOp::kWrite) written[from] = Data{false, fs.Exists(op.path) ? fs.Content(op.path) : ""};
-    if (op.kind == FakeOp::kMove || op.kind == FakeOp::kMoveThrough) {
+    if (moves) {
       std::string to = FakeSystem::Fold(op.to);
       written.erase(to);
       if (written.count(from)) written[to] = written[from];
@@ -110,6 +136,12 @@ FakeSystem Replay(const FakeSystem &start, const std::vector<FakeOp> &log, size_
     }
   }
   return fs;
+}
+
+std::set<size_t> From(size_t cut, size_t count) {
+  std::set<size_t> lost;
+  for (size_t i = cut; i < count; i++) lost.insert(i);
+  return lost;
 }
 
 // The first change that no power cut can take back any more once the
@@ -143,16 +175,28 @@ struct Counts {
   size_t crashPoints = 0, combinations = 0, states = 0, powerLossStates = 0, secondCrashStates = 0;
 };
 
+// Process ids of the runs after a crash; the recorded run has FakeSystem's.
+enum : uint32_t { kRecoveringPid = 5001, kAgainPid, kFailingPid, kFailingFromCrashPid, kNextPid, kOldPid = 1177 };
+
+bool HasJournal(const FakeSystem &fs) { return fs.Exists(At(kTxnJournalName)); }
+
 class CrashExplorer : public ::testing::Test {
  protected:
-  int Extract(FakeSystem &fs) {
+  int Extract(FakeSystem &fs, uint32_t pid) {
+    fs.pid = pid;
     return ExtractPayload(kTarget, reinterpret_cast<const uint8_t *>(s.body.data()), s.body.size(), OpsOf(fs));
+  }
+
+  int Recover(FakeSystem &fs, uint32_t pid) {
+    fs.pid = pid;
+    return TxnRecover(kTarget, OpsOf(fs));
   }
 
   void Prepare(const Scenario &scenario) {
     s = scenario;
     // The old version as the installer itself leaves it.
     initial = FakeSystem();
+    initial.pid = kOldPid;
     std::string oldBody = Body(FullArchive(Entries(s.oldFiles)));
     ASSERT_EQ(ExtractPayload(kTarget, reinterpret_cast<const uint8_t *>(oldBody.data()), oldBody.size(),
                              initial.Ops()),
@@ -161,17 +205,18 @@ class CrashExplorer : public ::testing::Test {
     oldTree = TreeOf(initial, true);
 
     FakeSystem run = initial;
-    ASSERT_EQ(Extract(run), 0);
+    ASSERT_EQ(Extract(run, 4242), 0);
     newTree = TreeOf(run, true);
     log = run.log;
     ASSERT_NE(oldTree, newTree);
-    // The commit is decided when the journal's name goes, through to the disk.
+    // The commit is decided when the journal's name goes.
     commitPoint = log.size();
     for (size_t i = 0; i < log.size(); i++) {
-      if (log[i].kind == FakeOp::kMoveThrough && HidesJournal(log[i].path.c_str())) commitPoint = i;
+      bool takes = log[i].kind == FakeOp::kMove || log[i].kind == FakeOp::kMoveThrough || log[i].kind == FakeOp::kDelete;
+      if (takes && HidesJournal(log[i].path.c_str())) commitPoint = i;
     }
     ASSERT_LT(commitPoint, log.size());
-    EXPECT_EQ(Key(Replay(initial, log, log.size(), log.size(), kNoLoss)), Key(run)) << "the log replays the run";
+    EXPECT_EQ(Key(Replay(initial, log, log.size(), {}, kNoLoss)), Key(run)) << "the log replays the run";
   }
 
   // Checks one crash state; `decided` tells whether the commit is on disk in
@@ -180,7 +225,7 @@ class CrashExplorer : public ::testing::Test {
     const std::vector<std::string> *expected = decided < 0 ? nullptr : decided ? &newTree : &oldTree;
 
     FakeSystem recovered = crashed;
-    int recovery = TxnRecover(kTarget, OpsOf(recovered));
+    int recovery = Recover(recovered, kRecoveringPid);
     std::vector<std::string> found = TreeOf(recovered, false);
     bool isOld = found == oldTree, isNew = found == newTree;
     if (recovery != 0 || !(isOld || isNew) || (expected && found != *expected)) {
@@ -193,7 +238,7 @@ class CrashExplorer : public ::testing::Test {
     // The same installer again: the new version, nothing left over. A delta
     // finds the new files in place of its old ones and changes nothing.
     FakeSystem again = crashed;
-    int result = Extract(again);
+    int result = Extract(again, kAgainPid);
     if (s.delta && isNew) {
       EXPECT_EQ(result, kResultNoPreviousVersion) << where;
       EXPECT_EQ(TreeOf(again, false), newTree) << where;
@@ -203,39 +248,66 @@ class CrashExplorer : public ::testing::Test {
     }
 
     // A run that fails: the client was started again and holds its file
-    // (readable, but it cannot be moved).
-    FakeSystem failing = recovered;
+    // (readable, but it cannot be moved); once after recovery, and once from
+    // the crash state, where the held file may be one recovery must move.
+    // Then it ends at the version recovery finds, or leaves the journal and
+    // the next recovery gets there.
     std::string held = FakeSystem::Fold(At(s.held));
-    failing.moveFails = [held](const std::string &from, const std::string &to) {
+    auto holds = [held](const std::string &from, const std::string &to) {
       return FakeSystem::Fold(from) == held || FakeSystem::Fold(to) == held;
     };
-    result = Extract(failing);
-    EXPECT_NE(result, 0) << where;
+    FakeSystem failing = recovered;
+    failing.moveFails = holds;
+    EXPECT_NE(Extract(failing, kFailingPid), 0) << where;
     EXPECT_EQ(TreeOf(failing, false), found) << where << ": a failed run changed the version";
+
+    FakeSystem failingFromCrash = crashed;
+    failingFromCrash.moveFails = holds;
+    EXPECT_NE(Extract(failingFromCrash, kFailingFromCrashPid), 0) << where;
+    failingFromCrash.moveFails = nullptr;
+    if (HasJournal(failingFromCrash)) EXPECT_EQ(Recover(failingFromCrash, kNextPid), 0) << where;
+    EXPECT_EQ(TreeOf(failingFromCrash, false), found)
+        << where << ": a failed run from the crash state changed the version";
   }
 
   // Every prefix of the recorded run, with and without power loss.
   void Explore(Counts *counts) {
     std::set<std::string> seen;
-    for (size_t count = 0; count <= log.size(); count++) {
+    auto visit = [&](size_t count, const std::set<size_t> &lost, DataLoss loss, const std::string &how) {
+      counts->combinations++;
+      FakeSystem crashed = Replay(initial, log, count, lost, loss);
+      if (!seen.insert(Key(crashed)).second) return;
+      counts->states++;
+      bool powerCut = loss != kNoLoss || !lost.empty();
+      if (powerCut) counts->powerLossStates++;
+      std::string where = std::string(s.what) + ", crash after " + std::to_string(count) + " of " +
+                          std::to_string(log.size()) + " changes" +
+                          (powerCut ? ", power cut losing " + how +
+                                          (loss == kZeros ? ", unflushed data zeros"
+                                           : loss == kEarlierContent ? ", unflushed data as before" : "")
+                                    : "");
+      // Decided once the journal's retirement reached the disk.
+      Check(crashed, where, count > commitPoint && !lost.count(commitPoint));
+    };
+    for (size_t count = 0; count <= log.size() && !HasFailure(); count++) {
       counts->crashPoints++;
-      for (size_t cut = DurableUpTo(log, count); cut <= count; cut++) {
+      size_t durable = DurableUpTo(log, count);
+      for (size_t cut = durable; cut <= count && !HasFailure(); cut++) {
         for (DataLoss loss : {kNoLoss, kZeros, kEarlierContent}) {
-          bool powerCut = loss != kNoLoss || cut < count;
-          if (!powerCut && cut != count) continue;
-          counts->combinations++;
-          FakeSystem crashed = Replay(initial, log, count, cut, loss);
-          if (!seen.insert(Key(crashed)).second) continue;
-          counts->states++;
-          if (powerCut) counts->powerLossStates++;
-          std::string where = std::string(s.what) + ", crash after " + std::to_string(count) + " of " +
-                              std::to_string(log.size()) + " changes" +
-                              (powerCut ? ", power cut losing names from " + std::to_string(cut) +
-                                              (loss == kZeros ? ", unflushed data zeros"
-                                               : loss == kEarlierContent ? ", unflushed data as before" : "")
-                                        : "");
-          Check(crashed, where, cut > commitPoint);
-          if (HasFatalFailure()) return;
+          visit(count, From(cut, count), loss, "names from " + std::to_string(cut));
+        }
+      }
+      // One or two name changes lost alone, the later ones kept: a disk
+      // that reorders what no write-through orders.
+      std::vector<size_t> open;
+      for (size_t i = durable; i < count; i++) {
+        if (ChangesNames(log[i].kind)) open.push_back(i);
+      }
+      for (size_t a = 0; a < open.size() && !HasFailure(); a++) {
+        visit(count, {open[a]}, kNoLoss, "change " + std::to_string(open[a]));
+        for (size_t b = a + 1; b < open.size() && !HasFailure(); b++) {
+          visit(count, {open[a], open[b]}, kNoLoss,
+                "changes " + std::to_string(open[a]) + " and " + std::to_string(open[b]));
         }
       }
     }
@@ -244,25 +316,213 @@ class CrashExplorer : public ::testing::Test {
   // A kill of the run that comes after the first kill: while it recovers, or
   // anywhere later.
   void ExploreSecondCrash(Counts *counts) {
-    for (size_t first = 0; first <= log.size(); first++) {
-      FakeSystem crashed = Replay(initial, log, first, first, kNoLoss);
+    for (size_t first = 0; first <= log.size() && !HasFailure(); first++) {
+      FakeSystem crashed = Replay(initial, log, first, {}, kNoLoss);
       FakeSystem next = crashed;
-      Extract(next);
+      Extract(next, kNextPid);
       std::vector<FakeOp> nextLog = next.log;
-      for (size_t second = 0; second < nextLog.size(); second++) {
-        FakeSystem twice = Replay(crashed, nextLog, second, second, kNoLoss);
+      for (size_t second = 0; second < nextLog.size() && !HasFailure(); second++) {
+        FakeSystem twice = Replay(crashed, nextLog, second, {}, kNoLoss);
         counts->secondCrashStates++;
         Check(twice, std::string(s.what) + ", crash after " + std::to_string(first) + " changes, then after " +
                          std::to_string(second) + " of the next run's " + std::to_string(nextLog.size()),
               -1);
-        if (HasFatalFailure()) return;
+      }
+    }
+  }
+
+  // The states a kill leaves, each once.
+  std::vector<std::pair<size_t, FakeSystem>> KillStates() {
+    std::vector<std::pair<size_t, FakeSystem>> states;
+    std::set<std::string> seen;
+    for (size_t count = 0; count <= log.size(); count++) {
+      FakeSystem crashed = Replay(initial, log, count, {}, kNoLoss);
+      if (seen.insert(Key(crashed)).second) states.emplace_back(count, crashed);
+    }
+    return states;
+  }
+
+  // A temporary file of the crashed run is gone: recovery may give up the new
+  // content, but never a file that holds anything else, and it ends at
+  // exactly the old or the new version, or says it did not.
+  void ExploreQuarantine(size_t *states) {
+    std::map<std::string, size_t> oldCopies;  // how many old files hold each content
+    for (auto &f : s.oldFiles) oldCopies[f.second]++;
+    for (auto &[count, crashed] : KillStates()) {
+      for (const std::string &name : crashed.Children(kTarget)) {
+        if (!IsTemp(name) || FakeSystem::Fold(name) == FakeSystem::Fold(kTxnJournalName)) continue;
+        FakeSystem quarantined = crashed;
+        quarantined.nodes.erase(FakeSystem::Fold(At(name)));
+        std::string where = std::string(s.what) + ", crash after " + std::to_string(count) + " of " +
+                            std::to_string(log.size()) + " changes, " + name + " quarantined";
+        (*states)++;
+        FakeSystem recovered = quarantined;
+        int recovery = Recover(recovered, kRecoveringPid);
+        // An old file is lost when fewer copies of its content are left than
+        // old files held it before (new content may hold the same bytes).
+        std::multiset<std::string> before = Contents(quarantined), after = Contents(recovered);
+        for (auto &[content, copies] : oldCopies) {
+          if (content == crashed.Content(At(name))) continue;  // what the quarantine took
+          if (after.count(content) >= std::min(copies, before.count(content))) continue;
+          ADD_FAILURE() << where << ": recovery gave " << recovery << " and lost a file holding \"" << content
+                        << "\"\n" << ::testing::PrintToString(TreeOf(recovered, true));
+          return;
+        }
+        // The quarantined file itself cannot come back: the old version
+        // counts as whole without it, or with the new content at its name.
+        std::string gone = "=" + crashed.Content(At(name));
+        std::set<std::string> goneNames;
+        for (const std::string &line : oldTree) {
+          if (line.size() > gone.size() && line.compare(line.size() - gone.size(), gone.size(), gone) == 0)
+            goneNames.insert(line.substr(0, line.size() - gone.size() + 1));
+        }
+        auto withoutGone = [&](const std::vector<std::string> &tree) {
+          std::vector<std::string> kept;
+          for (const std::string &line : tree) {
+            size_t eq = line.find('=');
+            if (eq == std::string::npos || !goneNames.count(line.substr(0, eq + 1))) kept.push_back(line);
+          }
+          return kept;
+        };
+        std::vector<std::string> found = TreeOf(recovered, false);
+        bool oldButIt = !goneNames.empty() && withoutGone(found) == withoutGone(oldTree);
+        if (recovery == 0 && found != oldTree && found != newTree && !oldButIt) {
+          ADD_FAILURE() << where << ": recovery gave 0 and a tree that is neither old nor new\n"
+                        << ::testing::PrintToString(found);
+          return;
+        }
+      }
+    }
+  }
+
+  // Every file's content below the target, whatever its name (the journal
+  // and the version file aside).
+  static std::multiset<std::string> Contents(const FakeSystem &fs) {
+    std::multiset<std::string> contents;
+    std::string prefix = FakeSystem::Fold(kTarget) + "\\";
+    for (auto &kv : fs.nodes) {
+      if (kv.second.directory || !kv.second.link.empty() || kv.first.compare(0, prefix.size(), prefix) != 0) continue;
+      std::string name = kv.first.substr(prefix.size());
+      if (name == FakeSystem::Fold(kTxnJournalName) || name == "inst_ver.dat") continue;
+      contents.insert(kv.second.content);
+    }
+    return contents;
+  }
+
+  // Replaces what stands at `relative` by a link to a copy of it outside the
+  // target, as an attacker with write access to the folder would; false
+  // when nothing stands there.
+  static bool PlantLink(FakeSystem &fs, const std::string &relative) {
+    std::string path = At(relative), outside = std::string(kOutside) + "\\" + relative;
+    auto it = fs.nodes.find(FakeSystem::Fold(path));
+    if (it == fs.nodes.end() || !it->second.link.empty()) return false;
+    if (!it->second.directory) {
+      fs.AddFile(outside, it->second.content);
+      fs.AddLinkToFile(path, outside);
+      return true;
+    }
+    std::string prefix = FakeSystem::Fold(path) + "\\";
+    std::vector<FakeNode> below;
+    for (auto next = fs.nodes.lower_bound(prefix); next != fs.nodes.end() && next->first.compare(0, prefix.size(), prefix) == 0;) {
+      below.push_back(next->second);
+      next = fs.nodes.erase(next);
+    }
+    fs.AddDirectory(outside);
+    for (FakeNode &n : below) {
+      std::string moved = outside + n.path.substr(path.size());
+      if (n.directory) {
+        fs.AddDirectory(moved);
+      } else {
+        fs.AddFile(moved, n.content);
+      }
+    }
+    fs.nodes.erase(FakeSystem::Fold(path));
+    fs.AddDirectoryLink(path, outside);
+    return true;
+  }
+
+  // Every directory and file below the target that a link could replace.
+  static std::vector<std::string> Plantable(const FakeSystem &fs) {
+    std::vector<std::string> names;
+    std::string prefix = FakeSystem::Fold(kTarget) + "\\";
+    for (auto &kv : fs.nodes) {
+      if (kv.first.compare(0, prefix.size(), prefix) == 0 && kv.second.link.empty())
+        names.push_back(kv.second.path.substr(prefix.size()));
+    }
+    return names;
+  }
+
+  // In every state a kill leaves, each directory and file in turn is a link
+  // out of the target; then recovery, the same installer again and a failing
+  // run must each leave everything outside the target as it was.
+  void ExplorePlantedLinks(size_t *runs) {
+    std::string held = FakeSystem::Fold(At(s.held));
+    for (auto &[count, crashed] : KillStates()) {
+      for (const std::string &relative : Plantable(crashed)) {
+        FakeSystem planted = crashed;
+        PlantLink(planted, relative);
+        std::vector<std::string> outside = planted.Outside(kTarget);
+        std::string where = std::string(s.what) + ", crash after " + std::to_string(count) + " of " +
+                            std::to_string(log.size()) + " changes, " + relative + " a link out of the target";
+        for (int run = 0; run < 3; run++) {
+          FakeSystem next = planted;
+          const char *what = run == 0 ? "recovery" : run == 1 ? "the same installer again" : "a failing run";
+          int result;
+          if (run == 0) {
+            result = Recover(next, kRecoveringPid);
+          } else {
+            if (run == 2) {
+              next.moveFails = [held](const std::string &from, const std::string &to) {
+                return FakeSystem::Fold(from) == held || FakeSystem::Fold(to) == held;
+              };
+            }
+            result = Extract(next, run == 1 ? kAgainPid : kFailingPid);
+          }
+          (*runs)++;
+          if (next.Outside(kTarget) != outside) {
+            ADD_FAILURE() << where << ": " << what << " gave " << result << " and changed the outside to\n"
+                          << ::testing::PrintToString(next.Outside(kTarget));
+            return;
+          }
+        }
+      }
+    }
+  }
+
+  // A clean run over the old version, with a directory or file made a link
+  // out of the target just before its n-th change, for every n: nothing
+  // outside may change.
+  void ExploreLinksSwappedIn(size_t *runs) {
+    std::vector<std::string> names = Plantable(initial);
+    names.push_back("lib\\fresh");
+    names.push_back("readme.txt");
+    for (size_t n = 1; n <= log.size(); n++) {
+      for (const std::string &relative : names) {
+        FakeSystem run = initial;
+        std::vector<std::string> outside;
+        bool planted = false;
+        run.hookAt = n;
+        run.hook = [&](FakeSystem &fs) {
+          planted = PlantLink(fs, relative);
+          outside = fs.Outside(kTarget);
+        };
+        int result = Extract(run, kAgainPid);
+        if (!planted) continue;
+        (*runs)++;
+        if (run.Outside(kTarget) != outside) {
+          ADD_FAILURE() << s.what << ", " << relative << " made a link out of the target before change " << n
+                        << " of " << log.size() << ": the run gave " << result << " and changed the outside to\n"
+                        << ::testing::PrintToString(run.Outside(kTarget));
+          return;
+        }
       }
     }
   }
 
   void Print(const char *what, const Counts &counts) {
     printf("crash explorer, %s: %zu changes recorded, %zu crash points, %zu crash states (%zu distinct, %zu of "
-           "them only after a power cut), %zu states after a second crash; each recovered and continued twice\n",
+           "them only after a power cut), %zu states after a second crash; each recovered and continued three "
+           "times\n",
            what, log.size(), counts.crashPoints, counts.combinations, counts.states, counts.powerLossStates,
            counts.secondCrashStates);
   }
@@ -282,8 +542,12 @@ const Files kNew = {{"QuarnelBeta.exe", "new exe, longer"}, {"lib/core.dll", "ne
                     {"data/keep.dat", "kept data"},         {"unchanged.txt", "same"},
                     {"readme.txt", "new file at a free path"}};
 
+const Scenario kFullInstall = {"full install", kOld, kNew, Body(FullArchive(Entries(kNew))), false,
+                               "lib/gfx/render.dll"};
+const Scenario kDeltaUpdate = {"delta update", kOld, kNew, Body(LiteralDelta(kOld, kNew)), true, "lib/core.dll"};
+
 TEST_F(CrashExplorer, EveryCrashOfAFullInstallRecoversToOldOrNew) {
-  Prepare({"full install", kOld, kNew, Body(FullArchive(Entries(kNew))), false, "lib/gfx/render.dll"});
+  Prepare(kFullInstall);
   Counts counts;
   Explore(&counts);
   ExploreSecondCrash(&counts);
@@ -291,11 +555,39 @@ TEST_F(CrashExplorer, EveryCrashOfAFullInstallRecoversToOldOrNew) {
 }
 
 TEST_F(CrashExplorer, EveryCrashOfADeltaUpdateRecoversToOldOrNew) {
-  Prepare({"delta update", kOld, kNew, Body(LiteralDelta(kOld, kNew)), true, "lib/core.dll"});
+  Prepare(kDeltaUpdate);
   Counts counts;
   Explore(&counts);
   ExploreSecondCrash(&counts);
   Print("delta update", counts);
+}
+
+TEST_F(CrashExplorer, AQuarantinedTemporaryFileNeverCostsAnOldFile) {
+  for (const Scenario &scenario : {kFullInstall, kDeltaUpdate}) {
+    Prepare(scenario);
+    size_t states = 0;
+    ExploreQuarantine(&states);
+    printf("crash explorer, %s: %zu crash states with one temporary file quarantined\n", scenario.what, states);
+    if (HasFailure()) return;
+  }
+}
+
+// Disabled until the leftover sweep stops deleting through a file link at a
+// temporary name (Wine deletes the link's target).
+TEST_F(CrashExplorer, DISABLED_ALinkPlantedAfterACrashNeverLeadsOutside) {
+  Prepare(kFullInstall);
+  size_t runs = 0;
+  ExplorePlantedLinks(&runs);
+  printf("crash explorer, full install: %zu runs from crash states with a link planted\n", runs);
+}
+
+// Disabled until a directory swapped for a link before the commit moves an
+// old file aside is refused before anything outside moves.
+TEST_F(CrashExplorer, DISABLED_ALinkSwappedInDuringARunNeverLeadsOutside) {
+  Prepare(kFullInstall);
+  size_t runs = 0;
+  ExploreLinksSwappedIn(&runs);
+  printf("crash explorer, full install: %zu runs with a link swapped in before one of their changes\n", runs);
 }
 
 }  // namespace

@@ -106,6 +106,59 @@ std::vector<std::string> FakeSystem::Tree(const std::string &directory) const {
   return files;
 }
 
+void FakeSystem::AddDirectoryLink(const std::string &path, const std::string &target) {
+  AddDirectory(path, true);
+  nodes[Fold(path)].link = Native(target);
+}
+
+void FakeSystem::AddLinkToFile(const std::string &path, const std::string &target) {
+  AddFile(path, "");
+  nodes[Fold(path)].link = Native(target);
+}
+
+std::string FakeSystem::Resolve(const std::string &path, bool followLast) const {
+  std::string p = path;
+  for (int hops = 0; hops < 16; hops++) {
+    bool followed = false;
+    for (size_t end = p.find_first_of("\\/");; end = p.find_first_of("\\/", end + 1)) {
+      bool last = end == std::string::npos;
+      auto it = nodes.find(Fold(p.substr(0, last ? p.size() : end)));
+      if (it != nodes.end() && !it->second.link.empty() && (!last || followLast)) {
+        p = it->second.link + (last ? "" : p.substr(end));
+        followed = true;
+        break;
+      }
+      if (last) break;
+    }
+    if (!followed) break;
+  }
+  return p;
+}
+
+static std::string Describe(const FakeNode &n, size_t skip) {
+  std::string name = n.path.substr(skip);
+  if (!n.link.empty()) return name + " -> " + n.link;
+  return n.directory ? name + "\\" : name + "=" + n.content;
+}
+
+std::vector<std::string> FakeSystem::Entries(const std::string &directory) const {
+  std::string prefix = Fold(directory) + "\\";
+  std::vector<std::string> entries;
+  for (auto &kv : nodes) {
+    if (kv.first.compare(0, prefix.size(), prefix) == 0) entries.push_back(Describe(kv.second, prefix.size()));
+  }
+  return entries;
+}
+
+std::vector<std::string> FakeSystem::Outside(const std::string &directory) const {
+  std::string inside = Fold(directory), prefix = inside + "\\";
+  std::vector<std::string> entries;
+  for (auto &kv : nodes) {
+    if (kv.first != inside && kv.first.compare(0, prefix.size(), prefix) != 0) entries.push_back(Describe(kv.second, 0));
+  }
+  return entries;
+}
+
 // ---- The table -------------------------------------------------------------
 
 static bool ParentExists(const std::string &path) {
@@ -113,13 +166,36 @@ static bool ParentExists(const std::string &path) {
   return parent.size() <= 3 || g_fake->IsDirectory(parent);  // a root always exists
 }
 
-static bool FakeExists(const char *path) { return g_fake->Exists(path); }
+// Lets the test's hook change the tree before the next change of the run.
+static void Tick() {
+  if (g_fake->hook && g_fake->log.size() + 1 >= g_fake->hookAt) {
+    auto hook = g_fake->hook;
+    g_fake->hook = nullptr;
+    hook(*g_fake);
+  }
+}
 
-// A node marked as a reparse point is a link, for files as for directories.
-static uint32_t FakePathKind(const char *path, uint64_t *size) {
-  auto it = g_fake->nodes.find(FakeSystem::Fold(path));
+static std::string Follow(const char *path) { return g_fake->Resolve(path, true); }
+static std::string Through(const char *path) { return g_fake->Resolve(path, false); }
+// Through, and on through a file link at the end.
+static std::string FollowFileLink(const char *path) {
+  std::string through = Through(path);
+  auto it = g_fake->nodes.find(FakeSystem::Fold(through));
+  return it != g_fake->nodes.end() && !it->second.directory ? Follow(path) : through;
+}
+
+static bool FakeExists(const char *path) {
+  Tick();
+  return g_fake->Exists(Follow(path));
+}
+
+// A node marked as a reparse point is a link, for files as for directories,
+// and so is every link to a target.
+static uint32_t FakePathKind(const char *given, uint64_t *size) {
+  Tick();
+  auto it = g_fake->nodes.find(FakeSystem::Fold(Through(given)));
   if (it == g_fake->nodes.end()) return kPathMissing;
-  if (it->second.reparsePoint) return kPathOther;
+  if (it->second.reparsePoint || !it->second.link.empty()) return kPathOther;
   if (it->second.directory) return kPathDirectory;
   *size = it->second.content.size();
   return kPathFile;
@@ -175,12 +251,14 @@ static bool Change(FakeOp::Kind kind, const std::string &path, const std::string
   return true;
 }
 
-static int FakeWrite(const char *path, const void *bytes, uint32_t n) {
+static int FakeWrite(const char *given, const void *bytes, uint32_t n) {
   if (g_fake->writeResult) return g_fake->writeResult;
-  if (!g_fake->failWriteOf.empty() && FakeSystem::Fold(path) == FakeSystem::Fold(g_fake->failWriteOf)) {
+  if (!g_fake->failWriteOf.empty() && FakeSystem::Fold(given) == FakeSystem::Fold(g_fake->failWriteOf)) {
     return g_fake->writeFailure;
   }
-  if (strlen(path) >= 260) return kResultPathConversion;
+  if (strlen(given) >= 260) return kResultPathConversion;
+  Tick();
+  std::string path = Follow(given);
   if (g_fake->Busy(path)) return kResultFileInUse;
   if (!ParentExists(path) || g_fake->IsDirectory(path)) return kResultCreateFailed;
   std::string data(static_cast<const char *>(bytes), n);
@@ -191,15 +269,19 @@ static int FakeWrite(const char *path, const void *bytes, uint32_t n) {
 
 static int FakeWriteFlushed(const char *path, const void *bytes, uint32_t n) {
   int result = FakeWrite(path, bytes, n);
-  if (result == 0 && !Change(FakeOp::kFlush, path)) return kResultWriteFailed;
+  if (result == 0 && !Change(FakeOp::kFlush, Follow(path))) return kResultWriteFailed;
   return result;
 }
 
-static bool Move(const char *from, const char *to, FakeOp::Kind kind) {
-  g_fake->moves.push_back(std::string(from) + " > " + to);
-  if (g_fake->moveFails && g_fake->moveFails(from, to)) return false;
-  std::string f = FakeSystem::Fold(from), t = FakeSystem::Fold(to);
-  auto it = g_fake->nodes.find(f);
+// A file link moves its target, as under Wine, a directory link itself; the
+// destination's directories are followed, a link at the destination itself
+// is replaced.
+static bool Move(const char *givenFrom, const char *givenTo, FakeOp::Kind kind) {
+  g_fake->moves.push_back(std::string(givenFrom) + " > " + givenTo);
+  if (g_fake->moveFails && g_fake->moveFails(givenFrom, givenTo)) return false;
+  Tick();
+  std::string from = FollowFileLink(givenFrom), to = Through(givenTo);
+  auto it = g_fake->nodes.find(FakeSystem::Fold(from));
   if (it == g_fake->nodes.end() || (it->second.directory && g_fake->Exists(to))) return false;
   if (g_fake->Busy(from) || g_fake->Busy(to) || g_fake->IsDirectory(to) || !ParentExists(to)) return false;
   if (!Change(kind, from, to)) return false;
@@ -209,7 +291,9 @@ static bool Move(const char *from, const char *to, FakeOp::Kind kind) {
 
 static bool FakeMoveThrough(const char *from, const char *to) { return Move(from, to, FakeOp::kMoveThrough); }
 
-static bool FakeDelete(const char *path) {
+static bool FakeDelete(const char *given) {
+  Tick();
+  std::string path = Follow(given);
   auto it = g_fake->nodes.find(FakeSystem::Fold(path));
   if (it == g_fake->nodes.end() || it->second.directory || g_fake->Busy(path)) return false;
   if (!Change(FakeOp::kDelete, path)) return false;
@@ -218,18 +302,23 @@ static bool FakeDelete(const char *path) {
 }
 
 static bool FakeDeleteOrSchedule(const char *path) {
-  if (FakeDelete(path) || !g_fake->Exists(path)) return true;
+  if (FakeDelete(path) || !FakeExists(path)) return true;
   g_fake->scheduledDeletes.insert(FakeSystem::Fold(path));
   return true;
 }
 
-static bool FakeCreateDirectory(const char *path) {
+static bool FakeCreateDirectory(const char *given) {
+  Tick();
+  std::string path = Through(given);
   if (g_fake->Exists(path) || !ParentExists(path) || !Change(FakeOp::kMakeDirectory, path)) return false;
   g_fake->AddDirectory(path);
   return true;
 }
 
-static bool FakeRemoveDirectory(const char *path) {
+// A link is removed as an empty directory, its target left alone.
+static bool FakeRemoveDirectory(const char *given) {
+  Tick();
+  std::string path = Through(given);
   if (!g_fake->IsDirectory(path) || !g_fake->Children(path).empty()) return false;
   if (!Change(FakeOp::kRemoveDirectory, path)) return false;
   g_fake->nodes.erase(FakeSystem::Fold(path));
@@ -248,11 +337,13 @@ static void FakeRemoveParents(const char *base, const char *name) {
   ForEachParentDirectory(base, name, true, RemoveOne, nullptr);
 }
 
-static int FakeList(const char *directory, ListVisitor visit, void *ctx) {
+static int FakeList(const char *given, ListVisitor visit, void *ctx) {
+  Tick();
+  std::string directory = Follow(given);
   if (!g_fake->IsDirectory(directory)) return 0;
   // Like FindNextFile, the listing goes on over a directory that changes.
   for (const std::string &name : g_fake->Children(directory)) {
-    std::string path = std::string(directory) + "\\" + name;
+    std::string path = directory + "\\" + name;
     auto it = g_fake->nodes.find(FakeSystem::Fold(path));
     if (it == g_fake->nodes.end()) continue;
     uint32_t kind = (it->second.directory ? kListedDirectory : 0) | (it->second.reparsePoint ? kListedReparsePoint : 0);
@@ -267,7 +358,9 @@ struct FakeMapping {
   std::string content;
 };
 
-static bool FakeMap(const char *path, MappedFile *out) {
+static bool FakeMap(const char *given, MappedFile *out) {
+  Tick();
+  std::string path = Follow(given);
   auto it = g_fake->nodes.find(FakeSystem::Fold(path));
   if (it == g_fake->nodes.end() || it->second.directory || g_fake->Locked(path)) return false;
   FakeMapping *mapping = new FakeMapping{it->first, it->second.content};

@@ -17,6 +17,11 @@ struct FakeNode {
   std::string content;
   bool directory = false;
   bool reparsePoint = false;  // a junction or symbolic link (to a file: one Wine lists as a plain file)
+  // A symbolic link's target, as a full path. A directory link is listed as
+  // a reparse point and every path through it leads to its target. A file
+  // link behaves as Wine shows it: listed as a plain file, and opening,
+  // moving or deleting it acts on its target.
+  std::string link;
 };
 
 // One change to the file system, as the log records it.
@@ -39,6 +44,11 @@ struct FakeSystem {
   std::set<std::string> scheduledDeletes;  // folded paths registered for restart
   std::vector<std::string> moves;          // "from > to", as given
   uint32_t pid = 4242;
+  // Called once, at the first call through the table once the log holds
+  // `hookAt` - 1 changes (a look or a change), so that a test can change the
+  // tree between two steps of a run as another process would.
+  std::function<void(FakeSystem &)> hook;
+  size_t hookAt = SIZE_MAX;
   int writeResult = 0;        // forced result of every write when non-zero
   std::string failWriteOf;    // a path whose write gives writeFailure
   int writeFailure = 0;
@@ -61,6 +71,12 @@ struct FakeSystem {
   void Unlock(const std::string &path) { lockedUntil.erase(Fold(path)); }
 
   void AddDirectory(const std::string &path, bool reparsePoint = false);
+  // A directory link or a file link at path, leading to target.
+  void AddDirectoryLink(const std::string &path, const std::string &target);
+  void AddLinkToFile(const std::string &path, const std::string &target);
+  // The path the system reaches through every directory link on the way
+  // and, when followLast, through a link at the end too.
+  std::string Resolve(const std::string &path, bool followLast) const;
   // Adds a file and every missing directory above it.
   void AddFile(const std::string &path, const std::string &content);
   // A symbolic link to a file; content is what reading through it gives.
@@ -71,6 +87,11 @@ struct FakeSystem {
   // Every file below a directory as "relative\path=content", sorted.
   std::vector<std::string> Tree(const std::string &directory) const;
   std::vector<std::string> Children(const std::string &directory) const;  // names
+  // Every node below a directory, sorted: files as "relative\path=content",
+  // directories as "relative\path\", links as "relative\path -> target".
+  std::vector<std::string> Entries(const std::string &directory) const;
+  // Every node that is neither the directory nor below it, as above.
+  std::vector<std::string> Outside(const std::string &directory) const;
 
   const SystemOps *Ops();  // makes this the fake behind the returned table
 };

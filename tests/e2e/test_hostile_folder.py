@@ -1,0 +1,357 @@
+"""The install folder as hostile ground: what a user, an antivirus or an
+attacker may have left in it between runs (links out of it, forged
+journals, files of the user's) must never make a run act outside the
+folder or lose a file it did not write. Each case runs a real installer as
+a user would and checks that a sentinel tree outside the folder is exactly
+as it was and that the user's files inside are still there, and ends with
+the result code the case expects.
+
+Journals are forged in the format the transaction writes: "QnTxnJn1", the
+process id, the entries (kind, temporary index, name), the directories the
+commit creates, and the SHA-1 of everything before it.
+"""
+import hashlib
+import os
+import shutil
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+
+import winetest  # noqa: E402
+from extract_support import digest, start_holder, varint  # noqa: E402
+from install_support import CAPTION, IDCANCEL, IDOK, InstallCase, sample_files  # noqa: E402
+from result_codes import R  # noqa: E402
+
+JOURNAL = "~TMP_journal~"
+FORGED_PID = 4242
+SWAP, SWEPT = 1, 2  # journal entry kinds
+OUTSIDE = "C:\\outside"
+CLIENT_ENV = {"QN_CLIENT_MODE": "exit"}
+
+
+def journal(entries=(), directories=(), pid=FORGED_PID):
+    """entries: (kind, index, name) with "/" in names."""
+    body = b"QnTxnJn1" + varint(pid) + varint(len(entries))
+    for kind, index, name in entries:
+        encoded = name.encode()
+        body += bytes([kind]) + varint(index) + varint(len(encoded)) + encoded
+    body += varint(len(directories))
+    for name in directories:
+        encoded = name.encode()
+        body += varint(len(encoded)) + encoded
+    return body + digest(body)
+
+
+def temp_name(index, pid=FORGED_PID):
+    return f"~TMP_{pid}_{index}~"
+
+
+def snapshot(root):
+    """Every directory, file (by SHA-1) and link below root, and root itself;
+    links are not followed."""
+    state = {".": "dir" if os.path.isdir(root) else "missing"}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, root)
+            if os.path.islink(path):
+                state[rel] = "link " + os.readlink(path)
+            elif os.path.isdir(path):
+                state[rel] = "dir"
+            else:
+                st = os.stat(path)
+                with open(path, "rb") as f:
+                    state[rel] = (hashlib.sha1(f.read()).hexdigest(), st.st_ino)
+    return state
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def client_v2():
+    return sample_files("v2", {"README.txt": b"QuarnelBeta sample client, version 2\r\n",
+                               "data/skin.dat": bytes(range(255, -1, -1)) * 64})
+
+
+class HostileFolder(InstallCase):
+    """The per-user install of version 1 with files of the user's in it, and
+    a sentinel tree outside that no run may change."""
+
+    def setUp(self):
+        super().setUp()
+        m = self.machine
+        self.folder = m.per_user_dir
+        self.outside = m.unix(OUTSIDE)
+        self.outside_before = None
+        self.make_sentinel()
+
+    def make_sentinel(self):
+        shutil.rmtree(self.outside, ignore_errors=True)
+        write(os.path.join(self.outside, "victim.txt"), b"the user's file outside")
+        write(os.path.join(self.outside, "lib", "m000.dll"), b"an outside library")
+        write(os.path.join(self.outside, "precious.ini"), b"[settings]\nkeep=1\n")
+        write(os.path.join(self.outside, "readme-target.txt"), b"what a link in the folder points to")
+        os.makedirs(os.path.join(self.outside, "sub"))
+
+    def install_v1(self, files=None):
+        setup = self.installer(files)
+        r = self.prefix.run(setup, "/silent", asuser=True, env=CLIENT_ENV)
+        self.assertEqual(r.code, 0, r)
+        self.dir = self.machine.unix(self.folder)
+        # Files of the user's beside the client.
+        self.user_files = {"notes.txt": b"the user's notes", "photos/cat.jpg": b"a photo of a cat"}
+        for name, data in self.user_files.items():
+            write(os.path.join(self.dir, *name.split("/")), data)
+
+    def seal(self):
+        """Takes the sentinel's state: from here on nothing outside may change."""
+        self.outside_before = snapshot(self.outside)
+
+    def run_v2(self, *args, timeout=180):
+        return self.finish(self.prefix.start(self.installer(client_v2()), "/silent", *args, asuser=True,
+                                             env=CLIENT_ENV), timeout)
+
+    def finish(self, process, timeout=180):
+        """The exit code; a message box that waits for an answer is pressed."""
+        deadline = time.monotonic() + timeout
+        next_look = time.monotonic() + 20
+        while process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.2)
+            if time.monotonic() >= next_look:
+                next_look += 10
+                for box in self.ui.windows():
+                    if box.caption == CAPTION and box.cls == "#32770":
+                        # Cancel where the box offers it (a retry question), else OK.
+                        buttons = [b for b, _ in self.ui.message_box(CAPTION).buttons]
+                        self.ui.press(box.hwnd, IDCANCEL if IDCANCEL in buttons else IDOK)
+        return process.wait(5)
+
+    def assert_safe(self, what):
+        if self.outside_before is not None:
+            self.assertEqual(snapshot(self.outside), self.outside_before, f"{what}: something outside changed")
+        for name, data in getattr(self, "user_files", {}).items():
+            path = os.path.join(self.dir, *name.split("/"))
+            self.assertTrue(os.path.isfile(path), f"{what}: the user's {name} is gone")
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), data, f"{what}: the user's {name} changed")
+
+    def forge(self, data, temps=None):
+        with open(os.path.join(self.dir, JOURNAL), "wb") as f:
+            f.write(data)
+        for name, content in (temps or {}).items():
+            write(os.path.join(self.dir, name), content)
+
+
+class Links(HostileFolder):
+    def test_recovery_through_a_directory_link(self):
+        # "lnk" leads outside; the forged journal names files through it.
+        cases = [
+            ("delete", journal([(SWAP, 0, "lnk/victim.txt")]), {}),
+            ("overwrite with a planted temporary file", journal([(SWAP, 0, "lnk/victim.txt")]),
+             {temp_name(1): b"planted content"}),
+            ("create through a stale entry", journal([(SWEPT, 0, "lnk/evil.dll")]), {temp_name(1): b"MZ evil"}),
+            ("remove a directory", journal(directories=["lnk/sub"]), {}),
+        ]
+        self.install_v1()
+        for what, data, temps in cases:
+            with self.subTest(what):
+                self.make_sentinel()
+                self.seal()
+                for name in os.listdir(self.dir):
+                    if name.upper().startswith("~TMP"):
+                        os.remove(os.path.join(self.dir, name))
+                link = os.path.join(self.dir, "lnk")
+                if not os.path.islink(link):
+                    os.symlink(self.outside, link)
+                self.forge(data, temps)
+                code = self.run_v2()
+                self.assert_safe(f"{what} (exit {code})")
+                self.assertEqual(code, R.kResultSuccess, what)
+
+    def test_a_directory_swapped_for_a_link_during_the_commit(self):
+        # Version 2 rewrites 120 libraries; when its first temporary file
+        # appears, "lib" becomes a link to a folder outside.
+        old = sample_files(changes={f"lib/m{i:03d}.dll": b"old library %d" % i * 500 for i in range(120)})
+        self.install_v1(old)
+        new = client_v2()
+        new.update({f"lib/m{i:03d}.dll": b"new library %d" % i * 500 for i in range(120)})
+        setup = self.installer(new)
+        os.makedirs(os.path.join(self.outside, "lib2"))
+        self.seal()
+        outside_lib = os.path.join(self.outside, "lib2")
+        swapped = threading.Event()
+
+        def watch():
+            lib = os.path.join(self.dir, "lib")
+            deadline = time.monotonic() + 120
+            while time.monotonic() < deadline:
+                if any(n.upper().startswith("~TMP_") and n != JOURNAL for n in os.listdir(self.dir)):
+                    os.rename(lib, os.path.join(self.dir, "lib.kept"))
+                    os.symlink(outside_lib, lib)
+                    swapped.set()
+                    return
+                time.sleep(0.0005)
+
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
+        code = self.finish(self.prefix.start(setup, "/silent", asuser=True, env=CLIENT_ENV))
+        watcher.join(5)
+        self.assertTrue(swapped.is_set(), "the link was never swapped in")
+        self.assertEqual(sorted(os.listdir(outside_lib)), [], "the commit wrote through the link")
+        self.assert_safe(f"link swapped in (exit {code})")
+        self.assertEqual(code, R.kResultArchiveEntry)
+
+    @unittest.expectedFailure  # the outside file is kept, but the run refuses the link with 8 instead of replacing it
+    def test_a_file_symlink_in_the_folder(self):
+        # README.txt links to a file outside: a good run replaces the link,
+        # never the file it points to.
+        self.install_v1()
+        readme = os.path.join(self.dir, "README.txt")
+        os.remove(readme)
+        os.symlink(os.path.join(self.outside, "readme-target.txt"), readme)
+        self.seal()
+        code = self.run_v2()
+        self.assert_safe(f"file symlink (exit {code})")
+        self.assertEqual(code, R.kResultSuccess)
+
+    def test_a_link_at_the_redirect_marker(self):
+        # The elevated machine-wide install writes an empty marker; a link of
+        # that name planted by a user must not carry the write outside.
+        m = self.machine
+        firewall_env, _ = m.use_fake_firewall()
+        folder = m.unix(m.program_files_dir)
+        precious = os.path.join(self.outside, "precious.ini")
+        setup = self.installer()
+        for kind in ("hard link", "symbolic link"):
+            with self.subTest(kind):
+                marker = os.path.join(folder, "QuarnelBeta.exe.redir")
+                os.makedirs(folder, exist_ok=True)
+                if os.path.lexists(marker):
+                    os.remove(marker)
+                (os.link if kind == "hard link" else os.symlink)(precious, marker)
+                self.seal()
+                r = self.prefix.run(setup, "/silent", "/program_files", env=dict(firewall_env, **CLIENT_ENV))
+                self.assert_safe(f"{kind} (exit {r.code})")
+                self.assertEqual(r.code, R.kResultSuccess, r)
+                self.assertFalse(os.path.islink(marker))
+                self.assertEqual(os.path.getsize(marker), 0)
+
+
+class ForgedJournals(HostileFolder):
+    def test_a_missing_temporary_file_never_costs_an_old_file(self):
+        # A commit was stopped before it moved anything, and the new
+        # "res/sounds.bin" (its temporary file) was quarantined: the old one
+        # must stay. The client is held, so the run fails after recovery.
+        old = sample_files(changes={"res/sounds.bin": b"old sounds" * 1000})
+        self.install_v1(old)
+        self.user_files["res/sounds.bin"] = old["res/sounds.bin"]
+        self.forge(journal([(SWAP, 0, "res/sounds.bin"), (SWAP, 2, "QuarnelBeta.exe")]),
+                   {temp_name(2): b"MZ new client"})
+        self.seal()
+        holder = start_holder(self.prefix, [self.folder + "\\QuarnelBeta.exe"])
+        try:
+            code = self.run_v2()
+        finally:
+            holder.kill()
+        self.assert_safe(f"quarantined temporary file (exit {code})")
+        self.assertEqual(code, R.kResultFilesInUse)
+
+    def test_a_journal_naming_the_users_files(self):
+        # Nothing of the transaction is there: recovery may not take the
+        # user's file nor rename the user's folder.
+        self.install_v1()
+        self.forge(journal([(SWAP, 0, "notes.txt"), (SWAP, 2, "photos")]))
+        self.seal()
+        code = self.run_v2()
+        self.assert_safe(f"journal naming the user's files (exit {code})")
+        self.assertEqual(code, R.kResultSuccess)
+        self.assertTrue(os.path.isdir(os.path.join(self.dir, "photos")))
+
+    def test_journals_that_must_not_block_the_installer(self):
+        cases = [
+            ("a directory", None),
+            ("2 GiB", 2 << 30),
+            ("4 GiB and more", (4 << 30) + 4096),
+            ("naming CONIN$", journal([(SWAP, 0, "CONIN$")])),
+            ("naming CONOUT$", journal([(SWAP, 0, "CONOUT$")])),
+        ]
+        self.install_v1()
+        self.seal()
+        path = os.path.join(self.dir, JOURNAL)
+        for what, content in cases:
+            with self.subTest(what):
+                if content is None:
+                    os.makedirs(path)
+                elif isinstance(content, int):
+                    with open(path, "wb") as f:
+                        f.truncate(content)  # sparse
+                else:
+                    self.forge(content)
+                # Twice: the second run must not meet it again either.
+                self.assertEqual(self.run_v2(), R.kResultSuccess, what)
+                code = self.run_v2()
+                self.assert_safe(f"{what} (exit {code})")
+                self.assertEqual(code, R.kResultSuccess, what)
+                if os.path.isdir(path):
+                    shutil.rmtree(path)
+                elif os.path.exists(path):
+                    os.remove(path)
+
+    def test_a_journal_of_60000_directories_is_read_in_linear_time(self):
+        self.install_v1()
+        self.seal()
+        started = time.monotonic()
+        self.assertEqual(self.run_v2(), R.kResultSuccess)
+        normal = time.monotonic() - started
+        self.forge(journal(directories=[f"d{i:05d}" for i in range(60000)]))
+        started = time.monotonic()
+        self.assertEqual(self.run_v2(), R.kResultSuccess)
+        forged = time.monotonic() - started
+        print(f"\nrun without a journal {normal:.2f} s, with 60,000 directories {forged:.2f} s", file=sys.stderr)
+        self.assert_safe("60,000 directories")
+        # Generous: the same run's time varies by seconds on a loaded machine.
+        self.assertLess(forged - normal, 5.0)
+
+
+class NoInstallThere(HostileFolder):
+    def test_portable_beside_the_users_files(self):
+        # Run from a folder of the user's: the client goes in, nothing of
+        # the user's goes out.
+        m = self.machine
+        folder = f"C:\\users\\{self.prefix.user_name}\\Downloads\\portable"
+        self.dir = m.unix(folder)
+        self.user_files = {"data/thesis.docx": b"chapter one", "~tmp notes.txt": b"a note",
+                           "data/locale/mine.pak": b"my own pack"}
+        for name, data in self.user_files.items():
+            write(os.path.join(self.dir, *name.split("/")), data)
+        setup = self.installer(folder=folder)
+        self.seal()
+        code = self.finish(self.prefix.start(setup, "/silent", "/portable", asuser=True, env=CLIENT_ENV))
+        self.assert_safe(f"portable (exit {code})")
+        self.assertEqual(code, R.kResultSuccess)
+        with open(os.path.join(self.dir, "QuarnelBeta.exe"), "rb") as f:
+            self.assertEqual(f.read(), sample_files()["QuarnelBeta.exe"])
+
+    def test_update_of_a_folder_without_an_install(self):
+        m = self.machine
+        documents = f"C:\\users\\{self.prefix.user_name}\\Documents"
+        self.dir = m.unix(documents)
+        self.user_files = {"data/thesis.docx": b"chapter one", "letter.txt": b"dear"}
+        for name, data in self.user_files.items():
+            write(os.path.join(self.dir, *name.split("/")), data)
+        before = snapshot(self.dir)
+        setup = self.installer(client_v2())
+        line = f'"{setup}" /update "{documents}\\QuarnelBeta.exe" 2'
+        code = self.finish(self.prefix.start(setup, command_line=line, asuser=True, env=CLIENT_ENV))
+        self.assertEqual(snapshot(self.dir), before, f"the folder was touched (exit {code})")
+        self.assertEqual(code, R.kResultInvalidArguments)
+
+
+if __name__ == "__main__":
+    winetest.main()
