@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "access_log.h"
+#include "common/exit_code_text.h"
 #include "common/result_codes.h"
-#include "control/exit_code_text.h"
 #include "log_input.h"
 #include "report/log_str.h"
 #include "report/percent_encode.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "control/exit_code_text.h"
+#include "common/exit_code_text.h"
 #include "ui/messages.h"
 
 const double kDownloadBucketSeconds[kDownloadBuckets - 1] = {1, 2, 5, 10, 20, 30, 60, 120};
