@@ -1,7 +1,12 @@
 """The layers of src/: every #include "folder/..." line points at the file's
 own folder or one the table allows, so nothing reaches up; a portable file
 (neither *_win.cpp nor *_win.h) includes no Win32 header and no *_win.h
-header, so the host trees build it without <windows.h>."""
+header, so the host trees build it without <windows.h>.
+
+A layer writes only its own process-wide variables: a mutable `extern`
+declared in one folder's header is assigned, incremented or has its address
+taken only in that folder. The writes that still cross a layer are listed
+in CROSSING_WRITES, each with its reason, so that no new one slips in."""
 import os
 import re
 import tempfile
@@ -28,6 +33,18 @@ WIN32_HEADERS = {
     "objbase.h", "objidl.h", "ole2.h", "oleauto.h", "shlobj.h", "shellapi.h", "shlwapi.h",
     "commctrl.h", "wininet.h", "winhttp.h", "wintrust.h", "softpub.h", "wincrypt.h", "sddl.h",
     "netfw.h", "psapi.h", "tlhelp32.h", "aclapi.h", "userenv.h",
+}
+
+# Writes to another layer's process-wide variable that remain, by (writing
+# folder, variable). The result record is filled by every layer that sees
+# what it reports; the others are the run's wiring, still to become records
+# that the run creates and passes down.
+CROSSING_WRITES = {
+    ("control", "ResultReport"), ("ui", "ResultReport"), ("web", "ResultReport"),
+    ("control", "g_options"), ("control", "ForwardArgsHead"), ("control", "ForwardArgsTail"),
+    ("control", "ProcessPayload"), ("control", "EntryHook"), ("install", "EntryHook"),
+    ("control", "WebInstallInput"), ("control", "ProgressLock"), ("web", "ProgressLock"),
+    ("web", "DownloadProgress"), ("web", "DownloadPhaseOver"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -74,6 +91,58 @@ def violations(src):
     return found
 
 
+CODE_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+EXTERN = re.compile(r"\bextern\s+(?!\"C\")([^;(){}=]*?)\b(\w+)\s*(?:\[[^\]]*\])?\s*;")
+
+
+def blank(text):
+    """The text with comments and literals blanked, line breaks kept."""
+    return CODE_TEXT.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+
+
+def layer_files(src, suffixes):
+    for folder in sorted(os.listdir(src)):
+        path = os.path.join(src, folder)
+        if os.path.isdir(path):
+            for name in sorted(os.listdir(path)):
+                if name.endswith(suffixes):
+                    with open(os.path.join(path, name), encoding="utf-8") as f:
+                        yield folder, name, blank(f.read())
+
+
+def mutable_globals(src):
+    """{name: folder} of every mutable extern its folder's headers declare;
+    `const T x` and `T *const x` are not mutable, `const T *x` is."""
+    owners = {}
+    for folder, _, code in layer_files(src, (".h",)):
+        for m in EXTERN.finditer(code):
+            kind = m.group(1).strip()
+            constant = kind.endswith("const") or ("const" in kind.split() and not kind.endswith("*"))
+            if not constant:
+                owners[m.group(2)] = folder
+    return owners
+
+
+def crossing_writes(src):
+    """{(folder, name): ["folder/file:line", ...]} for every write to a
+    variable of another folder: an assignment (also of a member or an
+    element), an increment, or its address taken."""
+    owners = mutable_globals(src)
+    found = {}
+    for folder, name, code in layer_files(src, (".cpp", ".h", ".inc")):
+        for variable, owner in owners.items():
+            if owner == folder:
+                continue
+            v = r"(?:qn::)?" + variable + r"\b"
+            writes = [r"(?<![\w.>:])" + v + r"(?:\s*(?:\.\w+|\[[^\]]*\]))*\s*(?:[-+*/|&^]?=(?!=)|\+\+|--)",
+                      r"(?:\+\+|--)\s*" + v, r"&\s*" + v]
+            for pattern in writes:
+                for m in re.finditer(pattern, code):
+                    line = code.count("\n", 0, m.start()) + 1
+                    found.setdefault((folder, variable), []).append(f"{folder}/{name}:{line}")
+    return found
+
+
 class Layers(unittest.TestCase):
     def test_src_keeps_to_the_layers(self):
         self.assertEqual(violations(os.path.join(SOURCE, "src")), [])
@@ -110,6 +179,40 @@ class Layers(unittest.TestCase):
                 with open(os.path.join(src, path), "w") as f:
                     f.write(text + "\n")
             self.assertEqual(violations(src), [])
+
+
+class CrossingWrites(unittest.TestCase):
+    def test_no_new_write_to_another_layers_global(self):
+        found = crossing_writes(os.path.join(SOURCE, "src"))
+        new = {key: where for key, where in found.items() if key not in CROSSING_WRITES}
+        self.assertEqual(new, {}, "a layer writes another layer's process-wide variable")
+        gone = sorted(CROSSING_WRITES - set(found))
+        self.assertEqual(gone, [], "no longer written across layers: take them off CROSSING_WRITES")
+
+    def test_each_kind_of_write_is_found(self):
+        files = {
+            "ui/state.h": "extern bool Flag;\nextern int Counts[4];\nextern const char kName[];\n"
+                          "extern const char *Text;\nextern char *const kFixed;\nextern Record Shared;",
+            "ui/state.cpp": "bool Flag;\nvoid Own() { Flag = true; Shared.x = 1; }",
+            "web/a.cpp": "void A() { Flag = true; }",
+            "web/b.cpp": "void B() { if (Flag == true) Counts[2]++; }",
+            "web/c.cpp": "void C() { Init(&Shared); Text = \"x\"; }",
+            "web/d.cpp": "void D() { Shared.bytes += 3; --Counts[0]; }",
+            "web/e.cpp": "// Flag = true;\nvoid E() { bool f = Flag; Use(kName, kFixed, Shared.x == 1, f); }",
+        }
+        with tempfile.TemporaryDirectory() as src:
+            for path, text in files.items():
+                os.makedirs(os.path.join(src, os.path.dirname(path)), exist_ok=True)
+                with open(os.path.join(src, path), "w") as f:
+                    f.write(text + "\n")
+            self.assertEqual(mutable_globals(src),
+                             {"Flag": "ui", "Counts": "ui", "Text": "ui", "Shared": "ui"})
+            self.assertEqual(crossing_writes(src), {
+                ("web", "Flag"): ["web/a.cpp:1"],
+                ("web", "Counts"): ["web/b.cpp:1", "web/d.cpp:1"],
+                ("web", "Shared"): ["web/c.cpp:1", "web/d.cpp:1"],
+                ("web", "Text"): ["web/c.cpp:1"],
+            })
 
 
 if __name__ == "__main__":
