@@ -143,6 +143,14 @@ def crossing_writes(src):
     return found
 
 
+def write_tree(src, files):
+    """Writes {relative path: text} below src."""
+    for path, text in files.items():
+        os.makedirs(os.path.join(src, os.path.dirname(path)), exist_ok=True)
+        with open(os.path.join(src, path), "w") as f:
+            f.write(text + "\n")
+
+
 class Layers(unittest.TestCase):
     def test_src_keeps_to_the_layers(self):
         self.assertEqual(violations(os.path.join(SOURCE, "src")), [])
@@ -174,10 +182,7 @@ class Layers(unittest.TestCase):
             "ui/a.cpp": '#include "report/number_text.h"\n#include "build_config.h"',
         }
         with tempfile.TemporaryDirectory() as src:
-            for path, text in files.items():
-                os.makedirs(os.path.join(src, os.path.dirname(path)), exist_ok=True)
-                with open(os.path.join(src, path), "w") as f:
-                    f.write(text + "\n")
+            write_tree(src, files)
             self.assertEqual(violations(src), [])
 
 
@@ -201,10 +206,7 @@ class CrossingWrites(unittest.TestCase):
             "web/e.cpp": "// Flag = true;\nvoid E() { bool f = Flag; Use(kName, kFixed, Shared.x == 1, f); }",
         }
         with tempfile.TemporaryDirectory() as src:
-            for path, text in files.items():
-                os.makedirs(os.path.join(src, os.path.dirname(path)), exist_ok=True)
-                with open(os.path.join(src, path), "w") as f:
-                    f.write(text + "\n")
+            write_tree(src, files)
             self.assertEqual(mutable_globals(src),
                              {"Flag": "ui", "Counts": "ui", "Text": "ui", "Shared": "ui"})
             self.assertEqual(crossing_writes(src), {
