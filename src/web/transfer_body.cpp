@@ -32,7 +32,7 @@ int TransferBody(void *request, void *file, uint32_t contentLength, const BodyTr
       return kResultOutOfMemory;
     }
     if (written < got) return kResultOutOfMemory;
-    DownloadProgress.bytesDone = DownloadProgress.bytesDone + got;
+    DownloadProgress.bytesDone += got;
     received += got;
     if (AbortRequested) return kResultCancelled;
   }
