@@ -5,30 +5,21 @@
 #include "ui/status_text_format.h"
 
 ErrorDialogChoice ErrorDialogChoiceFor(int code) {
-  if (code >= kResultPayloadTruncated && code <= kResultArchiveEntry) return {kMsgInstallerCorrupt, false, true};
-  switch (code) {
-    case kResultNoPreviousVersion:
-      return {kMsgNoPreviousVersion, false, true};
-    case kResultOutOfMemory:
-    case kResultWriteFailed:
-      return {kMsgOutOfMemoryOrDisk, false, false};
-    case kResultCreateFailed:
-      return {kMsgCannotCreateFiles, true, false};
-    case kResultFileInUse:
-    case kResultFilesInUse:
-      return {kMsgFilesInUse, true, false};
-    case kResultCopyNotStarted:
-      return {kMsgNoAdminPrivileges, true, false};
-    case kResultClientNotStarted:
-      return {kMsgClientNotStarted, false, false};
-    case kResultNoConnection:
-    case kResultHttpStatus:
-    case kResultAddressNotOpened:
-    case kResultBadBody:
-      return {kMsgNoInternet, true, false};
-    default:
-      return {kMsgUnknownError, true, false};
-  }
+  // By ResultDialog: the message, whether Retry can help, whether the
+  // download page opens after the answer.
+  static const ErrorDialogChoice kChoices[] = {
+      {kMsgUnknownError, true, false},        // kDialogUnknownError
+      {kMsgInstallerCorrupt, false, true},    // kDialogInstallerCorrupt
+      {kMsgNoPreviousVersion, false, true},   // kDialogNoPreviousVersion
+      {kMsgOutOfMemoryOrDisk, false, false},  // kDialogNoMemoryOrDisk
+      {kMsgCannotCreateFiles, true, false},   // kDialogCannotCreateFiles
+      {kMsgFilesInUse, true, false},          // kDialogFilesInUse
+      {kMsgNoAdminPrivileges, true, false},   // kDialogNoAdminPrivileges
+      {kMsgClientNotStarted, false, false},   // kDialogClientNotStarted
+      {kMsgNoInternet, true, false},          // kDialogNoInternet
+  };
+  static_assert(sizeof kChoices / sizeof kChoices[0] == kDialogNoInternet + 1, "one choice per ResultDialog");
+  return kChoices[ResultDialogFor(code)];
 }
 
 void ComposeErrorDialogText(int code, char out[kErrorDialogTextSize]) {

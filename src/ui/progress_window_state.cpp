@@ -1,8 +1,8 @@
 #include "ui/progress_window_state.h"
 
-volatile DownloadProgressRecord DownloadProgress;
-volatile bool AbortRequested;
-volatile bool DownloadPhaseOver;
+SharedDownloadProgress DownloadProgress;
+std::atomic<bool> AbortRequested;
+std::atomic<bool> DownloadPhaseOver;
 
 DownloadProgressRecord ReadDownloadProgress() {
   DownloadProgressRecord copy;

@@ -1,9 +1,13 @@
 // State shared between the run thread and the progress window's thread.
 // Each field has one writer thread and is read without a lock: readers
 // tolerate stale or mixed values, since the window repaints every 30 ms.
+// The fields are atomic, so that a read never races a write.
 #pragma once
 #include <stdint.h>
 
+#include <atomic>
+
+// One reading of the shared progress record.
 struct DownloadProgressRecord {
   uint32_t bytesDone;       // bytes of the current download written so far
   uint32_t bytesTotal;      // the response's content length; 0 when unknown
@@ -11,12 +15,20 @@ struct DownloadProgressRecord {
   uint32_t retryCountdown;  // seconds before the next attempt; 0 when not waiting
 };
 
+// The shared record itself, field by field as in DownloadProgressRecord.
+struct SharedDownloadProgress {
+  std::atomic<uint32_t> bytesDone;
+  std::atomic<uint32_t> bytesTotal;
+  std::atomic<bool> downloading;
+  std::atomic<uint32_t> retryCountdown;
+};
+
 // Written by the download; polled by the window.
-extern volatile DownloadProgressRecord DownloadProgress;
+extern SharedDownloadProgress DownloadProgress;
 // Set once, by the window after the user confirmed cancelling.
-extern volatile bool AbortRequested;
+extern std::atomic<bool> AbortRequested;
 // Set by the web install when its download phase has ended.
-extern volatile bool DownloadPhaseOver;
+extern std::atomic<bool> DownloadPhaseOver;
 
 // One copy of all four fields.
 DownloadProgressRecord ReadDownloadProgress();

@@ -43,7 +43,7 @@ int TransferBodyAt(void *request, void *file, uint32_t offset, uint32_t total, c
       return kResultOutOfMemory;
     }
     if (written < got) return kResultOutOfMemory;
-    DownloadProgress.bytesDone = DownloadProgress.bytesDone + got;
+    DownloadProgress.bytesDone += got;
     if (AbortRequested) return kResultCancelled;
   }
 }

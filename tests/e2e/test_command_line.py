@@ -9,6 +9,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import winetest  # noqa: E402
 import winetrace  # noqa: E402
+from result_codes import R  # noqa: E402
 
 CAPTION = "Quarnel Installer"
 INVALID_ARGUMENTS = ("Invalid arguments. /noautostart and /oem_referrer require /program_files.\n"
@@ -51,7 +52,7 @@ class HandOverCase(winetest.WineTestCase):
         # payload, so it ends at the damaged-installer dialog with code 1.
         box = self.ui.message_box(CAPTION, timeout=60)
         self.ui.press(box.hwnd, 1)
-        self.assertEqual(p.wait(60), 1, p.stderr[-3000:])
+        self.assertEqual(p.wait(60), R.kResultPayloadTruncated, p.stderr[-3000:])
         trace = p.stderr
         self.assertEqual([e for e in winetrace.shell_executes(trace) if e.verb == "runas"], [])
         images = [c for c in winetrace.created_processes(trace)

@@ -113,7 +113,7 @@ class BadPayloads(ExtractionCase):
                 subprocess.run(["rm", "-rf", self.target])
                 self.install(files)
                 result = self.extract(delta)
-                self.assertEqual(result.code, 9, result)
+                self.assertEqual(result.code, R.kResultNoPreviousVersion, result)
                 self.assertEqual(read_tree(self.target), files)
 
 
@@ -138,13 +138,13 @@ class WriteFailures(ExtractionCase):
         name = "n" * (260 - len(TARGET) - 1)  # with the target and its separator: 260 units, no room for the NUL
         installer = self.run_with_last_entry(name.encode())
         result = self.extract(installer)
-        self.assertEqual(result.code, 10, result)
+        self.assertEqual(result.code, R.kResultPathConversion, result)
         self.assertRolledBack()
 
     def test_code_13_when_the_file_cannot_be_created(self):
         installer = self.run_with_last_entry(b"x.txt/y.txt")
         result = self.extract(installer)
-        self.assertEqual(result.code, 13, result)
+        self.assertEqual(result.code, R.kResultCreateFailed, result)
         self.assertRolledBack()
 
     def test_code_12_when_the_disk_takes_fewer_bytes(self):
@@ -162,7 +162,7 @@ class WriteFailures(ExtractionCase):
                                   TARGET], env=self.prefix.env(), preexec_fn=limited, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=err, timeout=300)
         with open(self.path("12.err"), "rb") as err:
-            self.assertEqual(run.returncode, 12, err.read().decode(errors="replace")[-2000:])
+            self.assertEqual(run.returncode, R.kResultWriteFailed, err.read().decode(errors="replace")[-2000:])
         self.assertRolledBack()
         self.assertFalse(os.path.exists(os.path.join(self.target, "big.bin")), "the partial file is deleted")
 
@@ -175,7 +175,7 @@ class WriteFailures(ExtractionCase):
         pid = int(process.wait_for_output(r"pid (\d+)", stream="stdout").group(1))
         holder = start_holder(self.prefix, [rf"{TARGET}\~TMP_{pid}_0~"], create=True)
         open(go, "w").close()
-        self.assertEqual(process.wait(120), 14, process.stderr)
+        self.assertEqual(process.wait(120), R.kResultFileInUse, process.stderr)
         holder.kill()
         self.assertEqual(read_tree(self.target, skip_temp=True), self.INSTALLED)
 
@@ -216,7 +216,7 @@ class LockedFiles(ExtractionCase):
         for name, data in contents.items():
             self.assertEqual(seen[name], data, name)
         self.assertEqual(len(seen[f"~TMP_{pid}_6~"]), 20, "the new version file holds the archive's identity")
-        self.assertEqual(process.wait(120), 18, process.stderr)
+        self.assertEqual(process.wait(120), R.kResultFilesInUse, process.stderr)
         self.assertGreater(time.monotonic() - start, 6.2, "six passes with 0.1 + 0.2 ... 3.2 s of pauses")
         self.assertEqual(read_tree(self.target), self.OLD)
         self.assertEqual(temp_names(self.target), [])
@@ -231,7 +231,7 @@ class LockedFiles(ExtractionCase):
         self.install(self.OLD)
         holder = start_holder(self.prefix, [TARGET + r"\data\stale.dat"])
         result = self.extract(installer)
-        self.assertEqual(result.code, 18, result)
+        self.assertEqual(result.code, R.kResultFilesInUse, result)
         holder.kill()
         self.assertEqual(read_tree(self.target), self.OLD)
 

@@ -23,6 +23,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 
 import winetest  # noqa: E402
+from result_codes import R  # noqa: E402
 from extract_support import (  # noqa: E402
     archive_digest, full_installer, pseudo_code, read_tree, run_extract, start_extract, start_holder, temp_names,
     write_tree)
@@ -157,7 +158,7 @@ class CrashSafety(winetest.WineTestCase):
                     result = run_extract(self.prefix, new_installer, TARGET)
                 finally:
                     holder.kill()
-                self.assertEqual(result.code, 18, f"run {run}: the failing run after a kill in state {kind}")
+                self.assertEqual(result.code, R.kResultFilesInUse, f"run {run}: the failing run after a kill in state {kind}")
                 self.assertEqual(read_tree(self.target, skip_temp=True), expected,
                                  f"run {run}: the failing run after a kill in state {kind}")
                 self.assertFalse(os.path.exists(journal), f"run {run}")

@@ -74,7 +74,7 @@ class Delta(winetest.WineTestCase):
             f.write(b"\x00")
         before = read_tree(self.target)
         result = run_extract(self.prefix, self.delta, TARGET)
-        self.assertEqual(result.code, 9, result)
+        self.assertEqual(result.code, R.kResultNoPreviousVersion, result)
         self.assertEqual(read_tree(self.target), before)
 
     def test_a_patch_yielding_other_bytes_gives_6_and_nothing_is_written(self):
@@ -85,7 +85,7 @@ class Delta(winetest.WineTestCase):
                                         os.path.join(self.work, "broken.exe"))
         before = read_tree(self.target)
         result = run_extract(self.prefix, installer, TARGET)
-        self.assertEqual(result.code, 6, result)
+        self.assertEqual(result.code, R.kResultDeltaDigest, result)
         self.assertEqual(read_tree(self.target), before)
 
 

@@ -9,6 +9,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 
 import winetest  # noqa: E402
+from result_codes import R  # noqa: E402
 from extract_support import (  # noqa: E402
     archive_digest, delta_archive, digest, entries, full_archive, full_installer, installer_with_body, old_list,
     read_tree, run_extract, stored_body, varint, write_tree)
@@ -44,7 +45,7 @@ class Paths(winetest.WineTestCase):
             with self.subTest(name=name):
                 archive = full_archive([(b"first.txt", b"1"), (name, b"evil"), (b"last.txt", b"3")])
                 result = run_extract(self.prefix, self.installer("e.exe", archive), TARGET)
-                self.assertEqual(result.code, 8, result)
+                self.assertEqual(result.code, R.kResultArchiveEntry, result)
                 self.assertFalse(os.path.exists(self.target), "not even the target is made")
                 self.assertNothingOutside()
 
@@ -60,7 +61,7 @@ class Paths(winetest.WineTestCase):
                 records = old_list([(b"a.txt", b"a"), (name, secret)])
                 archive = delta_archive(digest(new), records, b"GBSDIF42")
                 result = run_extract(self.prefix, self.installer("d.exe", archive), TARGET)
-                self.assertEqual(result.code, 7, result)
+                self.assertEqual(result.code, R.kResultOldFileList, result)
                 self.assertEqual(read_tree(self.target), {"a.txt": b"a"})
 
     def test_a_directory_link_under_data_is_not_followed(self):
@@ -99,7 +100,7 @@ class Paths(winetest.WineTestCase):
                 write_tree(self.target, {first.decode(): b"old", "z.txt": b"old z"})
                 archive = full_archive([(first, b"new"), (second, b"newer"), (b"z.txt", b"new z")])
                 result = run_extract(self.prefix, self.installer("a.exe", archive), TARGET)
-                self.assertEqual(result.code, 8, result)
+                self.assertEqual(result.code, R.kResultArchiveEntry, result)
                 self.assertEqual(read_tree(self.target), {first.decode(): b"old", "z.txt": b"old z"})
                 subprocess.run(["rm", "-rf", self.target])
 
@@ -115,7 +116,7 @@ class Paths(winetest.WineTestCase):
                 os.symlink(outside, os.path.join(self.target, link))
                 archive = full_archive([(b"client.exe", b"new")] + [(n, b"evil") for n in names])
                 result = run_extract(self.prefix, self.installer("l.exe", archive), TARGET)
-                self.assertEqual(result.code, 8, result)
+                self.assertEqual(result.code, R.kResultArchiveEntry, result)
                 self.assertEqual(read_tree(outside), {"x.dll": b"outside", "x.dat": b"outside"})
                 self.assertEqual(read_file_bytes(os.path.join(self.target, "client.exe")), b"old")
 
@@ -131,7 +132,7 @@ class Paths(winetest.WineTestCase):
 
         # An entry named as an existing directory: refused, the folder stays.
         result = run_extract(self.prefix, self.installer("p.exe", full_archive([(b"plugins", b"file")])), TARGET)
-        self.assertEqual(result.code, 8, result)
+        self.assertEqual(result.code, R.kResultArchiveEntry, result)
         self.assertEqual(read_file_bytes(os.path.join(self.target, "plugins", "p.dll")), b"p")
 
     def test_file_links_are_neither_written_through_nor_moved(self):

@@ -101,7 +101,7 @@ class ReleaseSet(winetest.WineTestCase):
                         self.assertEqual(read_tree(folder), dict(self.trees["C"], **{"inst_ver.dat": new_identity}))
                         self.assertEqual(temp_names(folder), [])
                     else:
-                        self.assertEqual(result.code, 9, result)
+                        self.assertEqual(result.code, R.kResultNoPreviousVersion, result)
                         self.assertEqual(read_tree(folder), before)
 
     def test_index_sends_the_full_installer_after_a_change(self):

@@ -16,6 +16,7 @@ import winetest  # noqa: E402
 import winetrace  # noqa: E402
 from install_support import CLIENT_CLASS, PROGRESS_CLASS, STARTED_MUTEX, InstallCase, sample_files  # noqa: E402
 from window_support import wait_for  # noqa: E402
+from result_codes import R, update_run_exit_code  # noqa: E402
 
 # An entry that sorts before "QuarnelBeta.exe" (names are packed in byte
 # order), to tell entries before the client executable from those after it.
@@ -63,7 +64,7 @@ class UpdateOnTop(InstallCase):
     def test_identical_archive_rewrites_nothing(self):
         m = self.machine
         p = self.on_top(self.files)
-        self.assertEqual(p.wait(120), 1000, p.stderr[-2000:])
+        self.assertEqual(p.wait(120), update_run_exit_code(R.kResultSuccess), p.stderr[-2000:])
         self.assertEqual(self.rewritten(), [])
         self.assertNoWindow(p)
         self.assertEqual(self.client_pids(), [self.client_pid], "the client runs on untouched")
@@ -75,7 +76,7 @@ class UpdateOnTop(InstallCase):
         m = self.machine
         new = dict(self.files, **{"data/skin.dat": b"a new skin"})
         p = self.on_top(new)
-        self.assertEqual(p.wait(120), 1000, p.stderr[-2000:])
+        self.assertEqual(p.wait(120), update_run_exit_code(R.kResultSuccess), p.stderr[-2000:])
         self.assertEqual(self.rewritten(), ["data/skin.dat"])
         self.assertEqual(m.files(self.dir)["data/skin.dat"], b"a new skin")
         self.assertNoWindow(p)
@@ -86,7 +87,7 @@ class UpdateOnTop(InstallCase):
         m = self.machine
         new = installed_files(**{"QuarnelBeta.exe": sample_files("v2")["QuarnelBeta.exe"]})
         p = self.on_top(new)
-        self.assertEqual(p.wait(120), 1000, p.stderr[-2000:])
+        self.assertEqual(p.wait(120), update_run_exit_code(R.kResultSuccess), p.stderr[-2000:])
         self.assertIn(PROGRESS_CLASS, p.stderr, "the progress window was started")
         # The entry before the client executable was compared and kept; every
         # entry from it on was written without comparison.
@@ -107,7 +108,7 @@ class UpdateOnTop(InstallCase):
         self.assertIsNone(p.poll(), "the run waits for the mutex")
         self.assertEqual(self.rewritten(), [])
         holder.kill()
-        self.assertEqual(p.wait(120), 1000, p.stderr[-2000:])
+        self.assertEqual(p.wait(120), update_run_exit_code(R.kResultSuccess), p.stderr[-2000:])
         self.assertEqual(self.rewritten(), ["data/skin.dat"])
 
 

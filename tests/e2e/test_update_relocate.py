@@ -20,6 +20,7 @@ import winetest  # noqa: E402
 import winetrace  # noqa: E402
 import test_update_run as base  # noqa: E402
 from extract_support import write_tree  # noqa: E402
+from result_codes import R  # noqa: E402
 from test_update_run import (  # noqa: E402
     CAPTION, IDCANCEL, IDRETRY, OLD_EXE, WINDOW_CLASS, UNINSTALL_KEY, CLIENT_QUIT_CODE, new_files, old_files)
 
@@ -66,7 +67,7 @@ class Relocation(base.UpdateCase):
         self.assertIn("(Error code: 13)", box.text)
         self.ui.press(box.hwnd, IDCANCEL)
         result = run.result(60)
-        self.assertEqual(result.code, 13, result)
+        self.assertEqual(result.code, R.kResultCreateFailed, result)
 
         calls = self.runas_calls(result.stderr)
         self.assertEqual(len(calls), 2, calls)
@@ -107,7 +108,7 @@ class Relocation(base.UpdateCase):
 
         run = self.replace_installer_while_the_run_waits(stand_in_copy, 2, env={"QN_CLIENT_MODE": "exit"})
         result = run.result(120)
-        self.assertEqual(result.code, 15, result)
+        self.assertEqual(result.code, R.kResultCopyEndedAbnormally, result)
         # The stand-in got exactly the copy's parameters and ended with 5.
         lines = self.wait_log(os.path.dirname(self.prefix.unix_path(self.installer)), 1)
         self.assertTrue(lines[0].endswith(f' /UPDATE "{OLD_EXE}" 10'), lines)
@@ -126,7 +127,7 @@ class Relocation(base.UpdateCase):
         self.assertIn(IDRETRY, [b for b, _ in box.buttons])
         self.ui.press(box.hwnd, IDCANCEL)
         result = run.result(60)
-        self.assertEqual(result.code, 16, result)
+        self.assertEqual(result.code, R.kResultCopyNotStarted, result)
         self.assertEqual(len(self.runas_calls(result.stderr)), 1)
         self.assertFalse(os.path.exists(self.standard_dir))
         self.assert_old_folder_untouched()
@@ -137,7 +138,7 @@ class Relocation(base.UpdateCase):
         self.freeze(self.standard_dir)
         target = self.standard_windows.upper() + r"\QuarnelBeta.exe"
         result = self.start_update(2, target=target, asuser=True, winedebug=TRACE).result(120)
-        self.assertEqual(result.code, 13, result)  # the extraction failed in place
+        self.assertEqual(result.code, R.kResultCreateFailed, result)  # the extraction failed in place
         self.assertEqual(self.runas_calls(result.stderr), [])
         self.thaw()
         self.assertEqual(self.client_files(self.standard_dir), old_files())

@@ -5,7 +5,12 @@ header, so the host trees build it without <windows.h>.
 
 The rooms of tools/qnpack keep to a table of their own in the same way: the
 command line on top, the commands' rooms below it, the shared io room at the
-bottom; any room may include the installer's src/ layers."""
+bottom; any room may include the installer's src/ layers.
+
+A layer writes only its own process-wide variables: a mutable `extern`
+declared in one folder's header is assigned, incremented or has its address
+taken only in that folder. The writes that still cross a layer are listed
+in CROSSING_WRITES, each with its reason, so that no new one slips in."""
 import os
 import re
 import shutil
@@ -48,6 +53,18 @@ WIN32_HEADERS = {
     "objbase.h", "objidl.h", "ole2.h", "oleauto.h", "shlobj.h", "shellapi.h", "shlwapi.h",
     "commctrl.h", "wininet.h", "winhttp.h", "wintrust.h", "softpub.h", "wincrypt.h", "sddl.h",
     "netfw.h", "psapi.h", "tlhelp32.h", "aclapi.h", "userenv.h",
+}
+
+# Writes to another layer's process-wide variable that remain, by (writing
+# folder, variable). The result record is filled by every layer that sees
+# what it reports; the others are the run's wiring, still to become records
+# that the run creates and passes down.
+CROSSING_WRITES = {
+    ("control", "ResultReport"), ("ui", "ResultReport"), ("web", "ResultReport"),
+    ("control", "g_options"), ("control", "ForwardArgsHead"), ("control", "ForwardArgsTail"),
+    ("control", "ProcessPayload"), ("control", "EntryHook"), ("install", "EntryHook"),
+    ("control", "WebInstallInput"), ("control", "ProgressLock"), ("web", "ProgressLock"),
+    ("web", "DownloadProgress"), ("web", "DownloadPhaseOver"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -132,6 +149,66 @@ def qnpack_violations(root):
     return found
 
 
+CODE_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+EXTERN = re.compile(r"\bextern\s+(?!\"C\")([^;(){}=]*?)\b(\w+)\s*(?:\[[^\]]*\])?\s*;")
+
+
+def blank(text):
+    """The text with comments and literals blanked, line breaks kept."""
+    return CODE_TEXT.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+
+
+def layer_files(src, suffixes):
+    for folder in sorted(os.listdir(src)):
+        path = os.path.join(src, folder)
+        if os.path.isdir(path):
+            for name in sorted(os.listdir(path)):
+                if name.endswith(suffixes):
+                    with open(os.path.join(path, name), encoding="utf-8") as f:
+                        yield folder, name, blank(f.read())
+
+
+def mutable_globals(src):
+    """{name: folder} of every mutable extern its folder's headers declare;
+    `const T x` and `T *const x` are not mutable, `const T *x` is."""
+    owners = {}
+    for folder, _, code in layer_files(src, (".h",)):
+        for m in EXTERN.finditer(code):
+            kind = m.group(1).strip()
+            constant = kind.endswith("const") or ("const" in kind.split() and not kind.endswith("*"))
+            if not constant:
+                owners[m.group(2)] = folder
+    return owners
+
+
+def crossing_writes(src):
+    """{(folder, name): ["folder/file:line", ...]} for every write to a
+    variable of another folder: an assignment (also of a member or an
+    element), an increment, or its address taken."""
+    owners = mutable_globals(src)
+    found = {}
+    for folder, name, code in layer_files(src, (".cpp", ".h", ".inc")):
+        for variable, owner in owners.items():
+            if owner == folder:
+                continue
+            v = r"(?:qn::)?" + variable + r"\b"
+            writes = [r"(?<![\w.>:])" + v + r"(?:\s*(?:\.\w+|\[[^\]]*\]))*\s*(?:[-+*/|&^]?=(?!=)|\+\+|--)",
+                      r"(?:\+\+|--)\s*" + v, r"&\s*" + v]
+            for pattern in writes:
+                for m in re.finditer(pattern, code):
+                    line = code.count("\n", 0, m.start()) + 1
+                    found.setdefault((folder, variable), []).append(f"{folder}/{name}:{line}")
+    return found
+
+
+def write_tree(src, files):
+    """Writes {relative path: text} below src."""
+    for path, text in files.items():
+        os.makedirs(os.path.join(src, os.path.dirname(path)), exist_ok=True)
+        with open(os.path.join(src, path), "w") as f:
+            f.write(text + "\n")
+
+
 class Layers(unittest.TestCase):
     def test_src_keeps_to_the_layers(self):
         self.assertEqual(violations(os.path.join(SOURCE, "src")), [])
@@ -163,10 +240,7 @@ class Layers(unittest.TestCase):
             "ui/a.cpp": '#include "report/number_text.h"\n#include "build_config.h"',
         }
         with tempfile.TemporaryDirectory() as src:
-            for path, text in files.items():
-                os.makedirs(os.path.join(src, os.path.dirname(path)), exist_ok=True)
-                with open(os.path.join(src, path), "w") as f:
-                    f.write(text + "\n")
+            write_tree(src, files)
             self.assertEqual(violations(src), [])
 
 
@@ -209,7 +283,7 @@ class QnpackRooms(unittest.TestCase):
             "main.cpp": '#include "options.h"\n#include "reports/reports_command.h"\n#include "release/x.h"',
             "options.h": '#include "io/pack_options.h"',
             "release/a.cpp": '#include "pack/inspect.h"\n#include "delta/x.h"\n#include "payload/digest160.h"',
-            "reports/a.cpp": '#include "control/exit_code_text.h"\n#include "io/progress.h"',
+            "reports/a.cpp": '#include "common/exit_code_text.h"\n#include "io/progress.h"',
             "io/a.cpp": '#include "LzmaEnc.h"\n#include "common/text.h"',
         }
         with tempfile.TemporaryDirectory() as root:
@@ -218,6 +292,37 @@ class QnpackRooms(unittest.TestCase):
                 with open(os.path.join(root, path), "w") as f:
                     f.write(text + "\n")
             self.assertEqual(qnpack_violations(root), [])
+
+
+class CrossingWrites(unittest.TestCase):
+    def test_no_new_write_to_another_layers_global(self):
+        found = crossing_writes(os.path.join(SOURCE, "src"))
+        new = {key: where for key, where in found.items() if key not in CROSSING_WRITES}
+        self.assertEqual(new, {}, "a layer writes another layer's process-wide variable")
+        gone = sorted(CROSSING_WRITES - set(found))
+        self.assertEqual(gone, [], "no longer written across layers: take them off CROSSING_WRITES")
+
+    def test_each_kind_of_write_is_found(self):
+        files = {
+            "ui/state.h": "extern bool Flag;\nextern int Counts[4];\nextern const char kName[];\n"
+                          "extern const char *Text;\nextern char *const kFixed;\nextern Record Shared;",
+            "ui/state.cpp": "bool Flag;\nvoid Own() { Flag = true; Shared.x = 1; }",
+            "web/a.cpp": "void A() { Flag = true; }",
+            "web/b.cpp": "void B() { if (Flag == true) Counts[2]++; }",
+            "web/c.cpp": "void C() { Init(&Shared); Text = \"x\"; }",
+            "web/d.cpp": "void D() { Shared.bytes += 3; --Counts[0]; }",
+            "web/e.cpp": "// Flag = true;\nvoid E() { bool f = Flag; Use(kName, kFixed, Shared.x == 1, f); }",
+        }
+        with tempfile.TemporaryDirectory() as src:
+            write_tree(src, files)
+            self.assertEqual(mutable_globals(src),
+                             {"Flag": "ui", "Counts": "ui", "Text": "ui", "Shared": "ui"})
+            self.assertEqual(crossing_writes(src), {
+                ("web", "Flag"): ["web/a.cpp:1"],
+                ("web", "Counts"): ["web/b.cpp:1", "web/d.cpp:1"],
+                ("web", "Shared"): ["web/c.cpp:1", "web/d.cpp:1"],
+                ("web", "Text"): ["web/c.cpp:1"],
+            })
 
 
 if __name__ == "__main__":

@@ -24,6 +24,7 @@ REAL_STUB = os.path.join(WIN_DIR, "QuarnelBetaSetup.exe")
 sys.path[:0] = [os.path.join(SOURCE_DIR, "tests", "harness"), os.path.join(SOURCE_DIR, "tests", "e2e")]
 
 from extract_support import MARKER, full_archive, stored_body  # noqa: E402
+from result_codes import Q  # noqa: E402
 
 
 def qnpack(*args, stderr=subprocess.PIPE):
@@ -204,11 +205,11 @@ class RoundTrip(QnpackTest):
         shutil.copytree(self.path("v1"), self.path("installed"))
         write(self.path("installed"), "data/locale/en.txt", b"edited by the user\n")
         code, _, err = qnpack("extract", installer, self.path("out"), "--old", self.path("installed"))
-        self.assertEqual(code, 1)
+        self.assertEqual(code, Q.kQnpackFailed)
         self.assertIn("data/locale/en.txt", err)
         self.assertFalse(os.path.exists(self.path("out")))
         code, _, err = qnpack("extract", installer, self.path("out"))
-        self.assertEqual(code, 1)
+        self.assertEqual(code, Q.kQnpackFailed)
         self.assertIn("--old", err)
 
 
@@ -369,7 +370,7 @@ class ExtractSafety(QnpackTest):
                     f.write(stored_installer(stub, [(b"fine.txt", b"1"), (name, b"evil")]))
                 target = self.path("target", "inner")
                 code, _, err = qnpack("extract", installer, target)
-                self.assertEqual(code, 1)
+                self.assertEqual(code, Q.kQnpackFailed)
                 self.assertIn("outside", err)
                 self.assertFalse(os.path.exists(self.path("target", "escaped.txt")))
                 self.assertFalse(os.path.exists(target), "nothing is written when one name is bad")
@@ -383,7 +384,7 @@ class ExtractSafety(QnpackTest):
         os.makedirs(target)
         os.symlink(outside, os.path.join(target, "data"))
         code, _, err = qnpack("extract", installer, target)
-        self.assertEqual(code, 1)
+        self.assertEqual(code, Q.kQnpackFailed)
         self.assertIn("data", err)
         self.assertEqual(os.listdir(outside), [])
 

@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_qnpack import QNPACK, fixture_v1, fixture_v2, qnpack, read_tree, write  # noqa: E402
 from versioned_stub import versioned_stub  # noqa: E402
 from extract_support import FULL, MARKER, archive_digest, digest, entries, stored_body, varint  # noqa: E402
+from result_codes import Q  # noqa: E402
 
 VERSIONS = ("1.0.0.10", "1.1.0.20", "1.2.0.30")
 NEW = VERSIONS[-1]
@@ -139,7 +140,7 @@ class ReleaseSet(ReleaseTest):
                         self.assertEqual(code, 0, err)
                         self.assertEqual(read_tree(out), read_tree(self.trees[-1]))
                     else:
-                        self.assertEqual(code, 1)
+                        self.assertEqual(code, Q.kQnpackFailed)
                         self.assertIn("differs from the old version", err)
 
     def test_delta_from_a_shipped_installer_equals_the_delta_from_its_folder(self):
@@ -202,7 +203,7 @@ class IndexChoice(ReleaseTest):
         with open(os.path.join(broken, "index.json"), "w") as f:
             f.write('{"format": 1, "files": [')
         code, _, err = qnpack("index", broken, self.trees[0])
-        self.assertEqual(code, 1)
+        self.assertEqual(code, Q.kQnpackFailed)
         self.assertIn("index.json", err)
 
 
@@ -211,7 +212,7 @@ class Refusals(ReleaseTest):
         before = sorted(os.listdir(os.path.dirname(out)))
         out_before = read_tree(out) if os.path.isdir(out) else None
         code, _, err = qnpack(*args)
-        self.assertEqual(code, 1, err)
+        self.assertEqual(code, Q.kQnpackFailed, err)
         self.assertTrue(err.startswith("qnpack: error: "), err)
         self.assertIn(mentions, err)
         self.assertEqual(sorted(os.listdir(os.path.dirname(out))), before, "no staging folder is left")

@@ -18,6 +18,7 @@ from test_qnpack import QNPACK, SOURCE_DIR
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 from report_log import access_line, encoded  # noqa: E402
+from result_codes import Q  # noqa: E402
 
 MARCH_5 = 1709647331  # 2024-03-05 14:02:11 UTC
 
@@ -129,7 +130,7 @@ class Reports(unittest.TestCase):
             f.truncate(os.path.getsize(packed) // 2)
         good = self.write("good.log", [report(fields())])
         code, text, err = self.reports(packed, self.path("missing.log"), good)
-        self.assertEqual(code, 1)
+        self.assertEqual(code, Q.kQnpackFailed)
         self.assertIn("cut.log.gz: the compressed data is damaged after line", err)
         self.assertIn("missing.log: cannot be opened", err)
         self.assertRegex(text, r"Reports: \d+ from")
@@ -172,7 +173,7 @@ class Reports(unittest.TestCase):
             self.assertEqual(json.loads(f.readline())["uidHash"], hashes[0])
 
         code, _, err = self.reports(log, "--csv", self.path("r.csv"), env={"QNPACK_UID_KEY": ""})
-        self.assertEqual(code, 2)
+        self.assertEqual(code, Q.kQnpackUsage)
         self.assertIn("keyed hash", err)
         self.assertEqual(self.reports(log, "--jsonl", self.path("u.jsonl"), "--keep-uid")[0], 0)
         with open(self.path("u.jsonl"), encoding="utf-8") as f:

@@ -16,7 +16,12 @@ the sources with comments and string literals blanked and reports:
 0 (success), 1 in a `return` (true-like answers of counting and probing
 helpers), hexadecimal numbers (bit patterns, system error values) and
 numbers inside other expressions (sizes, times, `retry < 10 ? 100 : 1000`)
-are not result codes and pass."""
+are not result codes and pass.
+
+The Python tests compare exit codes by name too (`R.kResultFilesInUse`, the
+release tool's `Q.kQnpackUsage`): an exit code (`code`, `returncode`,
+`exitCode`, `.wait(...)`) compared with a decimal other than 0, by `==`,
+`!=`, `assertEqual` or `assertNotEqual`, is reported."""
 import os
 import re
 import sys
@@ -42,6 +47,13 @@ RULES = [
     ("exit code of the release tool", re.compile(r"\bFail\([^;]*,\s*" + NUMBER + r"\s*\)"), {0, 1}),
 ]
 
+EXIT = r"(?:\b(?:code|returncode|exit_code|exitCode)\b|\.wait\([^()]*\))"
+PYTHON_RULES = [
+    re.compile(r"\bassert(?:Not)?Equal\(\s*[^,()]*(?:\([^()]*\))?[^,()]*?" + EXIT + r"\s*,\s*" + NUMBER + r"\s*[,)]"),
+    re.compile(r"\bassert(?:Not)?Equal\(\s*" + NUMBER + r"\s*,[^,()]*" + EXIT),
+    re.compile(EXIT + r"\s*(?:==|!=)\s*" + NUMBER),
+]
+
 CODE_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 
 
@@ -49,6 +61,34 @@ def blank(text):
     """The text with comments and string and character literals replaced by
     spaces, line breaks kept so that line numbers stay."""
     return CODE_TEXT.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+
+
+PYTHON_TEXT = re.compile(r'#[^\n]*|"""(?:.|\n)*?"""|\'\'\'(?:.|\n)*?\'\'\'|[rbfu]*"(?:\\.|[^"\\\n])*"'
+                         r"|[rbfu]*'(?:\\.|[^'\\\n])*'", re.I)
+
+
+def blank_python(text):
+    """The Python text with comments and string literals replaced by spaces."""
+    return PYTHON_TEXT.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+
+
+def bare_exit_codes_in_python(text):
+    """(line, number) for every exit code compared with a bare number."""
+    code = blank_python(text)
+    found = []
+    for pattern in PYTHON_RULES:
+        for m in pattern.finditer(code):
+            if int(m.group(1)) != 0:
+                found.append((code.count("\n", 0, m.start()) + 1, m.group(1)))
+    return sorted(found)
+
+
+def python_tests():
+    for folder, _, names in os.walk(os.path.join(SOURCE, "tests")):
+        for name in sorted(names):
+            if name.endswith(".py"):
+                path = os.path.join(folder, name)
+                yield os.path.relpath(path, SOURCE), path
 
 
 def bare_codes(text):
@@ -105,14 +145,41 @@ class BareResultCodes(unittest.TestCase):
                                     (relative, line, rule, number, "result_codes.h or exit_codes.h"))
         self.assertEqual(problems, [], "\n" + "\n".join(problems))
 
+    def test_the_check_finds_bare_exit_codes_in_python_tests(self):
+        cases = [
+            ("self.assertEqual(result.code, 8, result)", ["8"]),
+            ("self.assertEqual(p.wait(120), 1000, p.stderr[-2000:])", ["1000"]),
+            ("self.assertEqual(run.returncode, 12, err.read())", ["12"]),
+            ("self.assertNotEqual(code, 2)", ["2"]),
+            ("if result.code != 17:", ["17"]),
+            ("self.assertEqual(13, r.code)", ["13"]),
+            ("self.assertEqual(r.code, 0, r); assert code == 0, err", []),
+            ("self.assertEqual(result.code, R.kResultArchiveEntry, result)", []),
+            ("self.assertEqual(p.wait(60), Q.kQnpackUsage)", []),
+            ("self.assertEqual(len(lines), 3); self.assertEqual(count, 2)", []),
+            ("# self.assertEqual(result.code, 8)\nname = 'code == 5'", []),
+        ]
+        for text, numbers in cases:
+            with self.subTest(text=text):
+                self.assertEqual([n for _, n in bare_exit_codes_in_python(text)], numbers)
+
+    def test_no_bare_exit_code_in_python_tests(self):
+        problems = []
+        for relative, path in python_tests():
+            with open(path, encoding="utf-8") as f:
+                for line, number in bare_exit_codes_in_python(f.read()):
+                    problems.append("%s:%d: exit code compared with %s; use R or Q from result_codes" %
+                                    (relative, line, number))
+        self.assertEqual(problems, [], "\n" + "\n".join(problems))
+
     def test_the_python_table_reads_every_code_of_the_header(self):
         with open(result_codes.HEADER) as f:
-            declared = re.findall(r"^\s*(kResult\w+)\s*=", f.read(), re.M)
+            declared = re.findall(r"^\s*(?:X\(\s*)?(kResult\w+)\s*[=,]", f.read(), re.M)
         self.assertEqual(sorted(result_codes.read_codes()), sorted(declared))
         self.assertEqual(len(set(result_codes.read_codes().values())), len(declared), "two names of one code")
 
     def test_each_code_is_defined_once(self):
-        definition = re.compile(r"\b(kResult\w+)\s*=\s*\d")
+        definition = re.compile(r"\b(kResult\w+)\s*(?:=|,)\s*\d")
         where = {}
         for relative, path in [(d, os.path.join(SOURCE, d)) for d in DEFINITIONS] + list(checked_files()):
             if not os.path.exists(path):

@@ -48,32 +48,32 @@ TEST(DecodePayloadBody, ResultCodes) {
     Bytes body;
     int result;
   } cases[] = {
-      {"empty body", Bytes(), 1},
-      {"19 bytes", Bytes(19), 1},
-      {"20 bytes: the digest of nothing, size varint missing", noVarint, 1},
-      {"filter varint missing", SealBody({0x00}), 1},
-      {"size varint truncated", SealBody({0x80, 0x80}), 1},
-      {"a changed byte after the digest", bad, 2},
+      {"empty body", Bytes(), kResultPayloadTruncated},
+      {"19 bytes", Bytes(19), kResultPayloadTruncated},
+      {"20 bytes: the digest of nothing, size varint missing", noVarint, kResultPayloadTruncated},
+      {"filter varint missing", SealBody({0x00}), kResultPayloadTruncated},
+      {"size varint truncated", SealBody({0x80, 0x80}), kResultPayloadTruncated},
+      {"a changed byte after the digest", bad, kResultPayloadDigest},
       {"a changed digest", [&] {
          Bytes b = LzmaBody(code, 0);
          b[0] ^= 1;
          return b;
-       }(), 2},
-      {"decoded size without properties", SealBody({0x10, 0x00, 0x5D, 0x00, 0x00, 0x01}), 3},
-      {"unsupported properties", SealBody({0x10, 0x00, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}), 3},
-      {"truncated LZMA stream", LzmaBody(code, 0, false, 0, 20), 3},
+       }(), kResultPayloadDigest},
+      {"decoded size without properties", SealBody({0x10, 0x00, 0x5D, 0x00, 0x00, 0x01}), kResultPayloadUndecodable},
+      {"unsupported properties", SealBody({0x10, 0x00, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}), kResultPayloadUndecodable},
+      {"truncated LZMA stream", LzmaBody(code, 0, false, 0, 20), kResultPayloadUndecodable},
       {"stream of one byte", [&] {
          Bytes full = LzmaBody(code, 0);
          Bytes rest(full.begin() + kDigestSize, full.begin() + kDigestSize + 3 + 5 + 1);
          return SealBody(rest);
-       }(), 3},
-      {"end marker before the decoded size", LzmaBody(code, 0, true, 3001), 3},
-      {"filter 2 on a stored body", StoredBody(code, 2), 4},
+       }(), kResultPayloadUndecodable},
+      {"end marker before the decoded size", LzmaBody(code, 0, true, 3001), kResultPayloadUndecodable},
+      {"filter 2 on a stored body", StoredBody(code, 2), kResultPayloadFormat},
   };
   for (const Case &c : cases) EXPECT_EQ(Decode(c.body).result, c.result) << c.what;
 }
 
-TEST(DecodePayloadBody, FlippingAnyByteAfterTheDigestGives2) {
+TEST(DecodePayloadBody, FlippingAnyByteAfterTheDigestFailsTheDigest) {
   Bytes body = LzmaBody(X86Like(200), 1);
   for (size_t i = kDigestSize; i < body.size(); i++) {
     Bytes b = body;
@@ -82,7 +82,7 @@ TEST(DecodePayloadBody, FlippingAnyByteAfterTheDigestGives2) {
   }
 }
 
-TEST(DecodePayloadBody, Filter2GivesFourAfterDecoding) {
+TEST(DecodePayloadBody, Filter2IsAFormatErrorAfterDecoding) {
   const Bytes code = X86Like(1000);
   Decoded d = Decode(LzmaBody(code, 2));
   EXPECT_EQ(d.result, kResultPayloadFormat);

@@ -11,8 +11,8 @@
 
 #include "options.h"
 #include "reports/access_log.h"
+#include "common/exit_code_text.h"
 #include "common/result_codes.h"
-#include "control/exit_code_text.h"
 #include "reports/log_input.h"
 #include "report/log_str.h"
 #include "report/percent_encode.h"

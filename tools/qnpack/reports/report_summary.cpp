@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "control/exit_code_text.h"
+#include "common/exit_code_text.h"
 #include "reports/report_text.h"
 #include "ui/messages.h"
 
