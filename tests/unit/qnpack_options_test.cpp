@@ -162,7 +162,8 @@ TEST(PackOptions, HelpNamesExactlyTheOptionsEachCommandTakes) {
         "--dict-mib", "--sign-command", "--clean-stale", "--quiet"}},
       {kCommandIndex, {"--check", "--rewrite", "--build", "--previous", "--max-delta-ratio", "--quiet"}},
       {kCommandReports,
-       {"--since", "--until", "--csv", "--jsonl", "--html", "--uid-key-file", "--keep-uid", "--verbose", "--quiet"}},
+       {"--since", "--until", "--csv", "--jsonl", "--html", "--uid-key-file", "--keep-uid", "--verbose",
+        "--sql-schema", "--quiet"}},
   };
   for (const auto &c : commands) {
     const std::string help = CommandHelp(c.command);
