@@ -97,11 +97,23 @@ static bool IsTempName(const char *name) {
   return true;
 }
 
+// Deletes a file of the installer's own under a temporary name, or
+// schedules it for deletion at restart when it is held. Only a plain file
+// goes: whatever else stands there (a link put there between runs) is left
+// in place, because deleting a file link under Wine deletes what it points
+// to, which may lie outside the target.
+static void DeleteOwnFile(const InstallTransaction *t, const char *path, bool scheduleIfHeld) {
+  uint64_t size;
+  if (!path || t->ops->pathKind(path, &size) != kPathFile) return;
+  if (scheduleIfHeld) t->ops->deleteOrScheduleDelete(path);
+  else t->ops->deleteFile(path);
+}
+
 static int DeleteTempLeftover(void *ctx, const char *name, uint32_t kind) {
   const InstallTransaction *t = static_cast<const InstallTransaction *>(ctx);
-  if ((kind & kListedDirectory) || !IsTempName(name)) return 0;
+  if ((kind & (kListedDirectory | kListedReparsePoint)) || !IsTempName(name)) return 0;
   char *path = JoinPath(t->target, name);
-  if (path) t->ops->deleteFile(path);
+  DeleteOwnFile(t, path, false);
   free(path);
   return 0;
 }
@@ -324,6 +336,8 @@ static bool FileBlocksParent(const InstallTransaction *t, const char *final) {
   return blocked;
 }
 
+static bool PathStaysInside(const InstallTransaction *t, const char *final, const char *fresh, bool freshNeeded);
+
 // Moves the entry's new content into place, the old file aside first.
 static int SwapIn(InstallTransaction *t, TxnEntry *e, char *final, char *fresh, char *aside, bool *progress) {
   if (e->state == TxnState::kWritten) {
@@ -334,7 +348,11 @@ static int SwapIn(InstallTransaction *t, TxnEntry *e, char *final, char *fresh, 
       *progress = true;
     }
   }
+  // Looked at again after every change: no directory is made, nor the new
+  // content moved, through a link swapped in meanwhile.
+  if (!PathStaysInside(t, final, fresh, true)) return kResultArchiveEntry;
   t->ops->createParentDirectories(t->target, e->name);
+  if (!PathStaysInside(t, final, fresh, true)) return kResultArchiveEntry;
   if (!t->ops->moveFileDurably(fresh, final))
     return FileBlocksParent(t, final) ? kResultCreateFailed : kResultFilesInUse;
   e->state = TxnState::kSwapped;
@@ -404,7 +422,7 @@ static int CommitPass(InstallTransaction *t, bool, bool *progress) {
   for (TxnEntry *e = t->entries; e; e = e->next) {
     if (e->state == TxnState::kSwapped || e->state == TxnState::kSweptAside) {
       char *aside = TxnTempPath(t, e->index + 1);
-      if (aside) t->ops->deleteOrScheduleDelete(aside);
+      DeleteOwnFile(t, aside, true);
       free(aside);
       e->state = TxnState::kDone;
     }
@@ -422,22 +440,31 @@ int TxnCommit(InstallTransaction *t) {
   return RunPasses(t, CommitPass);
 }
 
-// Undoes the moves of one entry as far as they go; false when a move back
-// failed. Every step goes back one step of the commit, through to the disk,
-// so that a kill at any point leaves a state the commit itself could have
-// left: the journal then still describes it. Temporary files are deleted
-// only after the journal is retired (DropNewContent).
-static bool UndoEntry(InstallTransaction *t, TxnEntry *e, const char *final, bool lastPass, bool *progress) {
+// Undoes the moves of one entry as far as they go: 0, kResultFilesInUse
+// when a move back failed, or kResultArchiveEntry when a link now stands on
+// the way and the entry is left as it is. Every step goes back one step of
+// the commit, through to the disk, so that a kill at any point leaves a
+// state the commit itself could have left: the journal then still describes
+// it. Temporary files are deleted only after the journal is retired
+// (DropNewContent).
+static int UndoEntry(InstallTransaction *t, TxnEntry *e, const char *final, bool lastPass, bool *progress) {
   bool moved = true;
   if (e->state == TxnState::kSwapped) {
     // The new content goes back to its temporary name rather than being
     // deleted: while it is there, a later recovery can tell the old file
     // (once back in place) from the new one.
     char *fresh = TxnTempPath(t, e->index);
+    // Looked at again as the commit does: a directory on the way may have
+    // become a link since, and the move would take a file from outside.
+    if (fresh && !PathStaysInside(t, final, fresh, false)) {
+      free(fresh);
+      return kResultArchiveEntry;
+    }
     moved = fresh && (t->ops->moveFileDurably(final, fresh) || !t->ops->pathExists(final));
+    bool inside = moved && PathStaysInside(t, final, fresh, false);
     free(fresh);
     if (moved) {
-      t->ops->removeEmptyParentDirectories(t->target, e->name);
+      if (inside) t->ops->removeEmptyParentDirectories(t->target, e->name);
       e->state = TxnState::kMovedAside;
       *progress = true;
     }
@@ -448,19 +475,32 @@ static bool UndoEntry(InstallTransaction *t, TxnEntry *e, const char *final, boo
   }
   if (e->state == TxnState::kMovedAside || e->state == TxnState::kSweptAside) {
     char *aside = TxnTempPath(t, e->index + 1);
+    uint64_t size;
+    uint32_t asideKind = aside ? t->ops->pathKind(aside, &size) : kPathMissing;
+    // The old file comes back only as a plain file, through plain
+    // directories: a link at its temporary name would bring its target in,
+    // one on the way would put the old file outside.
+    if (aside && (asideKind == kPathOther || asideKind == kPathDirectory || !PathStaysInside(t, final, aside, false))) {
+      free(aside);
+      return kResultArchiveEntry;
+    }
     bool back = false;
-    if (aside && !t->ops->pathExists(aside)) {
+    if (aside && asideKind == kPathMissing) {
       back = true;  // no old file (it vanished before the commit moved anything aside)
     } else if (aside) {
       // The removal above, or another entry's, may have taken the directory
       // the old file comes back to.
       t->ops->createParentDirectories(t->target, e->name);
+      if (!PathStaysInside(t, final, aside, true)) {
+        free(aside);
+        return kResultArchiveEntry;
+      }
       back = t->ops->moveFileDurably(aside, final);
     }
     // Giving the old file up is only for a rollback without a journal; with
     // one, the next extraction tries again.
     bool giveUp = !back && lastPass && aside && !t->journalWritten;
-    if (giveUp) t->ops->deleteOrScheduleDelete(aside);
+    if (giveUp) DeleteOwnFile(t, aside, true);
     if (back || giveUp) {
       e->state = e->state == TxnState::kMovedAside ? TxnState::kWritten : TxnState::kDone;
       *progress = true;
@@ -468,18 +508,22 @@ static bool UndoEntry(InstallTransaction *t, TxnEntry *e, const char *final, boo
     if (!back) moved = false;
     free(aside);
   }
-  return moved;
+  return moved ? 0 : kResultFilesInUse;
 }
 
+// A file in use may come free on a later pass; a link on the way never
+// does: the pass fails with kResultArchiveEntry only when nothing else
+// failed, and then no pass is tried again.
 static int RollbackPass(InstallTransaction *t, bool lastPass, bool *progress) {
-  bool failed = false;
+  int failure = 0;
   for (TxnEntry *e = t->entries; e; e = e->next) {
     if (e->state == TxnState::kDone || e->state == TxnState::kWritten) continue;
     char *final = FinalPath(t, e);
-    if (!final || !UndoEntry(t, e, final, lastPass, progress)) failed = true;
+    int result = final ? UndoEntry(t, e, final, lastPass, progress) : kResultFilesInUse;
+    if (result == kResultFilesInUse || (result != 0 && failure == 0)) failure = result;
     free(final);
   }
-  return failed ? kResultFilesInUse : 0;
+  return failure;
 }
 
 // Deletes the new content still under temporary names.
@@ -487,7 +531,7 @@ static void DropNewContent(InstallTransaction *t) {
   for (TxnEntry *e = t->entries; e; e = e->next) {
     if (e->state != TxnState::kWritten) continue;
     char *fresh = TxnTempPath(t, e->index);
-    if (fresh) t->ops->deleteOrScheduleDelete(fresh);
+    DeleteOwnFile(t, fresh, true);
     free(fresh);
     e->state = TxnState::kDone;
   }
@@ -666,14 +710,16 @@ static bool DirectoriesStayInside(const Recovery *recovery) {
 }
 
 // A journal that cannot be acted on is renamed out of the way, so that no
-// later run stumbles over it again, and kept for whoever looks into it. A
-// link is removed instead (its target untouched): Wine moves the target of
-// a file link, not the link.
+// later run stumbles over it again, and kept for whoever looks into it.
+// Something else there is not renamed: Wine moves and deletes the target of
+// a file link, not the link. A directory link or junction is removed (its
+// target untouched); a file link stays, and the next commit's journal
+// replaces the link itself.
 static void SetJournalAside(const char *target, const SystemOps *ops, uint32_t kind) {
   char *journal = JoinPath(target, kTxnJournalName);
   if (!journal) return;
   if (kind == kPathOther) {
-    if (!ops->deleteFile(journal)) ops->removeDirectory(journal);
+    ops->removeDirectory(journal);
     free(journal);
     return;
   }

@@ -16,7 +16,6 @@ import shutil
 import sys
 import threading
 import time
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 
@@ -207,18 +206,22 @@ class Links(HostileFolder):
         self.assert_safe(f"link swapped in (exit {code})")
         self.assertEqual(code, R.kResultArchiveEntry)
 
-    @unittest.expectedFailure  # the outside file is kept, but the run refuses the link with 8 instead of replacing it
     def test_a_file_symlink_in_the_folder(self):
-        # README.txt links to a file outside: a good run replaces the link,
-        # never the file it points to.
+        # README.txt links to a file outside, at a path the archive writes.
+        # Wine lists such a link as a plain file, and moving or deleting it
+        # moves or deletes the file it points to: the run can neither set it
+        # aside nor replace it safely, so it refuses the entry and leaves the
+        # link, the file outside and the user's files as they were.
         self.install_v1()
         readme = os.path.join(self.dir, "README.txt")
+        target = os.path.join(self.outside, "readme-target.txt")
         os.remove(readme)
-        os.symlink(os.path.join(self.outside, "readme-target.txt"), readme)
+        os.symlink(target, readme)
         self.seal()
         code = self.run_v2()
         self.assert_safe(f"file symlink (exit {code})")
-        self.assertEqual(code, R.kResultSuccess)
+        self.assertEqual(code, R.kResultArchiveEntry)
+        self.assertEqual(os.readlink(readme), target)
 
     def test_a_link_at_the_redirect_marker(self):
         # The elevated machine-wide install writes an empty marker; a link of

@@ -572,18 +572,18 @@ TEST_F(CrashExplorer, AQuarantinedTemporaryFileNeverCostsAnOldFile) {
   }
 }
 
-// Disabled until the leftover sweep stops deleting through a file link at a
-// temporary name (Wine deletes the link's target).
-TEST_F(CrashExplorer, DISABLED_ALinkPlantedAfterACrashNeverLeadsOutside) {
+// A file link at a temporary name or the journal's name is left in place:
+// Wine deletes and moves a file link's target, not the link.
+TEST_F(CrashExplorer, ALinkPlantedAfterACrashNeverLeadsOutside) {
   Prepare(kFullInstall);
   size_t runs = 0;
   ExplorePlantedLinks(&runs);
   printf("crash explorer, full install: %zu runs from crash states with a link planted\n", runs);
 }
 
-// Disabled until a directory swapped for a link before the commit moves an
-// old file aside is refused before anything outside moves.
-TEST_F(CrashExplorer, DISABLED_ALinkSwappedInDuringARunNeverLeadsOutside) {
+// The commit and the rollback look at every directory on the way again
+// right before each move: what lies behind a link is left in place.
+TEST_F(CrashExplorer, ALinkSwappedInDuringARunNeverLeadsOutside) {
   Prepare(kFullInstall);
   size_t runs = 0;
   ExploreLinksSwappedIn(&runs);

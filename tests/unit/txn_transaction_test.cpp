@@ -334,10 +334,18 @@ TEST_F(Transaction, AJournalThatIsNoJournalNeverBlocksARun) {
   struct Case {
     const char *what;
     std::function<void()> plant;
+    // A file link stays until the commit's journal replaces it: deleting
+    // it would delete what it points to.
+    bool staysUntilCommit;
   } cases[] = {
-      {"a directory", [&] { fs.AddFile(At("~TMP_journal~\\x.txt"), "user's"); }},
-      {"a file larger than any journal", [&] { fs.AddFile(At("~TMP_journal~"), std::string(kMaxJournalSize + 1, 'j')); }},
-      {"a link", [&] { fs.AddFileLink(At("~TMP_journal~"), "outside"); }},
+      {"a directory", [&] { fs.AddFile(At("~TMP_journal~\\x.txt"), "user's"); }, false},
+      {"a file larger than any journal", [&] { fs.AddFile(At("~TMP_journal~"), std::string(kMaxJournalSize + 1, 'j')); },
+       false},
+      {"a link", [&] { fs.AddFileLink(At("~TMP_journal~"), "outside"); }, true},
+      {"a link out of the target", [&] {
+         fs.AddFile("C:\\outside.txt", "outside");
+         fs.AddLinkToFile(At("~TMP_journal~"), "C:\\outside.txt");
+       }, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -346,14 +354,16 @@ TEST_F(Transaction, AJournalThatIsNoJournalNeverBlocksARun) {
     fs.AddFile(At("a.txt"), "old a");
     c.plant();
     EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
-    EXPECT_FALSE(fs.Exists(At("~TMP_journal~")));
+    EXPECT_EQ(fs.Exists(At("~TMP_journal~")), c.staysUntilCommit);
     InstallTransaction run;
     TxnBegin(&run, kTarget, fs.Ops());
     ASSERT_EQ(WriteEntry(&run, "a.txt", "new a", 5), 0);
     EXPECT_EQ(TxnCommit(&run), 0);
     TxnDiscard(&run);
     EXPECT_EQ(fs.Content(At("a.txt")), "new a");
+    EXPECT_FALSE(fs.Exists(At("~TMP_journal~")));
   }
+  EXPECT_EQ(fs.Content("C:\\outside.txt"), "outside");
   EXPECT_EQ(fs.Content(At("~journal_set_aside_4242_0~\\x.txt")), "<missing>");  // the last case's tree
 }
 
