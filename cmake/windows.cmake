@@ -38,6 +38,13 @@ foreach(host_half ${QN_HOST_ONLY_SOURCES})
     list(APPEND QN_WIN_CORE_SOURCES "${win_half}")
   endif()
 endforeach()
+# The payload and common sources handle sizes read from outside (payload
+# lengths, archive entries, file sizes, mappings); in the 32-bit installer a
+# 64-bit size narrowed in silence would be a truncation, so narrowing is
+# warned about there and each case is either checked or shown to fit.
+file(GLOB QN_NARROW_CHECKED_SOURCES CONFIGURE_DEPENDS
+  "${CMAKE_SOURCE_DIR}/src/payload/*.cpp" "${CMAKE_SOURCE_DIR}/src/common/*.cpp")
+set_source_files_properties(${QN_NARROW_CHECKED_SOURCES} PROPERTIES COMPILE_OPTIONS "-Wconversion;-Wsign-conversion")
 add_library(qncore_win STATIC ${QN_PORTABLE_SOURCES} ${QN_WIN_CORE_SOURCES} ${QN_GENERATED_SOURCES})
 set(QN_ENTRY_SOURCE "${CMAKE_SOURCE_DIR}/src/control/winmain_win.cpp")
 set(QN_WIN_LAYER_SOURCES ${QN_WIN_SOURCES})

@@ -119,7 +119,7 @@ static BOOL DeleteEvenReadOnly(const WCHAR *wide) {
   DWORD attributes = GetFileAttributesW(wide);
   if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
       !(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      !SetFileAttributesW(wide, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+      !SetFileAttributesW(wide, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
     SetLastError(error);
     return FALSE;
   }

@@ -20,7 +20,7 @@ HMODULE LoadSystemLibrary(const wchar_t *name) {
   wchar_t path[MAX_PATH];
   UINT dirLen = GetSystemDirectoryW(path, MAX_PATH);
   if (dirLen == 0 || dirLen >= MAX_PATH) return nullptr;
-  size_t nameLen = lstrlenW(name);
+  UINT nameLen = static_cast<UINT>(lstrlenW(name));  // a length: never negative
   if (dirLen + 1 + nameLen >= MAX_PATH) return nullptr;
   path[dirLen] = L'\\';
   lstrcpyW(path + dirLen + 1, name);

@@ -133,7 +133,7 @@ int Utf16ToUtf8(const WChar *s, char *out, int cap) {
         buf[3] = static_cast<unsigned char>(0x80 | (c & 0x3F)), len = 4;
       }
       if (n + len >= cap) goto fail;
-      memcpy(out + n, buf, len);
+      memcpy(out + n, buf, static_cast<size_t>(len));  // 1 to 4
       n += len;
     }
   }

@@ -18,7 +18,7 @@ struct TempFileBlock {
 const uint32_t kTempFilePrefix = sizeof(TempFileBlock *) + 1;
 
 static void PutHex32(WCHAR *out, uint32_t v) {
-  static const char digits[] = "0123456789ABCDEF";
+  static const WCHAR digits[] = L"0123456789ABCDEF";
   for (int i = 0; i < 8; i++) out[i] = digits[(v >> (28 - 4 * i)) & 15];
 }
 
@@ -90,9 +90,8 @@ static void *TempFileAllocate(uint32_t n) {
 }
 
 void *BlockAllocate(uint32_t n) {
-  // The temporary file needs n + 5 bytes; a size that does not fit in 32
-  // bits with them is refused here instead of wrapping around.
-  if (n > 0xFFFFFFFFu - kTempFilePrefix) return nullptr;
+  // Below the limit, n + 5 bytes for the temporary file cannot wrap around.
+  if (n > kMaxBlockSize) return nullptr;
   if (n + 1 < kBlockHeapLimit) {
     uint8_t *p = static_cast<uint8_t *>(malloc(n + 1));
     if (p) {

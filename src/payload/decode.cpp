@@ -6,6 +6,7 @@
 #include "Bra.h"
 #include "LzmaDec.h"
 #include "common/result_codes.h"
+#include "payload/block_alloc.h"
 #include "payload/byte_reader.h"
 #include "payload/digest160.h"
 #include "payload/payload_format.h"
@@ -27,7 +28,9 @@ int DecodePayloadBody(const uint8_t *body, uint32_t length, GrowBuffer *out) {
 
   const uint32_t start = out->size;  // callers pass an empty buffer
   if (decodedSize != 0) {
-    if (decodedSize > 0xFFFFFFFFu - start) return kResultOutOfMemory;
+    // Checked before the buffer is reserved: a stated size the 32-bit
+    // installer could never hold reserves nothing.
+    if (decodedSize > kMaxBlockSize - start) return kResultOutOfMemory;
     uint8_t *dest = GrowExtendTo(out, start + decodedSize);
     if (!dest) return kResultOutOfMemory;
     if (ReaderRemaining(&r) < kLzmaPropsSize) return kResultPayloadUndecodable;

@@ -1,6 +1,7 @@
 #include "payload/delta_patch.h"
 
 #include "common/result_codes.h"
+#include "payload/block_alloc.h"
 
 #include <string.h>
 
@@ -50,7 +51,7 @@ static void ApplyStreams(const uint8_t *old, uint32_t oldLength, const uint8_t *
   StreamSet set;
   if (!StreamSetInit(&set, bytes, length) || set.count < kDeltaStreamCount) return;
   if (newSize != 0) {
-    if (newSize > 0xFFFFFFFFu - out->size || !GrowReserve(out, out->size + newSize)) return;
+    if (!GrowReserve(out, out->size + newSize)) return;  // below the limit: checked by the caller
   }
   ByteReader *copies = &set.slots[kStreamCopyCounts];
   ByteReader *extras = &set.slots[kStreamExtraCounts];
@@ -114,6 +115,8 @@ int ApplyDeltaPatch(const uint8_t *old, uint32_t oldLength, ByteReader *patch, G
   if (!ReadDeltaPatchHeader(patch, &h)) return kResultPayloadUndecodable;
   if (memcmp(h.tag, kDeltaPatchTag, sizeof h.tag) != 0) return kResultPayloadFormat;
   if (oldLength != h.oldSize) return kResultPayloadFormat;
+  // A result the 32-bit installer could never hold in one block.
+  if (h.newSize > kMaxBlockSize - out->size) return kResultOutOfMemory;
   ApplyStreams(old, oldLength, patch->cursor, ReaderRemaining(patch), h.newSize, out);
   patch->cursor = patch->end;
   return 0;

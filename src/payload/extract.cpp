@@ -7,6 +7,7 @@
 #include "common/result_codes.h"
 #include "common/text.h"
 #include "payload/archive_format.h"
+#include "payload/block_alloc.h"
 #include "payload/decode.h"
 #include "payload/delta_patch.h"
 #include "payload/install_folder.h"
@@ -210,8 +211,11 @@ int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, Gr
   uint64_t total = 0;
   if (result == 0) result = MeasureInstalledFiles(r, target, &total, ops);
   if (result != 0) return result;
-  // One reservation for the whole archive instead of growth by doubling.
-  if (total > 0 && total < kGrowBufferFailed && !GrowReserve(out, out->size + uint32_t(total)))
+  // One reservation for the whole archive instead of growth by doubling; an
+  // archive the 32-bit installer could never hold is refused before any of it
+  // is copied.
+  if (total > kMaxBlockSize - out->size) return kResultOutOfMemory;
+  if (total > 0 && !GrowReserve(out, out->size + static_cast<uint32_t>(total)))  // fits: checked above
     return kResultOutOfMemory;
   while (result == 0 && !ReaderIsEmpty(&r)) {
     OldFileRecord record;
@@ -254,7 +258,10 @@ int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops
   GrowInit(&old);
   GrowInit(&fresh);
   int result = BuildOldArchive(list.begin, listLength, target, &old, ops);
-  if (result == 0 && ApplyDeltaPatch(old.data, old.size, archive, &fresh) != 0) result = kResultDeltaNotApplied;
+  if (result == 0) {
+    int applied = ApplyDeltaPatch(old.data, old.size, archive, &fresh);
+    if (applied != 0) result = applied == kResultOutOfMemory ? applied : kResultDeltaNotApplied;
+  }
   // The old archive is not needed any more: free it before the entries are
   // written so that both never stay mapped together longer than needed.
   GrowRelease(&old);

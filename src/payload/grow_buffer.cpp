@@ -22,8 +22,8 @@ bool GrowReserve(GrowBuffer *b, uint32_t capacity) {
   if (b->capacity == kGrowBufferFailed) return false;
   if (b->capacity >= capacity) return true;
   uint32_t c = capacity < 256 ? 256 : capacity;
-  // A capacity of all ones is the failed mark, so it can never be granted.
-  uint8_t *block = c == kGrowBufferFailed ? nullptr : static_cast<uint8_t *>(BlockAllocate(c));
+  // Above the block limit (the failed mark, all ones, among them) nothing is granted.
+  uint8_t *block = c > kMaxBlockSize ? nullptr : static_cast<uint8_t *>(BlockAllocate(c));
   if (!block) {
     MarkFailed(b);
     return false;
@@ -40,8 +40,9 @@ bool GrowMakeRoom(GrowBuffer *b, uint32_t n) {
   if (n > 0xFFFFFFFFu - b->size) return false;
   if (b->capacity - b->size >= n) return true;
   uint32_t need = b->size + n;
+  if (need > kMaxBlockSize) return GrowReserve(b, need);  // refused there, and the buffer failed
   uint32_t c = b->capacity ? b->capacity : 256;
-  while (c < need) c = c > 0x40000000u ? 0xFFFFFFFFu : c * 2;
+  while (c < need) c = c > kMaxBlockSize / 2 ? kMaxBlockSize : c * 2;
   return GrowReserve(b, c);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/result_codes.h"
+#include "payload/block_alloc.h"
 #include "payload/decode.h"
 #include "payload_test_bodies.h"
 
@@ -71,6 +72,19 @@ TEST(DecodePayloadBody, ResultCodes) {
       {"filter 2 on a stored body", StoredBody(code, 2), kResultPayloadFormat},
   };
   for (const Case &c : cases) EXPECT_EQ(Decode(c.body).result, c.result) << c.what;
+}
+
+// A 32-bit installer cannot hold a decoded archive of 2 GiB or more in one
+// block: a body stating such a size is out of memory before anything is reserved.
+TEST(DecodePayloadBody, DecodedSizePastTheBlockLimitIsOutOfMemoryAndReservesNothing) {
+  for (uint32_t size : {kMaxBlockSize + 1, 0xFFFFFFFFu}) {
+    const Bytes body = LzmaBody(X86Like(3000), 0, false, size);
+    GrowBuffer out;
+    GrowInit(&out);
+    EXPECT_EQ(DecodePayloadBody(body.data(), static_cast<uint32_t>(body.size()), &out), kResultOutOfMemory) << size;
+    EXPECT_EQ(out.capacity, 0u) << size;
+    GrowRelease(&out);
+  }
 }
 
 TEST(DecodePayloadBody, FlippingAnyByteAfterTheDigestFailsTheDigest) {

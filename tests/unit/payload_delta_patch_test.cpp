@@ -1,6 +1,7 @@
 // ApplyDeltaPatch over hand-built "GBSDIF42" patches.
 #include <gtest/gtest.h>
 
+#include "common/result_codes.h"
 #include "payload/delta_patch.h"
 #include "payload_test_bodies.h"
 
@@ -102,11 +103,13 @@ TEST(ApplyDeltaPatch, HeaderResults) {
          return o;
        }(), good, 4},
       {"old data one byte shorter", Bytes(kOld.begin(), kOld.end() - 1), good, 4},
+      {"new size past the block limit: nothing reserved", kOld, PatchOf({{2}, {1}, {0}, {100}, {}, {'x'}}, 0x80000000u),
+       kResultOutOfMemory},
   };
   for (const Case &c : cases) {
     Applied a = Apply(c.old, c.patch);
     EXPECT_EQ(a.result, c.result) << c.what;
-    if (c.result != 0) EXPECT_TRUE(a.bytes.empty()) << c.what;
+    if (c.result != 0) EXPECT_TRUE(a.bytes.empty() && a.capacity == 0) << c.what;
   }
   EXPECT_EQ(Apply(kOld, good).bytes, Bytes({10, 20, 'x'}));
 }

@@ -12,6 +12,7 @@
 #include "archive_strings.h"
 #include "common/result_codes.h"
 #include "payload/archive_format.h"
+#include "payload/block_alloc.h"
 #include "payload/delta_patch.h"
 #include "payload/extract.h"
 #include "txn_fake_system.h"
@@ -173,6 +174,24 @@ TEST_F(Extraction, BuildOldArchiveReservesNothingBeforeTheFilesAreFound) {
     EXPECT_LT(out.capacity, claimed.size()) << files[1].first;
     GrowRelease(&out);
   }
+}
+
+// Installed files that together pass what the 32-bit installer can hold in
+// one block give 11 before any of them is read or anything is reserved.
+TEST_F(Extraction, BuildOldArchivePastTheBlockLimitGives11AndReservesNothing) {
+  const uint32_t big = kMaxBlockSize / 2 + 1;  // one fits, two do not
+  std::string list;
+  for (const std::string name : {"a.bin", "b.bin"}) {
+    fs.AddFile(At(name), "");
+    fs.claimedSize[FakeSystem::Fold(At(name))] = big;
+    list += Varint(name.size()) + name + Varint(big) + Digest("");
+  }
+  GrowBuffer out;
+  GrowInit(&out);
+  EXPECT_EQ(BuildOldArchive(reinterpret_cast<const uint8_t *>(list.data()), list.size(), kTarget, &out, ops),
+            kResultOutOfMemory);
+  EXPECT_EQ(out.capacity, 0u);
+  GrowRelease(&out);
 }
 
 // Every rejected payload leaves the installed files exactly as they were and

@@ -367,6 +367,8 @@ static bool FakeMap(const char *given, MappedFile *out) {
   g_fake->mapped.insert(mapping->folded);
   out->data = reinterpret_cast<const uint8_t *>(mapping->content.data());
   out->size = static_cast<uint32_t>(mapping->content.size());
+  auto claimed = g_fake->claimedSize.find(it->first);
+  if (claimed != g_fake->claimedSize.end()) out->size = claimed->second;
   out->handle = mapping;
   return true;
 }

@@ -39,6 +39,9 @@ struct FakeSystem {
   // time of the fake clock (UINT64_MAX: for ever).
   std::map<std::string, uint64_t> lockedUntil;
   std::multiset<std::string> mapped;  // folded paths of the files mapped now
+  // Folded path: the size a mapping of the file claims instead of its
+  // content's, for sizes too big to hold here (its bytes must never be read).
+  std::map<std::string, uint32_t> claimedSize;
   uint64_t now = 0;
   std::vector<uint32_t> sleeps;
   std::set<std::string> scheduledDeletes;  // folded paths registered for restart
