@@ -146,7 +146,7 @@ class Paths(winetest.WineTestCase):
         os.symlink(os.path.join(outside, "t.txt"), os.path.join(self.target, "data", "link.txt"))
         archive = full_archive([(b"client.exe", b"new"), (b"README.txt", b"readme")])
         result = run_extract(self.prefix, self.installer("r.exe", archive), TARGET)
-        self.assertEqual(result.code, 8, result)
+        self.assertEqual(result.code, R.kResultArchiveEntry, result)
         self.assertEqual(read_tree(outside), {"t.txt": b"outside"})
         self.assertEqual(read_file_bytes(os.path.join(self.target, "client.exe")), b"old")
 

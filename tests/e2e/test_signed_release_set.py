@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import trees  # noqa: E402
 import web_server  # noqa: E402
 from extract_support import stub, write_tree  # noqa: E402
+from result_codes import Q  # noqa: E402
 from install_support import Machine, pack_full, sample_files  # noqa: E402
 from test_web_install import INSTALLER_NAME, WebInstallCase  # noqa: E402
 
@@ -60,5 +61,5 @@ class SignedReleaseSet(WebInstallCase):
             f.seek(-1, os.SEEK_END)
             f.write(bytes([last[0] ^ 1]))
         run = qnpack("index", "--check", set_dir)
-        self.assertEqual(run.returncode, 1, run.stdout)
+        self.assertEqual(run.returncode, Q.kQnpackFailed, run.stdout)
         self.assertIn(full_name, run.stderr)

@@ -13,6 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from result_codes import Q  # noqa: E402
 from test_qnpack import QNPACK, qnpack, read_tree, write  # noqa: E402
 from test_qnpack_release import NEW, VERSIONS, ReleaseTest  # noqa: E402
 from versioned_stub import versioned_stub  # noqa: E402
@@ -98,7 +100,7 @@ class Faults(ReleaseTest):
                 make(out)
                 before = sorted(os.listdir(root))
                 code, _, err, marked = self.marked_release(out)
-                self.assertEqual(code, 1, err)
+                self.assertEqual(code, Q.kQnpackFailed, err)
                 self.assertIn(mentions, err)
                 self.assertFalse(marked, "refused before any installer is written")
                 self.assertEqual(sorted(os.listdir(root)), before)
@@ -153,7 +155,7 @@ class Faults(ReleaseTest):
         run = subprocess.run(["bash", "-c", "ulimit -v 260000; exec '%s' %s" % (QNPACK, args)],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
         err = run.stderr.decode()
-        self.assertEqual(run.returncode, 1, err)
+        self.assertEqual(run.returncode, Q.kQnpackFailed, err)
         self.assertNotIn("terminate", err)
         self.assertRegex(err, r"qnpack: error: (the full installer|the delta from .*): out of memory")
         self.assertEqual(os.listdir(root), [])
@@ -202,13 +204,13 @@ class HostileIndex(ReleaseTest):
                 with open(os.path.join(folder, "index.json"), "w") as f:
                     f.write(text)
                 code, out, err = qnpack("index", folder, installed)
-                self.assertEqual(code, 1, out)
+                self.assertEqual(code, Q.kQnpackFailed, out)
                 self.assertIn("index.json", err)
                 self.assertIn(mentions, err)
 
     def test_a_missing_installed_path_is_an_error(self):
         code, out, err = qnpack("index", self.set_dir, self.path("no", "such", "path"))
-        self.assertEqual(code, 1, out)
+        self.assertEqual(code, Q.kQnpackFailed, out)
         self.assertIn("no such", err)
 
 

@@ -13,6 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from result_codes import Q  # noqa: E402
 from test_qnpack import QNPACK, qnpack, read_tree, write  # noqa: E402
 from test_qnpack_release import NEW, ReleaseTest  # noqa: E402
 
@@ -32,13 +34,13 @@ class IndexUpkeep(ReleaseTest):
         with open(os.path.join(signed, full), "ab") as f:
             f.write(b"\0" * 512)  # where a signature would go
         code, _, err = qnpack("index", "--check", signed)
-        self.assertEqual(code, 1)
+        self.assertEqual(code, Q.kQnpackFailed)
         self.assertIn(full, err)
         self.assertIn("1 of 4 files differ", err)
         # A client that would get the changed file gets an error instead.
         unknown = self.installed(self.trees[1], "00" * 20, "unknown")
         code, out, err = qnpack("index", signed, unknown)
-        self.assertEqual(code, 1, out)
+        self.assertEqual(code, Q.kQnpackFailed, out)
         self.assertIn(full, err)
         code, _, err = qnpack("index", "--rewrite", signed)
         self.assertEqual(code, 0, err)
@@ -53,7 +55,7 @@ class IndexUpkeep(ReleaseTest):
                                (["index", self.set_dir], "installed")):
             with self.subTest(args):
                 code, _, err = qnpack(*args)
-                self.assertEqual(code, 2, err)
+                self.assertEqual(code, Q.kQnpackUsage, err)
                 self.assertIn(mentions, err)
 
 
@@ -82,7 +84,7 @@ class Gathered(ReleaseTest):
         self.assertEqual(read_tree(gather), read_tree(self.set_dir))
         # A second gather over a finished set is refused, not mixed in.
         code, _, err = qnpack(*args)
-        self.assertEqual(code, 1)
+        self.assertEqual(code, Q.kQnpackFailed)
         self.assertIn("index already", err)
 
 

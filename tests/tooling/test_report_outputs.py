@@ -11,8 +11,11 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from result_codes import Q  # noqa: E402
 
 from test_qnpack import QNPACK
 from test_reports import fields, report
@@ -149,7 +152,7 @@ class OutputIsNoInput(InTempFolder):
                     run = subprocess.run([QNPACK, "reports", log, option, os.path.join(self.tmp, output), "--csv"
                                           if option != "--csv" else "--jsonl", other, "--keep-uid"],
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-                    self.assertEqual(run.returncode, 2, run.stderr)
+                    self.assertEqual(run.returncode, Q.kQnpackUsage, run.stderr)
                     self.assertIn(b"is also an input", run.stderr)
                     self.assertEqual(run.stdout, b"")
                     with open(log, "rb") as f:
@@ -164,7 +167,7 @@ class OutputIsNoInput(InTempFolder):
             with self.subTest(option):
                 run = subprocess.run([QNPACK, "reports", log, option, os.path.join(self.tmp, "no", "such", "dir.out"),
                                       "--keep-uid"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertEqual(run.returncode, Q.kQnpackFailed, run.stderr)
                 self.assertIn(b"cannot be written", run.stderr)
                 self.assertEqual(run.stdout, b"", "no summary of a run whose output is lost")
 

@@ -13,7 +13,10 @@ size_t CharAt(const std::string &text, size_t i, uint32_t *cp) {
     *cp = lead;
     return 1;
   }
-  size_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  size_t n = 0;  // the sequence's length, 0 for a byte no sequence starts with
+  if (lead >= 0xC2 && lead <= 0xDF) n = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) n = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) n = 4;
   if (n == 0 || i + n > text.size()) return 0;
   uint32_t v = lead & (0x7F >> n);
   for (size_t k = 1; k < n; ++k) {
