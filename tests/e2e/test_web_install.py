@@ -91,6 +91,13 @@ class WebInstallCase(winetest.WineTestCase):
             return []
         return sorted(n for n in os.listdir(folder) if n.lower().startswith("qnwebinst"))
 
+    def wait_for_countdown(self, window, timeout=60):
+        """Until the status line shows a retry countdown, at most timeout s."""
+        deadline = time.monotonic() + timeout
+        while not self.ui.text(window, STATUS_LINE).startswith(RETRY_TEXT.split("%d")[0]) \
+                and time.monotonic() < deadline:
+            time.sleep(0.2)
+
     def serve(self, *responses):
         self.server.script("/setup.exe", list(responses))
 
@@ -249,10 +256,7 @@ class WebInstall(WebInstallCase):
         self.serve(web_server.status(404))
         p = self.start()
         window = self.ui.wait(caption=CAPTION, cls=WINDOW_CLASS, timeout=60)
-        deadline = time.monotonic() + 60
-        while not self.ui.text(window, STATUS_LINE).startswith(RETRY_TEXT.split("%d")[0]) \
-                and time.monotonic() < deadline:
-            time.sleep(0.2)
+        self.wait_for_countdown(window)
         self.ui.close(window)
         box = self.ui.message_box(CAPTION)
         self.assertEqual(box.text, EN[2])

@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import winetest  # noqa: E402
 import web_server  # noqa: E402
 from result_codes import R  # noqa: E402
-from test_web_install import (CAPTION, EN, IDYES, NO_INTERNET, RETRY_TEXT, STATUS_LINE, UNKNOWN_ERROR,  # noqa: E402
+from test_web_install import (CAPTION, EN, IDYES, NO_INTERNET, UNKNOWN_ERROR,  # noqa: E402
                               WINDOW_CLASS, WebInstallCase)
 
 MB = 1 << 20
@@ -109,10 +109,7 @@ class WebResume(WebInstallCase):
         self.serve(web_server.body(data, etag=ETAG, ranges=True, cut=len(data) // 2))
         p = self.start()
         window = self.ui.wait(caption=CAPTION, cls=WINDOW_CLASS, timeout=60)
-        deadline = time.monotonic() + 60
-        while not self.ui.text(window, STATUS_LINE).startswith(RETRY_TEXT.split("%d")[0]) \
-                and time.monotonic() < deadline:
-            time.sleep(0.2)
+        self.wait_for_countdown(window)
         seen = time.monotonic()
         self.assertTrue(self.downloaded_files(), "the partial file is there during the countdown")
         self.ui.close(window)
