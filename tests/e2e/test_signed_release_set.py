@@ -11,6 +11,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 
 import trees  # noqa: E402
+import winetest  # noqa: E402
 import web_server  # noqa: E402
 from extract_support import stub, write_tree  # noqa: E402
 from result_codes import Q  # noqa: E402
@@ -63,3 +64,7 @@ class SignedReleaseSet(WebInstallCase):
         run = qnpack("index", "--check", set_dir)
         self.assertEqual(run.returncode, Q.kQnpackFailed, run.stdout)
         self.assertIn(full_name, run.stderr)
+
+
+if __name__ == "__main__":
+    winetest.main()
