@@ -259,10 +259,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ArchiveHeader header;
   ReaderInit(&archive, input.cursor, ReaderRemaining(&input));
   if (!ReadArchiveHeader(&archive, &header) || header.type != kArchiveFull) return 0;
-  // A full archive: its entries, the old files outside "data", the digest.
+  // A full archive: its entries, the old files (outside "data" when the
+  // folder held an install, which alone is swept), the digest.
+  auto version = before.find("C:\\T\\INST_VER.DAT");
+  bool heldInstall = (version != before.end() && version->second.size() == kDigestSize) ||
+                     before.count("C:\\T\\QUARNELBETA.EXE");
   std::map<std::string, std::string> expected;
   for (auto &kv : before) {
-    if (!UnderData(kv.first)) expected[kv.first] = kv.second;
+    if (!heldInstall || !UnderData(kv.first)) expected[kv.first] = kv.second;
   }
   while (!ReaderIsEmpty(&archive) && ReadArchiveEntry(&archive, &e) == 0) {
     expected[Path(e.name, e.nameLength)] = std::string(reinterpret_cast<const char *>(e.data), e.size);
