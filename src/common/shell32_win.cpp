@@ -9,14 +9,19 @@ typedef BOOL(WINAPI *ExecuteExFn)(SHELLEXECUTEINFOW *);
 typedef HINSTANCE(WINAPI *ExecuteFn)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
 typedef void(WINAPI *ChangeNotifyFn)(LONG, UINT, LPCVOID, LPCVOID);
 
-// The address of a SHELL32 function, SHELL32 loaded on first use (after the
-// DLL search path is restricted); null when either fails.
-template <typename Fn>
-Fn Find(const char *name) {
+// SHELL32, loaded on first use (after the DLL search path is restricted)
+// and kept for the process; null when it cannot be loaded.
+HMODULE Shell32() {
   static HMODULE shell32 = nullptr;
   if (!shell32) shell32 = LoadSystemLibrary(L"shell32.dll");
-  if (!shell32) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(shell32, name)));
+  return shell32;
+}
+
+// The address of a SHELL32 function; null when it or SHELL32 is missing.
+template <typename Fn>
+Fn Find(const char *name) {
+  HMODULE shell32 = Shell32();
+  return shell32 ? reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(shell32, name))) : nullptr;
 }
 
 }  // namespace
