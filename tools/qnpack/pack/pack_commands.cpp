@@ -54,7 +54,7 @@ bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) 
     if (!ok || !PendingOpen(&out, o.out, error)) return false;
     ok = BuildDeltaArchiveFrom(oldSequence.data(), static_cast<uint32_t>(oldSequence.size()),
                                newTree.sequence.data(), static_cast<uint32_t>(newTree.sequence.size()), threads,
-                               progress, &archive, error);
+                               o.patchKind == kPatchAuto, progress, &archive, error);
   }
   ok = ok && CompressDeltaArchive(&archive, SettingsWithDictionary(o.dictMib), threads, progress, &body, error);
   if (!ok) {

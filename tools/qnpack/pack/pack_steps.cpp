@@ -2,7 +2,7 @@
 
 #include "pack/archive_writer.h"
 #include "delta/delta_body.h"
-#include "delta/delta_diff.h"
+#include "delta/pe_delta.h"
 #include "io/file_system.h"
 #include "payload/archive_format.h"
 #include "payload/byte_reader.h"
@@ -51,7 +51,7 @@ bool Compress(std::vector<uint8_t> *decoded, uint32_t filter, const LzmaSettings
 }
 
 bool BuildDeltaArchiveFrom(const uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence,
-                           uint32_t newSize, unsigned threads, ProgressLine *progress,
+                           uint32_t newSize, unsigned threads, bool predictImages, ProgressLine *progress,
                            std::vector<uint8_t> *archive, std::string *error) {
   std::vector<uint8_t> oldList, patch;
   ByteReader r;
@@ -71,7 +71,8 @@ bool BuildDeltaArchiveFrom(const uint8_t *oldSequence, uint32_t oldSize, const u
   ProgressStart(progress, "comparing");
   DiffSettings settings = DefaultDiffSettings();
   settings.threads = threads;
-  int res = MakeDeltaPatch(oldSequence, oldSize, newSequence, newSize, settings, &report, &patch);
+  int res = MakeSmallerPatch(oldSequence, oldSize, newSequence, newSize, settings, predictImages, &report, &patch,
+                             nullptr);
   ProgressEnd(progress);
   if (res != kDiffOk) {
     *error = res == kDiffMemory ? "out of memory while comparing" : "the trees are too large to compare";

@@ -26,9 +26,10 @@ bool Compress(std::vector<uint8_t> *decoded, uint32_t filter, const LzmaSettings
 // The delta archive that turns the old entry sequence into the new one: the
 // old-file list names the old entries in their order, with size and digest.
 // The comparison runs on up to threads threads; the archive is the same for
-// any number.
+// any number. predictImages: the patch may be the kind that predicts
+// executable images, where that is smaller.
 bool BuildDeltaArchiveFrom(const uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence,
-                           uint32_t newSize, unsigned threads, ProgressLine *progress,
+                           uint32_t newSize, unsigned threads, bool predictImages, ProgressLine *progress,
                            std::vector<uint8_t> *archive, std::string *error);
 
 // The body of a delta archive, with the filter and LZMA properties that

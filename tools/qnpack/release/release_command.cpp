@@ -122,7 +122,8 @@ void DeltaJob(Shared *s, size_t index, JobResult *r) {
     r->same = memcmp(newIdentity, old.identity, kDigestSize) == 0;
     if (!r->same) {
       r->ok = BuildDeltaArchiveFrom(old.rest, old.restSize, s->newSequence.data(),
-                                    static_cast<uint32_t>(s->newSequence.size()), 1, &r->progress, &archive,
+                                    static_cast<uint32_t>(s->newSequence.size()), 1,
+                                    s->o->patchKind == kPatchAuto, &r->progress, &archive,
                                     &r->error);
     }
     ReleaseInstallerArchive(&old);

@@ -1,0 +1,238 @@
+#include "delta/pe_delta.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+
+#include "io/varint.h"
+#include "payload/pe_image.h"
+#include "payload/pe_patch.h"
+#include "payload/pe_predict.h"
+
+namespace {
+
+// Copies shorter than this say little about where code went: short runs of
+// zeros or padding match anywhere.
+const uint32_t kShortestMappingCopy = 32;
+
+const uint32_t kNone = UINT32_MAX;
+
+std::vector<PeImage> FindImages(const uint8_t *bytes, uint32_t size) {
+  std::vector<PeImage> images;
+  PeImage image;
+  for (uint32_t from = 0; FindNextImage(bytes, size, from, &image); from = image.start + image.extent)
+    images.push_back(image);
+  return images;
+}
+
+// The image holding offset, or kNone with *skip the bytes to the next
+// image's start (or past the end).
+uint32_t ImageAt(const std::vector<PeImage> &images, uint32_t offset, uint32_t *skip) {
+  auto after = std::upper_bound(images.begin(), images.end(), offset,
+                                [](uint32_t o, const PeImage &image) { return o < image.start; });
+  if (after != images.begin() && offset - (after - 1)->start < (after - 1)->extent)
+    return static_cast<uint32_t>(after - 1 - images.begin());
+  *skip = after == images.end() ? UINT32_MAX : after->start - offset;
+  return kNone;
+}
+
+// A stretch copied from old RVAs to new RVAs of one pair of images.
+struct Piece {
+  uint32_t oldImage, newImage, rva, length;
+  int32_t delta;
+};
+
+// Cuts each copy run where an image, a section or the headers end on either
+// side, and keeps the pieces with RVAs on both sides; *paired counts the
+// bytes each pair of images shares.
+void CutRuns(const std::vector<CopyRun> &runs, const uint8_t *oldBytes, const std::vector<PeImage> &oldImages,
+             const uint8_t *newBytes, const std::vector<PeImage> &newImages, std::vector<Piece> *pieces,
+             std::map<uint64_t, uint64_t> *paired) {
+  for (const CopyRun &run : runs) {
+    uint32_t o = run.oldStart, n = run.newStart, left = run.length;
+    while (left > 0) {
+      uint32_t oldSkip = 0, newSkip = 0;
+      uint32_t oi = ImageAt(oldImages, o, &oldSkip), ni = ImageAt(newImages, n, &newSkip);
+      uint32_t step = left;
+      if (oi != kNone && ni != kNone) {
+        const PeImage &a = oldImages[oi], &b = newImages[ni];
+        uint32_t oldRva, newRva, oldRun, newRun;
+        bool oldIn = OffsetToRva(oldBytes, a, o - a.start, &oldRva, &oldRun);
+        bool newIn = OffsetToRva(newBytes, b, n - b.start, &newRva, &newRun);
+        step = std::min({step, oldRun, newRun});
+        if (oldIn && newIn) {
+          (*paired)[uint64_t(oi) << 32 | ni] += step;
+          if (step >= kShortestMappingCopy)
+            pieces->push_back({oi, ni, oldRva, step, static_cast<int32_t>(int64_t(newRva) - oldRva)});
+        }
+      } else {
+        if (oi == kNone) step = std::min(step, oldSkip);
+        if (ni == kNone) step = std::min(step, newSkip);
+        if (oi != kNone) step = std::min(step, oldImages[oi].start + oldImages[oi].extent - o);
+        if (ni != kNone) step = std::min(step, newImages[ni].start + newImages[ni].extent - n);
+      }
+      o += step;
+      n += step;
+      left -= step;
+    }
+  }
+}
+
+struct ImageMap {
+  uint32_t oldImage;
+  uint64_t newImageBase;
+  std::vector<PeMapStep> steps;
+};
+
+// The steps of one image's map from its pieces sorted by RVA: where two
+// pieces overlap the earlier one holds; a piece that moves by the same
+// delta as the step before adds no step.
+void StepsOf(std::vector<Piece> *pieces, std::vector<PeMapStep> *steps) {
+  std::sort(pieces->begin(), pieces->end(), [](const Piece &a, const Piece &b) {
+    return a.rva != b.rva ? a.rva < b.rva : a.length > b.length;
+  });
+  uint64_t covered = 0;
+  for (const Piece &p : *pieces) {
+    uint64_t end = uint64_t(p.rva) + p.length;
+    if (end <= covered || end - std::max<uint64_t>(covered, p.rva) < kShortestMappingCopy) continue;
+    uint32_t start = static_cast<uint32_t>(std::max<uint64_t>(covered, p.rva));
+    if (steps->empty() || steps->back().delta != p.delta) steps->push_back({start, p.delta});
+    covered = end;
+  }
+}
+
+// Each old image's map to the new image it shares the most copied bytes with.
+std::vector<ImageMap> DeriveMaps(const std::vector<Piece> &pieces, const std::map<uint64_t, uint64_t> &paired,
+                                 const std::vector<PeImage> &newImages) {
+  std::map<uint32_t, std::pair<uint32_t, uint64_t>> best;  // old image: new image, bytes
+  for (const auto &p : paired) {
+    uint32_t oi = static_cast<uint32_t>(p.first >> 32), ni = static_cast<uint32_t>(p.first);
+    auto found = best.find(oi);
+    if (found == best.end() || p.second > found->second.second) best[oi] = {ni, p.second};
+  }
+  std::vector<ImageMap> maps;
+  std::map<uint32_t, std::vector<Piece>> byImage;
+  for (const Piece &p : pieces) {
+    if (best[p.oldImage].first == p.newImage) byImage[p.oldImage].push_back(p);
+  }
+  for (auto &entry : byImage) {
+    ImageMap m;
+    m.oldImage = entry.first;
+    m.newImageBase = newImages[best[entry.first].first].imageBase;
+    StepsOf(&entry.second, &m.steps);
+    if (!m.steps.empty()) maps.push_back(std::move(m));
+  }
+  return maps;
+}
+
+void AppendMap(const ImageMap &m, uint32_t skipped, std::vector<uint8_t> *out) {
+  AppendVarint(out, skipped);
+  AppendVarint(out, static_cast<uint32_t>(m.newImageBase));
+  AppendVarint(out, static_cast<uint32_t>(m.newImageBase >> 32));
+  AppendVarint(out, static_cast<uint32_t>(m.steps.size()));
+  uint32_t start = 0;
+  for (const PeMapStep &s : m.steps) {
+    AppendVarint(out, s.start - start);
+    AppendVarint(out, ZigZagEncode(s.delta));
+    start = s.start;
+  }
+}
+
+uint32_t Mismatches(const uint8_t *a, const uint8_t *b, uint32_t n) {
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < n; i++) count += a[i] != b[i];
+  return count;
+}
+
+// Bytes of each old image's copies that differ from the new bytes, before
+// and after the prediction.
+void CountMismatches(const std::vector<CopyRun> &runs, const uint8_t *oldBytes, const uint8_t *predicted,
+                     const uint8_t *newBytes, const std::vector<PeImage> &oldImages, std::vector<uint64_t> *before,
+                     std::vector<uint64_t> *after) {
+  before->assign(oldImages.size(), 0);
+  after->assign(oldImages.size(), 0);
+  for (const CopyRun &run : runs) {
+    uint32_t o = run.oldStart, n = run.newStart, left = run.length;
+    while (left > 0) {
+      uint32_t skip = 0;
+      uint32_t oi = ImageAt(oldImages, o, &skip);
+      uint32_t step = std::min(left, oi == kNone ? skip : oldImages[oi].start + oldImages[oi].extent - o);
+      if (oi != kNone) {
+        (*before)[oi] += Mismatches(oldBytes + o, newBytes + n, step);
+        (*after)[oi] += Mismatches(predicted + o, newBytes + n, step);
+      }
+      o += step;
+      n += step;
+      left -= step;
+    }
+  }
+}
+
+}  // namespace
+
+int MakeSmallerPatch(const uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newBytes, uint32_t newSize,
+                     const DiffSettings &settings, bool predictImages, const DiffProgress *progress,
+                     std::vector<uint8_t> *patch, PatchChoice *choice) {
+  PatchChoice ignored;
+  if (!choice) choice = &ignored;
+  *choice = {0, 0, 0, 0};
+  std::vector<CopyRun> runs;
+  size_t patchStart = patch->size();
+  int res = MakeDeltaPatch(oldBytes, oldSize, newBytes, newSize, settings, progress, patch,
+                           predictImages ? &runs : nullptr);
+  choice->plainBytes = patch->size() - patchStart;
+  if (res != kDiffOk || !predictImages) return res;
+  std::vector<PeImage> oldImages = FindImages(oldBytes, oldSize);
+  choice->imagesFound = static_cast<uint32_t>(oldImages.size());
+  if (oldImages.empty()) return kDiffOk;
+  std::vector<PeImage> newImages = FindImages(newBytes, newSize);
+  std::vector<Piece> pieces;
+  std::map<uint64_t, uint64_t> paired;
+  CutRuns(runs, oldBytes, oldImages, newBytes, newImages, &pieces, &paired);
+  std::vector<ImageMap> maps = DeriveMaps(pieces, paired, newImages);
+  std::vector<Piece>().swap(pieces);
+  if (maps.empty()) return kDiffOk;
+
+  std::vector<uint8_t> predicted(oldBytes, oldBytes + oldSize);
+  for (const ImageMap &m : maps) {
+    PeAddressMap map = {m.newImageBase, m.steps.data(), static_cast<uint32_t>(m.steps.size())};
+    PredictImage(predicted.data(), oldImages[m.oldImage], map);
+  }
+  std::vector<uint64_t> before, after;
+  CountMismatches(runs, oldBytes, predicted.data(), newBytes, oldImages, &before, &after);
+  std::vector<CopyRun>().swap(runs);
+
+  // Each image keeps its map only where it saves more differing bytes than
+  // the map takes; the others go back to their old bytes.
+  std::vector<uint8_t> head(kPePatchTag, kPePatchTag + sizeof kPePatchTag), encoded;
+  std::vector<const ImageMap *> kept;
+  for (const ImageMap &m : maps) {
+    encoded.clear();
+    AppendMap(m, 0, &encoded);
+    if (after[m.oldImage] + encoded.size() < before[m.oldImage]) {
+      kept.push_back(&m);
+    } else {
+      const PeImage &image = oldImages[m.oldImage];
+      memcpy(predicted.data() + image.start, oldBytes + image.start, image.extent);
+    }
+  }
+  choice->imagesMapped = static_cast<uint32_t>(kept.size());
+  if (kept.empty()) return kDiffOk;
+  AppendVarint(&head, static_cast<uint32_t>(kept.size()));
+  uint32_t next = 0;
+  for (const ImageMap *m : kept) {
+    AppendMap(*m, m->oldImage - next, &head);
+    next = m->oldImage + 1;
+  }
+
+  std::vector<uint8_t> inner;
+  res = MakeDeltaPatch(predicted.data(), oldSize, newBytes, newSize, settings, progress, &inner);
+  if (res != kDiffOk) return res;
+  choice->predictedBytes = head.size() + inner.size();
+  if (choice->predictedBytes >= choice->plainBytes) return kDiffOk;
+  patch->resize(patchStart);
+  patch->insert(patch->end(), head.begin(), head.end());
+  patch->insert(patch->end(), inner.begin(), inner.end());
+  return kDiffOk;
+}
