@@ -80,7 +80,7 @@ void CutRuns(const std::vector<CopyRun> &runs, const uint8_t *oldBytes, const st
 }
 
 struct ImageMap {
-  uint32_t oldImage;
+  uint32_t oldImage, newImage;
   uint64_t newImageBase;
   std::vector<PeMapStep> steps;
 };
@@ -102,9 +102,103 @@ void StepsOf(std::vector<Piece> *pieces, std::vector<PeMapStep> *steps) {
   }
 }
 
+// Where an old reference's copy in the new image says its target went.
+struct TargetMove {
+  uint32_t target;
+  int32_t delta;
+};
+
+struct MoveSearch {
+  const uint8_t *oldBytes, *newBytes;
+  const PeImage *oldImage, *newImage;
+  const std::vector<Piece> *pieces;  // of this pair of images, sorted by RVA
+  std::vector<TargetMove> moves;
+};
+
+// The piece holding the RVAs [rva, rva + width), or null.
+const Piece *PieceHolding(const std::vector<Piece> &pieces, uint32_t rva, uint32_t width) {
+  auto after = std::upper_bound(pieces.begin(), pieces.end(), rva,
+                                [](uint32_t r, const Piece &p) { return r < p.rva; });
+  if (after == pieces.begin()) return nullptr;
+  const Piece &p = *(after - 1);
+  return uint64_t(rva) + width <= uint64_t(p.rva) + p.length ? &p : nullptr;
+}
+
+void FindMove(void *context, const PeReference &ref) {
+  MoveSearch *m = static_cast<MoveSearch *>(context);
+  uint32_t fieldRva, run;
+  if (ref.relative) {
+    fieldRva = ref.end - 4;
+  } else if (!OffsetToRva(m->oldBytes, *m->oldImage, ref.offset, &fieldRva, &run)) {
+    return;
+  }
+  const Piece *p = PieceHolding(*m->pieces, fieldRva, ref.width);
+  uint32_t newOffset;
+  if (!p) return;
+  uint32_t newFieldRva = static_cast<uint32_t>(int64_t(fieldRva) + p->delta);
+  if (!RvaToOffset(m->newBytes, *m->newImage, newFieldRva, ref.width, &newOffset)) return;
+  const uint8_t *field = m->newBytes + m->newImage->start + newOffset;
+  int64_t newTarget;
+  if (ref.relative) {
+    newTarget = int64_t(newFieldRva) + 4 + static_cast<int32_t>(LoadLe32(field));
+  } else {
+    uint64_t value = LoadLe32(field);
+    if (ref.width == 8) value |= uint64_t(LoadLe32(field + 4)) << 32;
+    newTarget = static_cast<int64_t>(value - m->newImage->imageBase);
+  }
+  if (newTarget < 0 || newTarget >= m->newImage->sizeOfImage) return;
+  m->moves.push_back({ref.target, static_cast<int32_t>(newTarget - ref.target)});
+}
+
+// Targets that the copied references agree moved otherwise than the map
+// says (typically data that no copy covers, such as uninitialised data):
+// each run of at least two such targets in a row with one delta gets a step
+// of its own, and the map's delta resumes behind it.
+void RefineSteps(const uint8_t *oldBytes, const PeImage &oldImage, const uint8_t *newBytes, const PeImage &newImage,
+                 std::vector<Piece> *pieces, std::vector<PeMapStep> *steps) {
+  std::sort(pieces->begin(), pieces->end(), [](const Piece &a, const Piece &b) { return a.rva < b.rva; });
+  MoveSearch search = {oldBytes, newBytes, &oldImage, &newImage, pieces, {}};
+  VisitReferences(oldBytes, oldImage, FindMove, &search);
+  std::vector<TargetMove> &moves = search.moves;
+  std::sort(moves.begin(), moves.end(), [](const TargetMove &a, const TargetMove &b) {
+    return a.target != b.target ? a.target < b.target : a.delta < b.delta;
+  });
+  PeAddressMap before = {0, steps->data(), static_cast<uint32_t>(steps->size())};
+  std::map<uint32_t, int32_t> refined;
+  for (const PeMapStep &s : *steps) refined[s.start] = s.delta;
+  for (size_t i = 0; i < moves.size();) {
+    int32_t d = 0, mapped;
+    bool predicted = MapDelta(before, moves[i].target, &mapped) && mapped == moves[i].delta;
+    size_t j = i + 1;
+    if (!predicted) {
+      MapDelta(before, moves[i].target, &d);
+      while (j < moves.size() && moves[j].delta == moves[i].delta) {
+        int32_t here = 0;
+        MapDelta(before, moves[j].target, &here);
+        if (here != d || (MapDelta(before, moves[j].target, &here) && here == moves[j].delta)) break;
+        j++;
+      }
+    }
+    uint32_t distinct = 0;
+    for (size_t k = i; k < j; k++) distinct += k == i || moves[k].target != moves[k - 1].target;
+    if (!predicted && distinct >= 2) {
+      uint32_t last = moves[j - 1].target;
+      refined[moves[i].target] = moves[i].delta;
+      int32_t resume;
+      if (last < UINT32_MAX && !refined.count(last + 1) && MapDelta(before, last + 1, &resume))
+        refined[last + 1] = resume;
+    }
+    i = j;
+  }
+  steps->clear();
+  for (const auto &s : refined)
+    if (steps->empty() || steps->back().delta != s.second) steps->push_back({s.first, s.second});
+}
+
 // Each old image's map to the new image it shares the most copied bytes with.
 std::vector<ImageMap> DeriveMaps(const std::vector<Piece> &pieces, const std::map<uint64_t, uint64_t> &paired,
-                                 const std::vector<PeImage> &newImages) {
+                                 const uint8_t *oldBytes, const std::vector<PeImage> &oldImages,
+                                 const uint8_t *newBytes, const std::vector<PeImage> &newImages) {
   std::map<uint32_t, std::pair<uint32_t, uint64_t>> best;  // old image: new image, bytes
   for (const auto &p : paired) {
     uint32_t oi = static_cast<uint32_t>(p.first >> 32), ni = static_cast<uint32_t>(p.first);
@@ -119,8 +213,10 @@ std::vector<ImageMap> DeriveMaps(const std::vector<Piece> &pieces, const std::ma
   for (auto &entry : byImage) {
     ImageMap m;
     m.oldImage = entry.first;
+    m.newImage = best[entry.first].first;
     m.newImageBase = newImages[best[entry.first].first].imageBase;
     StepsOf(&entry.second, &m.steps);
+    RefineSteps(oldBytes, oldImages[m.oldImage], newBytes, newImages[m.newImage], &entry.second, &m.steps);
     if (!m.steps.empty()) maps.push_back(std::move(m));
   }
   return maps;
@@ -190,7 +286,7 @@ int MakeSmallerPatch(const uint8_t *oldBytes, uint32_t oldSize, const uint8_t *n
   std::vector<Piece> pieces;
   std::map<uint64_t, uint64_t> paired;
   CutRuns(runs, oldBytes, oldImages, newBytes, newImages, &pieces, &paired);
-  std::vector<ImageMap> maps = DeriveMaps(pieces, paired, newImages);
+  std::vector<ImageMap> maps = DeriveMaps(pieces, paired, oldBytes, oldImages, newBytes, newImages);
   std::vector<Piece>().swap(pieces);
   if (maps.empty()) return kDiffOk;
 
