@@ -21,7 +21,7 @@ struct Made {
   PatchChoice choice;
 };
 
-Made Make(const Bytes &old, const Bytes &neu, bool predict) {
+Made Make(Bytes old, const Bytes &neu, bool predict) {
   Made m;
   EXPECT_EQ(MakeSmallerPatch(old.data(), static_cast<uint32_t>(old.size()), neu.data(),
                              static_cast<uint32_t>(neu.size()), DefaultDiffSettings(), predict, nullptr, &m.patch,

@@ -23,7 +23,9 @@ struct PatchChoice {
 };
 
 // As MakeDeltaPatch; with predictImages false, exactly MakeDeltaPatch.
-// choice may be null.
-int MakeSmallerPatch(const uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newBytes, uint32_t newSize,
+// choice may be null. With predictImages the old bytes are predicted in
+// place (so that no second copy of them is held): they are changed on
+// return, whichever patch is kept.
+int MakeSmallerPatch(uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newBytes, uint32_t newSize,
                      const DiffSettings &settings, bool predictImages, const DiffProgress *progress,
                      std::vector<uint8_t> *patch, PatchChoice *choice);

@@ -50,7 +50,7 @@ bool Compress(std::vector<uint8_t> *decoded, uint32_t filter, const LzmaSettings
   return EncodeSucceeded(res, error);
 }
 
-bool BuildDeltaArchiveFrom(const uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence,
+bool BuildDeltaArchiveFrom(uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence,
                            uint32_t newSize, unsigned threads, bool predictImages, ProgressLine *progress,
                            std::vector<uint8_t> *archive, std::string *error) {
   std::vector<uint8_t> oldList, patch;

@@ -27,8 +27,9 @@ bool Compress(std::vector<uint8_t> *decoded, uint32_t filter, const LzmaSettings
 // old-file list names the old entries in their order, with size and digest.
 // The comparison runs on up to threads threads; the archive is the same for
 // any number. predictImages: the patch may be the kind that predicts
-// executable images, where that is smaller.
-bool BuildDeltaArchiveFrom(const uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence,
+// executable images, where that is smaller; the old sequence is then
+// changed (see MakeSmallerPatch).
+bool BuildDeltaArchiveFrom(uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence,
                            uint32_t newSize, unsigned threads, bool predictImages, ProgressLine *progress,
                            std::vector<uint8_t> *archive, std::string *error);
 

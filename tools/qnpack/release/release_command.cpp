@@ -121,10 +121,15 @@ void DeltaJob(Shared *s, size_t index, JobResult *r) {
     Digest160(s->newSequence.data(), s->newSequence.size(), newIdentity);
     r->same = memcmp(newIdentity, old.identity, kDigestSize) == 0;
     if (!r->same) {
-      r->ok = BuildDeltaArchiveFrom(old.rest, old.restSize, s->newSequence.data(),
-                                    static_cast<uint32_t>(s->newSequence.size()), 1,
-                                    s->o->patchKind == kPatchAuto, &r->progress, &archive,
-                                    &r->error);
+      // Only the predicting patch changes the old sequence it is made from:
+      // it gets a copy; the plain one reads the installer's bytes.
+      bool predict = s->o->patchKind == kPatchAuto;
+      std::vector<uint8_t> copy;
+      if (predict) copy.assign(old.rest, old.rest + old.restSize);
+      uint8_t *oldSequence = predict ? copy.data() : const_cast<uint8_t *>(old.rest);
+      r->ok = BuildDeltaArchiveFrom(oldSequence, old.restSize, s->newSequence.data(),
+                                    static_cast<uint32_t>(s->newSequence.size()), 1, predict, &r->progress,
+                                    &archive, &r->error);
     }
     ReleaseInstallerArchive(&old);
   }
