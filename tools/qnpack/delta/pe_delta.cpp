@@ -11,6 +11,13 @@
 
 namespace {
 
+// A predicting patch less than one part in this many smaller than the plain
+// one is a close call. Where it was smaller by more, it also compressed
+// smaller on every pair measured; a close call of a major update's
+// libraries (the difference mostly debug data and changed code) came out
+// 0.1% larger.
+const uint64_t kCloseCallOf = 20;
+
 uint32_t Mismatches(const uint8_t *a, const uint8_t *b, uint32_t n) {
   uint32_t count = 0;
   for (uint32_t i = 0; i < n; i++) count += a[i] != b[i];
@@ -60,7 +67,7 @@ bool PredictIfItPays(uint8_t *oldBytes, const PeImage &image, const ImageMap &m,
 
 int MakeSmallerPatch(uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newBytes, uint32_t newSize,
                      const DiffSettings &settings, bool predictImages, const DiffProgress *progress,
-                     std::vector<uint8_t> *patch, PatchChoice *choice) {
+                     std::vector<uint8_t> *patch, PatchChoice *choice, std::vector<uint8_t> *plainPatch) {
   PatchChoice ignored;
   if (!choice) choice = &ignored;
   *choice = {0, 0, 0, 0};
@@ -104,6 +111,9 @@ int MakeSmallerPatch(uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newByte
   if (res != kDiffOk) return res;
   choice->predictedBytes = head.size() + inner.size();
   if (choice->predictedBytes >= choice->plainBytes) return kDiffOk;
+  // A close call may go the other way once compressed.
+  if (plainPatch && choice->predictedBytes * kCloseCallOf > choice->plainBytes * (kCloseCallOf - 1))
+    plainPatch->assign(patch->data() + patchStart, patch->data() + patch->size());
   patch->resize(patchStart);
   patch->insert(patch->end(), head.begin(), head.end());
   patch->insert(patch->end(), inner.begin(), inner.end());

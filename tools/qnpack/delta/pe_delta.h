@@ -23,9 +23,13 @@ struct PatchChoice {
 };
 
 // As MakeDeltaPatch; with predictImages false, exactly MakeDeltaPatch.
-// choice may be null. With predictImages the old bytes are predicted in
+// choice may be null. The patches are compared by their own size; the
+// payload compresses them, which may reverse a close call, so plainPatch
+// (when not null) receives the plain patch when the predicting one is kept
+// by a margin of less than 5%, for the caller to compress both. With predictImages the old bytes are predicted in
 // place (so that no second copy of them is held): they are changed on
 // return, whichever patch is kept.
 int MakeSmallerPatch(uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newBytes, uint32_t newSize,
                      const DiffSettings &settings, bool predictImages, const DiffProgress *progress,
-                     std::vector<uint8_t> *patch, PatchChoice *choice);
+                     std::vector<uint8_t> *patch, PatchChoice *choice,
+                     std::vector<uint8_t> *plainPatch = nullptr);

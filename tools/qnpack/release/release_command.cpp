@@ -112,7 +112,7 @@ void FullJob(Shared *s, JobResult *r) {
 void DeltaJob(Shared *s, size_t index, JobResult *r) {
   auto start = std::chrono::steady_clock::now();
   const std::string &path = s->o->previous[index];
-  std::vector<uint8_t> archive, body;
+  std::vector<uint8_t> archive, plainArchive, body;
   InstallerArchive old;
   r->ok = ReadFullInstaller(path, &old, &r->error);
   if (r->ok) {
@@ -129,15 +129,15 @@ void DeltaJob(Shared *s, size_t index, JobResult *r) {
       uint8_t *oldSequence = predict ? copy.data() : const_cast<uint8_t *>(old.rest);
       r->ok = BuildDeltaArchiveFrom(oldSequence, old.restSize, s->newSequence.data(),
                                     static_cast<uint32_t>(s->newSequence.size()), 1, predict, &r->progress,
-                                    &archive, &r->error);
+                                    &archive, &plainArchive, &r->error);
     }
     ReleaseInstallerArchive(&old);
   }
   if (r->ok && !r->same) {
     r->part = "part-" + std::to_string(index) + ".exe";
     // The deltas run side by side already, one thread each.
-    r->ok = CompressDeltaArchive(&archive, SettingsWithDictionary(s->o->dictMib), 1, &r->progress, &body,
-                                 &r->error) &&
+    r->ok = CompressDeltaArchive(&archive, &plainArchive, SettingsWithDictionary(s->o->dictMib), 1, &r->progress,
+                                 &body, &r->error) &&
             WriteSetFile(*s, r->part, s->names[index + 1], 0, body, &r->error);
   }
   if (!r->ok && r->error.find(path) == std::string::npos) r->error = "the delta from " + path + ": " + r->error;
