@@ -9,9 +9,9 @@
 #include "payload/archive_format.h"
 #include "payload/block_alloc.h"
 #include "payload/decode.h"
-#include "payload/delta_patch.h"
 #include "payload/install_folder.h"
 #include "payload/name_fold.h"
+#include "payload/pe_patch.h"
 #include "payload/target_places.h"
 #include "payload/transaction.h"
 
@@ -259,7 +259,7 @@ int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops
   GrowInit(&fresh);
   int result = BuildOldArchive(list.begin, listLength, target, &old, ops);
   if (result == 0) {
-    int applied = ApplyDeltaPatch(old.data, old.size, archive, &fresh);
+    int applied = ApplyPatchOfAnyKind(old.data, old.size, archive, &fresh);
     if (applied != 0) result = applied == kResultOutOfMemory ? applied : kResultDeltaNotApplied;
   }
   // The old archive is not needed any more: free it before the entries are

@@ -103,8 +103,8 @@ def full_installer(tree, out):
     return out
 
 
-def delta_installer(old, new, out):
-    qnpack("delta", "--stub", stub(), "--old", old, "--new", new, "-o", out)
+def delta_installer(old, new, out, *extra):
+    qnpack("delta", "--stub", stub(), "--old", old, "--new", new, "-o", out, *extra)
     return out
 
 

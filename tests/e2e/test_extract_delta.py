@@ -3,6 +3,7 @@ then the delta A to B over it; a changed installed file or a patch that
 yields other bytes is refused before anything is written."""
 import os
 import random
+import struct
 import subprocess
 import sys
 import tempfile
@@ -14,6 +15,7 @@ from extract_support import (  # noqa: E402
     archive_digest, archive_of, delta_archive, delta_installer, full_installer, installer_with_body,
     pseudo_code, read_tree, run_extract, split_delta, stored_body, temp_names, write_tree)
 from result_codes import R  # noqa: E402
+from trees import shipped_win_dir  # noqa: E402
 
 TARGET = r"C:\t\app"
 
@@ -36,6 +38,37 @@ def versions():
     b["data/new/extra.dat"] = pseudo_code(rng, 5000)
     b["lib/added.dll"] = pseudo_code(rng, 15000)
     return a, b
+
+
+def rebased(image, shift):
+    """A PE image moved to another base: its header's base and every address
+    its relocation table lists move by shift, as a new build at another base
+    would have them."""
+    out = bytearray(image)
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H", image, pe + 6)[0], struct.unpack_from("<H", image, pe + 20)[0]
+    opt = pe + 24
+    wide = struct.unpack_from("<H", image, opt)[0] == 0x20B
+    base_at, fmt = (opt + 24, "<Q") if wide else (opt + 28, "<I")
+    struct.pack_into(fmt, out, base_at, struct.unpack_from(fmt, image, base_at)[0] + shift)
+    table = [struct.unpack_from("<IIII", image, opt + optional_size + 40 * i + 8) for i in range(sections)]
+
+    def offset(rva):
+        return next(o + rva - r for _, r, raw, o in table if r <= rva < r + raw)
+
+    reloc_rva, reloc_size = struct.unpack_from("<II", image, opt + (112 if wide else 96) + 5 * 8)
+    at, end = offset(reloc_rva), offset(reloc_rva) + reloc_size
+    while at + 8 <= end:
+        page, size = struct.unpack_from("<II", image, at)
+        for i in range(at + 8, at + size, 2):
+            entry = struct.unpack_from("<H", image, i)[0]
+            if entry >> 12 in (3, 10):
+                f = "<Q" if entry >> 12 == 10 else "<I"
+                field = offset(page + (entry & 0xFFF))
+                value = struct.unpack_from(f, image, field)[0] + shift
+                struct.pack_into(f, out, field, value & (0xFFFFFFFFFFFFFFFF if f == "<Q" else 0xFFFFFFFF))
+        at += size
+    return bytes(out)
 
 
 class Delta(winetest.WineTestCase):
@@ -91,3 +124,23 @@ class Delta(winetest.WineTestCase):
 
 if __name__ == "__main__":
     winetest.main()
+
+
+class PredictingDelta(winetest.WineTestCase):
+    def test_a_delta_that_predicts_moved_addresses_installs_byte_for_byte(self):
+        with open(os.path.join(shipped_win_dir(), "QuarnelBetaSetup.exe"), "rb") as f:
+            exe = f.read()
+        work = tempfile.mkdtemp(prefix="qn-pe-delta-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", work])
+        a = {"QuarnelBeta.exe": exe, "notes.txt": b"A"}
+        b = {"QuarnelBeta.exe": rebased(exe, 0x100000), "notes.txt": b"B"}
+        write_tree(os.path.join(work, "a"), a)
+        write_tree(os.path.join(work, "b"), b)
+        full_a = full_installer(os.path.join(work, "a"), os.path.join(work, "a.exe"))
+        delta = delta_installer(os.path.join(work, "a"), os.path.join(work, "b"), os.path.join(work, "d.exe"),
+                                "--patch-kind", "auto")
+        self.assertEqual(split_delta(archive_of(delta))[2][:8], b"QNPEREF1")
+        self.assertEqual(run_extract(self.prefix, full_a, TARGET).code, 0)
+        result = run_extract(self.prefix, delta, TARGET)
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(read_tree(self.prefix.unix_path(TARGET)), dict(b, **{"inst_ver.dat": archive_digest(delta)}))

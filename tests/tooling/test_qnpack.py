@@ -162,6 +162,35 @@ class RoundTrip(QnpackTest):
                 else:
                     self.assertSameTree(self.path(new), out)
 
+    def test_patch_kinds(self):
+        """Both kinds round-trip a tree holding an executable (the stub, with
+        code inserted in the new version); "auto" is never the larger, and on
+        trees without executables it writes the very installer "plain" does."""
+        with open(self.stub, "rb") as f:
+            exe = f.read()
+        third = len(exe) // 3
+        for name, fixture, app in (("v1", fixture_v1, exe), ("v2", fixture_v2, exe[:third] + b"\x90" * 64 + exe[third:])):
+            fixture(self.path(name))
+            with open(self.path(name, "app.exe"), "wb") as f:
+                f.write(app)
+        sizes = {}
+        for kind in ("plain", "auto"):
+            with self.subTest(kind=kind):
+                installer = self.delta(self.path("v1"), self.path("v2"), self.path(kind + ".exe"), "--patch-kind", kind)
+                sizes[kind] = os.path.getsize(installer)
+                self.assertIn("patch kind: ", self.ok("inspect", installer))
+                out = self.path("out-" + kind)
+                self.ok("extract", installer, out, "--old", self.path("v1"))
+                self.assertSameTree(self.path("v2"), out)
+        self.assertLessEqual(sizes["auto"], sizes["plain"])
+        for name in ("v1", "v2"):
+            os.remove(self.path(name, "app.exe"))
+        images = []
+        for kind in ("plain", "auto"):
+            with open(self.delta(self.path("v1"), self.path("v2"), self.path(kind + ".exe"), "--patch-kind", kind), "rb") as f:
+                images.append(f.read())
+        self.assertEqual(images[0], images[1])
+
     def test_delta_is_much_smaller_than_full(self):
         fixture_v1(self.path("v1"))
         fixture_v2(self.path("v2"))
@@ -332,6 +361,8 @@ class Refusals(QnpackTest):
             (["full", "--stub", self.stub, "--in", self.path("v1"), "-o", out, "--flags", "1"], "web"),
             (["web", "--stub", self.stub, "-o", out, "--url", "file:///etc/passwd"], "http"),
             (["frobnicate"], "frobnicate"),
+            (["delta", "--stub", self.stub, "--old", self.path("v1"), "--new", self.path("v1"), "-o", out,
+              "--patch-kind", "pe"], "--patch-kind"),
         ]
         for args, mentions in cases:
             with self.subTest(args=args):

@@ -40,8 +40,17 @@ TEST(PackOptions, ReadsEachCommand) {
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(o.dictMib, 32u);
   EXPECT_EQ(o.jobs, 0u);  // one thread per core
+  EXPECT_EQ(o.patchKind, kDefaultPatchKind);
   ASSERT_TRUE(Parse({"delta", "--stub", "s", "--old", "a", "--new", "b", "-o", "o", "--jobs", "3"}, &o, &error));
   EXPECT_EQ(o.jobs, 3u);
+  for (PatchKind kind : {kPatchAuto, kPatchPlain}) {
+    const char *word = kind == kPatchAuto ? "auto" : "plain";
+    ASSERT_TRUE(Parse({"release", "--stub", "s", "--new", "b", "--previous", "p.exe", "--url-base", "http://a/", "-o",
+                       "o", "--patch-kind", word},
+                      &o, &error))
+        << error;
+    EXPECT_EQ(o.patchKind, kind) << word;
+  }
 
   ASSERT_TRUE(Parse({"web", "--stub", "s", "--url", "http://a/1", "--url", "HTTPS://b/2", "-o", "w"}, &o, &error));
   EXPECT_EQ(o.urls, (std::vector<std::string>{"http://a/1", "HTTPS://b/2"}));
@@ -153,13 +162,14 @@ TEST(PackOptions, HelpNamesExactlyTheOptionsEachCommandTakes) {
   } commands[] = {
       {kCommandFull, {"--stub", "--in", "-o", "--out", "--flags", "--dict-mib", "--quiet"}},
       {kCommandDelta,
-       {"--stub", "--old", "--old-installer", "--new", "-o", "--out", "--flags", "--jobs", "--dict-mib", "--quiet"}},
+       {"--stub", "--old", "--old-installer", "--new", "-o", "--out", "--flags", "--jobs", "--dict-mib", "--patch-kind",
+        "--quiet"}},
       {kCommandWeb, {"--stub", "--url", "-o", "--out", "--flags", "--quiet"}},
       {kCommandInspect, {"--quiet"}},
       {kCommandExtract, {"--old", "--quiet"}},
       {kCommandRelease,
        {"--stub", "--new", "--previous", "--url-base", "-o", "--out", "--jobs", "--max-delta-ratio", "--memory-mib",
-        "--dict-mib", "--sign-command", "--clean-stale", "--quiet"}},
+        "--dict-mib", "--patch-kind", "--sign-command", "--clean-stale", "--quiet"}},
       {kCommandIndex, {"--check", "--rewrite", "--build", "--previous", "--max-delta-ratio", "--quiet"}},
       {kCommandReports,
        {"--since", "--until", "--csv", "--jsonl", "--html", "--uid-key-file", "--keep-uid", "--verbose",

@@ -86,6 +86,10 @@ const Check kRatio = [](std::string &v) {
   return ParseRatio(v, &r) ? std::string() : std::string("needs a number above 0, such as 0.8");
 };
 
+const Check kPatchKind = [](std::string &v) {
+  return v == "auto" || v == "plain" ? std::string() : "\"" + v + "\": not auto or plain";
+};
+
 const Check kDate = [](std::string &v) {
   int32_t day;
   return ParseIsoDate(v.c_str(), &day) ? std::string() : "\"" + v + "\": not a date (YYYY-MM-DD)";
@@ -317,6 +321,15 @@ void Define(Definitions *d, PackOptions *o, ReportsOptions *r) {
       ->check(Rule(kRatio));
   Number(release, "--memory-mib", &o->memoryMib, 1, 1u << 20,
          "memory budget of the jobs together (default 4096); a job that would not fit waits for others to finish");
+  for (CLI::App *c : {delta, release}) {
+    c->add_option_function<std::string>(
+         "--patch-kind", [o](const std::string &v) { o->patchKind = v == "plain" ? kPatchPlain : kPatchAuto; },
+         "auto: the patch that predicts moved references in Windows executables where it is smaller; plain: "
+         "never that patch (default: " +
+             std::string(kDefaultPatchKind == kPatchAuto ? "auto" : "plain") + ")")
+        ->type_name("KIND")
+        ->check(Rule(kPatchKind));
+  }
   for (CLI::App *c : {full, delta, release}) Number(c, "--dict-mib", &o->dictMib, 1, 1024, kDictHelp);
   Operand(inspect, "FILE", &o->file, "the installer");
   Operand(extract, "FILE", &o->file, "the installer");
@@ -351,6 +364,7 @@ void Reset(PackOptions *o, ReportsOptions *r) {
   o->flags = 0;
   o->dictMib = 32;
   o->jobs = 0;
+  o->patchKind = kDefaultPatchKind;
   o->maxDeltaRatio = 0.8;
   o->memoryMib = 0;
   *r = ReportsOptions();

@@ -231,6 +231,8 @@ struct ChunkPatch {
   uint32_t firstOld;  // old position of the chunk's first step
   uint32_t endOld;    // old position after the copy of its last step
   bool empty;
+  bool keepRuns;
+  std::vector<CopyRun> runs;
 };
 
 void AddStep(ChunkPatch *c, const Scanner &s, const Step &step) {
@@ -240,6 +242,7 @@ void AddStep(ChunkPatch *c, const Scanner &s, const Step &step) {
   const uint8_t *neu = s.neu + step.newStart;
   PatchWriteCopyAndExtra(&c->writer, s.old + step.oldStart, neu, step.copy, neu + step.copy, step.extra);
   c->endOld = step.oldStart + step.copy;
+  if (c->keepRuns && step.copy > 0) c->runs.push_back({step.newStart, step.oldStart, step.copy});
 }
 
 // Scans new bytes [begin, end) against the whole old bytes. A chunk starts
@@ -325,7 +328,8 @@ DiffSettings DefaultDiffSettings() {
 }
 
 int MakeDeltaPatch(const uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newBytes, uint32_t newSize,
-                   const DiffSettings &settings, const DiffProgress *progress, std::vector<uint8_t> *patch) {
+                   const DiffSettings &settings, const DiffProgress *progress, std::vector<uint8_t> *patch,
+                   std::vector<CopyRun> *runs) {
   if (oldSize >= 0x80000000u || newSize >= 0x80000000u) return kDiffTooLarge;
   saidx_t *sa = nullptr;
   if (oldSize > 0) {
@@ -346,12 +350,17 @@ int MakeDeltaPatch(const uint8_t *oldBytes, uint32_t oldSize, const uint8_t *new
   // is the same bytes however many run.
   std::vector<PoolJob> jobs;
   for (size_t i = 0; i < chunks.size(); i++) {
+    chunks[i].keepRuns = runs != nullptr;
     uint32_t begin = static_cast<uint32_t>(i * chunkBytes);
     uint32_t end = newSize - begin > chunkBytes ? begin + chunkBytes : newSize;
     jobs.push_back({0, [&, i, begin, end] { ScanChunk(finder, newBytes, begin, end, &chunks[i], &shared); }});
   }
   RunPoolJobs(jobs, settings.threads, UINT64_MAX);
   delete[] sa;
+  for (ChunkPatch &c : chunks) {
+    if (runs) runs->insert(runs->end(), c.runs.begin(), c.runs.end());
+    std::vector<CopyRun>().swap(c.runs);
+  }
   if (progress) progress->report(progress->context, newSize, newSize);
   PatchWriter w;
   PatchWriterInit(&w);

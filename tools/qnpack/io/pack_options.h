@@ -20,6 +20,11 @@ enum PackCommand {
 
 enum IndexMode { kIndexChoose, kIndexCheck, kIndexRewrite, kIndexBuild };
 
+// Which delta patches a delta may hold: "auto" the smaller of the plain one
+// and the one that predicts executable images, "plain" only the plain one.
+enum PatchKind { kPatchAuto, kPatchPlain };
+const PatchKind kDefaultPatchKind = kPatchPlain;
+
 struct PackOptions {
   PackCommand command;
   bool help;
@@ -37,6 +42,7 @@ struct PackOptions {
   std::string oldInstaller;           // delta: the previous version as a full installer
   std::vector<std::string> previous;  // release: the full installers already shipped
   std::string urlBase;                // release: where the set will be served
+  PatchKind patchKind;                // delta, release
   uint32_t jobs;                      // release: parallel jobs; delta: threads; 0: one per core
   double maxDeltaRatio;               // release: deltas above this share of the full installer are dropped
   uint32_t memoryMib;                 // release: memory budget of the jobs; 0: the default

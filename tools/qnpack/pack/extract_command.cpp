@@ -10,7 +10,7 @@
 #include "pack/old_sequence.h"
 #include "payload/archive_format.h"
 #include "payload/decode.h"
-#include "payload/delta_patch.h"
+#include "payload/pe_patch.h"
 #include "payload/digest160.h"
 #include "payload/payload_format.h"
 #include "pack/payload_view.h"
@@ -101,7 +101,7 @@ bool RunExtract(const PackOptions &o, ProgressLine *progress, std::string *error
       *error = o.file + ": the old-file list is truncated";
     } else if (ReadOldSequence(OldVersion{o.old, "", &list}, &rebuiltOld, error)) {
       ProgressStart(progress, "patching");
-      res = ApplyDeltaPatch(rebuiltOld.data(), static_cast<uint32_t>(rebuiltOld.size()), &r, &patched);
+      res = ApplyPatchOfAnyKind(rebuiltOld.data(), static_cast<uint32_t>(rebuiltOld.size()), &r, &patched);
       ProgressEnd(progress);
       if (res != 0) {
         *error = o.file + ": the patch does not fit the old version (result " + std::to_string(res) + ")";

@@ -10,6 +10,7 @@
 #include "payload/decode.h"
 #include "payload/delta_patch.h"
 #include "payload/digest160.h"
+#include "payload/pe_patch.h"
 #include "payload/payload_format.h"
 #include "pack/payload_view.h"
 #include "web/address_list.h"
@@ -101,6 +102,17 @@ bool DescribeDelta(ByteReader *r, std::string *report, std::string *problem) {
   report->append(lines);
 
   ByteReader patch = *r;
+  if (IsPredictingPatch(patch)) {
+    uint32_t maps, mostSteps;
+    if (!SkipPredictionMaps(&patch, &maps, &mostSteps)) {
+      *problem = "the address maps of the QNPEREF1 patch are malformed";
+      return false;
+    }
+    Line(report, "patch kind: QNPEREF1 (predicts moved references in executables), " + Num(maps) +
+                     " mapped images, " + Num(patch.cursor - r->cursor) + " bytes of maps; inner patch:");
+  } else {
+    Line(report, "patch kind: GBSDIF42 (plain)");
+  }
   DeltaPatchHeader h;
   if (!ReadDeltaPatchHeader(&patch, &h)) {
     *problem = "the patch header is unreadable";

@@ -39,7 +39,7 @@ bool RunFull(const PackOptions &o, ProgressLine *progress, std::string *error) {
 }
 
 bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) {
-  std::vector<uint8_t> stub, archive, body;
+  std::vector<uint8_t> stub, archive, plainArchive, body;
   if (!ReadStub(o.stub, &stub, error)) return false;
   PendingFile out;
   bool ok;
@@ -54,9 +54,10 @@ bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) 
     if (!ok || !PendingOpen(&out, o.out, error)) return false;
     ok = BuildDeltaArchiveFrom(oldSequence.data(), static_cast<uint32_t>(oldSequence.size()),
                                newTree.sequence.data(), static_cast<uint32_t>(newTree.sequence.size()), threads,
-                               progress, &archive, error);
+                               o.patchKind == kPatchAuto, progress, &archive, &plainArchive, error);
   }
-  ok = ok && CompressDeltaArchive(&archive, SettingsWithDictionary(o.dictMib), threads, progress, &body, error);
+  ok = ok && CompressDeltaArchive(&archive, &plainArchive, SettingsWithDictionary(o.dictMib), threads, progress,
+                                  &body, error);
   if (!ok) {
     PendingDiscard(&out);
     return false;

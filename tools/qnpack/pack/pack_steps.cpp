@@ -2,7 +2,7 @@
 
 #include "pack/archive_writer.h"
 #include "delta/delta_body.h"
-#include "delta/delta_diff.h"
+#include "delta/pe_delta.h"
 #include "io/file_system.h"
 #include "payload/archive_format.h"
 #include "payload/byte_reader.h"
@@ -50,10 +50,10 @@ bool Compress(std::vector<uint8_t> *decoded, uint32_t filter, const LzmaSettings
   return EncodeSucceeded(res, error);
 }
 
-bool BuildDeltaArchiveFrom(const uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence,
-                           uint32_t newSize, unsigned threads, ProgressLine *progress,
-                           std::vector<uint8_t> *archive, std::string *error) {
-  std::vector<uint8_t> oldList, patch;
+bool BuildDeltaArchiveFrom(uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence,
+                           uint32_t newSize, unsigned threads, bool predictImages, ProgressLine *progress,
+                           std::vector<uint8_t> *archive, std::vector<uint8_t> *plainArchive, std::string *error) {
+  std::vector<uint8_t> oldList, patch, plainPatch;
   ByteReader r;
   ReaderInit(&r, oldSequence, oldSize);
   while (!ReaderIsEmpty(&r)) {
@@ -71,23 +71,34 @@ bool BuildDeltaArchiveFrom(const uint8_t *oldSequence, uint32_t oldSize, const u
   ProgressStart(progress, "comparing");
   DiffSettings settings = DefaultDiffSettings();
   settings.threads = threads;
-  int res = MakeDeltaPatch(oldSequence, oldSize, newSequence, newSize, settings, &report, &patch);
+  int res = MakeSmallerPatch(oldSequence, oldSize, newSequence, newSize, settings, predictImages, &report, &patch,
+                             nullptr, &plainPatch);
   ProgressEnd(progress);
   if (res != kDiffOk) {
     *error = res == kDiffMemory ? "out of memory while comparing" : "the trees are too large to compare";
     return false;
   }
   BuildDeltaArchive(newDigest, oldList, patch, archive);
+  plainArchive->clear();
+  if (!plainPatch.empty()) BuildDeltaArchive(newDigest, oldList, plainPatch, plainArchive);
   return true;
 }
 
-bool CompressDeltaArchive(std::vector<uint8_t> *archive, const LzmaSettings &settings, unsigned threads,
-                          ProgressLine *progress, std::vector<uint8_t> *body, std::string *error) {
+bool CompressDeltaArchive(std::vector<uint8_t> *archive, std::vector<uint8_t> *plainArchive,
+                          const LzmaSettings &settings, unsigned threads, ProgressLine *progress,
+                          std::vector<uint8_t> *body, std::string *error) {
   if (!CheckDecodedSize(*archive, error)) return false;
   LzmaProgress report = {ProgressReport, progress};
   ProgressStart(progress, "compressing");
   int res = BuildDeltaBody(archive, settings, threads, &report, body);
   ProgressEnd(progress);
   std::vector<uint8_t>().swap(*archive);
+  if (res != kLzmaEncodeOk || plainArchive->empty()) return EncodeSucceeded(res, error);
+  std::vector<uint8_t> plainBody;
+  ProgressStart(progress, "compressing (plain patch)");
+  res = BuildDeltaBody(plainArchive, settings, threads, &report, &plainBody);
+  ProgressEnd(progress);
+  std::vector<uint8_t>().swap(*plainArchive);
+  if (res == kLzmaEncodeOk && plainBody.size() <= body->size()) body->swap(plainBody);
   return EncodeSucceeded(res, error);
 }
