@@ -11,13 +11,12 @@
 #include "install/shell_folder_win.h"
 #include "install/shortcuts.h"
 #include "payload/extract.h"
-#include "payload/own_payload.h"
 #include "payload/system_ops_win.h"
 #include "ui/error_dialog.h"
 #include "ui/progress_window_win.h"
 
-static int ExtractInstallPayload(const char *directory) {
-  return ExtractPayload(directory, ProcessPayload.body, ProcessPayload.length, NativeSystemOps());
+static int ExtractInstallPayload(RunState *state, const char *directory) {
+  return ExtractPayload(directory, state->payloadBody, state->payloadLength, NativeSystemOps(), &state->entryHook);
 }
 
 static char *WindowsDirectory() { return ShellFolder(CSIDL_WINDOWS); }
@@ -31,17 +30,20 @@ static const FinishSystem kNativeFinishSystem = {
     .windowsDirectory = WindowsDirectory,
 };
 
-int FinishInstall(const RunServices *services, const char *directory) {
+int FinishInstall(const RunServices *services, RunState *state, const char *directory) {
   FinishSystem system = kNativeFinishSystem;
   system.services = services;
-  return FinishInstallWith(&system, directory);
+  return FinishInstallWith(&system, state, directory);
 }
+
+// The update-on-top run is never the update run: its window has a close box.
+static void StartInstallProgressWindow() { StartProgressWindow(false); }
 
 static const OnTopHookSystem kNativeHookSystem = {
     .pathExists = PathExistsUtf8,
     .openView = ImageViewOpen,
     .closeView = ImageViewClose,
-    .startProgressWindow = StartProgressWindow,
+    .startProgressWindow = StartInstallProgressWindow,
     .isClientRunning = IsClientRunning,
     .closeRunningClient = CloseRunningClient,
 };

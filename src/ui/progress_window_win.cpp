@@ -4,7 +4,6 @@
 
 #include <commctrl.h>
 
-#include "common/installer_options.h"
 #include "common/text.h"
 #include "report/result_message.h"
 #include "ui/error_dialog.h"
@@ -106,7 +105,7 @@ LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LP
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND CreateProgressWindow() {
+HWND CreateProgressWindow(bool updateStyle) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
 
@@ -135,7 +134,7 @@ HWND CreateProgressWindow() {
   qn::ResultReport.windowY0 = qn::ResultReport.windowY = r.top;
 
   // An update runs without a system menu, so there is no close box.
-  DWORD style = g_options.updateMode ? (WS_POPUP | WS_CAPTION) : (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+  DWORD style = updateStyle ? (WS_POPUP | WS_CAPTION) : (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
   WChar title[256];
   Utf8ToUtf16(MessageText(kMsgCaption), title, 256);
   HWND window = CreateWindowExW(0, kWindowClass, title, style, r.left, r.top, r.right - r.left, r.bottom - r.top,
@@ -153,8 +152,8 @@ HWND CreateProgressWindow() {
   return window;
 }
 
-DWORD WINAPI ProgressWindowThread(void *) {
-  ProgressWindowHandle = CreateProgressWindow();
+DWORD WINAPI ProgressWindowThread(void *updateStyle) {
+  ProgressWindowHandle = CreateProgressWindow(updateStyle != nullptr);
   SetEvent(WindowReadyEvent);
   // Without a window the loop still runs, with nothing to deliver.
   MSG msg;
@@ -167,9 +166,10 @@ DWORD WINAPI ProgressWindowThread(void *) {
 
 }  // namespace
 
-void StartProgressWindow() {
+void StartProgressWindow(bool updateStyle) {
   WindowReadyEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE thread = CreateThread(nullptr, 0, ProgressWindowThread, nullptr, 0, nullptr);
+  void *style = reinterpret_cast<void *>(uintptr_t{updateStyle});
+  HANDLE thread = CreateThread(nullptr, 0, ProgressWindowThread, style, 0, nullptr);
   if (thread) {
     CloseHandle(thread);
   } else if (WindowReadyEvent) {

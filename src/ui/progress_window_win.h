@@ -18,8 +18,9 @@ extern HWND ProgressWindowHandle;
 extern CRITICAL_SECTION ProgressLock;
 
 // Creates WindowReadyEvent and starts the window thread; returns at once.
-// Called at most once per process.
-void StartProgressWindow();
+// Called at most once per process. The update run's window (updateStyle)
+// has no system menu, so no close box.
+void StartProgressWindow(bool updateStyle);
 
 // The window once its thread has created it (or failed to): waits for
 // WindowReadyEvent when the window was started; null when there is none.

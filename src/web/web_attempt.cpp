@@ -123,7 +123,7 @@ int DownloadWithRetries(const char *address, const WChar *wide, const SystemOps 
 // Starts the checked installer with the forwarded arguments, waits for it and
 // records its run. 0, 11, 53 or 55.
 int RunDownloaded(const WebAttemptInput &in, const WebResumeState &file, void *hold, const WebSystemOps *web) {
-  web->releaseInteractiveMutex();
+  web->releaseInteractiveMutex(in.interactiveMutex);
   uint32_t start = web->tickCount();
   char *commandLine = ConcatStrings(4, file.name, in.forwardArgsHead, kWebInstallArgument, in.forwardArgsTail);
   void *process = nullptr;

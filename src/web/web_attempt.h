@@ -1,7 +1,7 @@
 // The steps of one web-install attempt over tables of system calls, so that
 // the file choice, the retry schedule and the clean-up on every path run the
 // same against Win32 and against a test's fakes. RunWebInstall (Windows)
-// fills the input from the process-wide state and passes the native tables.
+// fills the input from the run's record and passes the native tables.
 #pragma once
 #include <stdint.h>
 
@@ -29,6 +29,9 @@ struct WebAttemptInput {
   // The run's record (zeroed before the first call); null keeps nothing
   // between calls.
   WebResumeState *resume;
+  // The run's interactive mutex, closed and emptied before the downloaded
+  // installer starts.
+  void **interactiveMutex;
 };
 
 // The calls of an attempt beyond the shared file operations of SystemOps.
@@ -42,7 +45,7 @@ struct WebSystemOps {
   // open handle that keeps the file from being changed until closeFile;
   // false when the file must not run.
   bool (*holdTrustedInstaller)(const WChar *path, void **hold);
-  void (*releaseInteractiveMutex)();
+  void (*releaseInteractiveMutex)(void **handle);
   bool (*startProcess)(const char *application, const char *commandLine, void **process);
   void (*hideProgressWindow)();
   // Waits without a time limit, closes the handle and returns the exit code

@@ -57,13 +57,11 @@ WIN32_HEADERS = {
 
 # Writes to another layer's process-wide variable that remain, by (writing
 # folder, variable). The result record is filled by every layer that sees
-# what it reports; the others are the run's wiring, still to become records
-# that the run creates and passes down.
+# what it reports; the others are the progress window's wiring, still to
+# become a record that the run creates and passes down.
 CROSSING_WRITES = {
     ("control", "ResultReport"), ("ui", "ResultReport"), ("web", "ResultReport"),
-    ("control", "g_options"), ("control", "ForwardArgsHead"), ("control", "ForwardArgsTail"),
-    ("control", "ProcessPayload"), ("control", "EntryHook"), ("install", "EntryHook"),
-    ("control", "WebInstallInput"), ("control", "ProgressLock"), ("web", "ProgressLock"),
+    ("control", "ProgressLock"), ("web", "ProgressLock"),
     ("web", "DownloadProgress"), ("web", "DownloadPhaseOver"),
 }
 

@@ -95,7 +95,7 @@ bool Hold(const WChar *path, void **hold) {
   return true;
 }
 
-void ReleaseMutex() { g_web->log.push_back("release mutex"); }
+void ReleaseMutex(void **) { g_web->log.push_back("release mutex"); }
 
 bool Start(const char *application, const char *commandLine, void **process) {
   g_web->log.push_back(std::string("start ") + Leaf(application) + " [" + commandLine + "]");

@@ -90,6 +90,7 @@ bool Hold(const WChar *, void **hold) {
 }
 
 void Nothing() {}
+void KeepMutex(void **) {}
 bool Start(const char *, const char *, void **process) {
   g_fake->log.push_back("start");
   *process = g_fake;
@@ -113,7 +114,7 @@ const WebSystemOps kOps = {
     .closeFile = Close,
     .download = Plain,
     .holdTrustedInstaller = Hold,
-    .releaseInteractiveMutex = Nothing,
+    .releaseInteractiveMutex = KeepMutex,
     .startProcess = Start,
     .hideProgressWindow = Nothing,
     .waitForExit = Exit,

@@ -24,16 +24,14 @@ using namespace archive_strings;
 class TxnExtractOnDisk : public ::testing::Test {
  protected:
   void SetUp() override { dir = Scratch("extract"); }
-  void TearDown() override {
-    EntryHook = nullptr;
-    RemoveAll(dir);
-  }
+  void TearDown() override { RemoveAll(dir); }
   std::string At(const std::string &name) const { return dir + "\\" + name; }
   int Extract(const std::string &target, const std::string &body) {
     return ExtractPayload(target.c_str(), reinterpret_cast<const uint8_t *>(body.data()), body.size(),
-                          NativeSystemOps());
+                          NativeSystemOps(), &hook);
   }
   std::string dir;
+  EntryHookFunction hook = nullptr;  // the slot every Extract passes
 };
 
 std::vector<std::string> g_hookCalls;
@@ -49,7 +47,7 @@ TEST_F(TxnExtractOnDisk, HookKeepsAFileAndItsTwinUnderData) {
   Put(At("DATA\\Prefs.DAT"), "user prefs");  // the entry names it data/prefs.dat
   Put(At("data\\stale.dat"), "stale");
   g_hookCalls.clear();
-  EntryHook = KeepPrefsAndClient;
+  hook = KeepPrefsAndClient;
   std::string entries = Entries({{"QuarnelBeta.exe", "new client"}, {"data/prefs.dat", "defaults"}, {"lib\\x.dll", "x"}});
   ASSERT_EQ(Extract(dir, Body(FullArchive(entries))), 0);
   EXPECT_EQ(g_hookCalls, (std::vector<std::string>{"QuarnelBeta.exe=new client", "data/prefs.dat=defaults",
@@ -64,7 +62,7 @@ int StopAtSecond(const char *, const char *name, const uint8_t *, uint32_t) {
 
 TEST_F(TxnExtractOnDisk, HookResultStopsTheRunAndEverythingGoesBack) {
   Put(At("first"), "old first");
-  EntryHook = StopAtSecond;
+  hook = StopAtSecond;
   EXPECT_EQ(Extract(dir, Body(FullArchive(Entries({{"first", "new"}, {"new/x", "x"}, {"second", "2"}})))),
             kResultAddressNotOpened);
   EXPECT_EQ(Tree(dir), std::vector<std::string>{"first=old first"});

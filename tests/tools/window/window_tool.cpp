@@ -35,7 +35,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "control/options.h"
 #include "report/result_message.h"
 #include "ui/error_dialog.h"
 #include "ui/messages.h"
@@ -84,6 +83,9 @@ void NoWindowClass() {
   RegisterClassExW(&wc);
 }
 
+// Set by update-mode: the window started next is the update run's.
+bool g_updateStyle = false;
+
 void Run(char *line) {
   char *word = strtok(line, " \t\r\n");
   if (!word) return;
@@ -93,13 +95,13 @@ void Run(char *line) {
     SelectLanguage(name);
     Say("ok");
   } else if (strcmp(word, "update-mode") == 0) {
-    g_options.updateMode = true;
+    g_updateStyle = true;
     Say("ok");
   } else if (strcmp(word, "take-class") == 0) {
     NoWindowClass();
     Say("ok");
   } else if (strcmp(word, "start") == 0) {
-    StartProgressWindow();
+    StartProgressWindow(g_updateStyle);
     WaitForSingleObject(WindowReadyEvent, INFINITE);
     DWORD thread = ProgressWindowHandle ? GetWindowThreadProcessId(ProgressWindowHandle, nullptr) : 0;
     Say("window 0x%08lX thread %lu main %lu", Hex(ProgressWindowHandle), static_cast<unsigned long>(thread),
