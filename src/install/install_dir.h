@@ -9,7 +9,8 @@ struct RunState;
 // multi-user suffix changes it.
 extern const char kFallbackInstallDirectory[];  // "C:\Program\QuarnelBeta"
 
-// The install directory of the run's options, computed on the first call and the same string on every later one. Never null; not to be freed.
+// The install directory of the run's options, computed on the first call
+// and the same string on every later one. Never null; not to be freed.
 const char *GetInstallDirectory(const RunState *state);
 
 // The install directory that the options give now, as a new heap string
