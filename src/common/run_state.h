@@ -7,9 +7,19 @@
 #include "common/installer_options.h"
 
 // Called by the extraction for every entry before it is written, with the
-// target directory, the entry's name and its data inside the decoded
-// archive; its results are in payload/extract.h (kHookKeepFile and others).
-typedef int (*EntryHookFunction)(const char *target, const char *name, const uint8_t *data, uint32_t size);
+// hook's context, the target directory, the entry's name and its data inside
+// the decoded archive; its results are in payload/extract.h (kHookKeepFile
+// and others).
+typedef int (*EntryHookFunction)(void *context, const char *target, const char *name, const uint8_t *data,
+                                 uint32_t size);
+
+struct EntryHook {
+  EntryHookFunction check;  // null: every entry is written
+  void *context;
+};
+
+// What the run thread shares with the progress window (ui/progress_window_state.h).
+struct RunProgress;
 
 struct RunState {
   InstallerOptions options;
@@ -26,7 +36,8 @@ struct RunState {
   // closes it and sets it to null right before it starts the downloaded
   // installer, which makes the same interactive check when it starts.
   void *interactiveMutex;
-  // Armed by the update-on-top run for its extraction, or null; emptied for
-  // good once the hook has seen the client executable.
-  EntryHookFunction entryHook;
+  // Armed by the update-on-top run for its extraction, else empty; emptied
+  // for good once the hook has seen the client executable.
+  EntryHook entryHook;
+  RunProgress *progress;  // lives to process end: the window may poll it after the run
 };

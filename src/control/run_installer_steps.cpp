@@ -34,7 +34,7 @@ int RunUpdateOnTop(InstallRun *run) {
   while (!system->services->tryCreateMutex(kUpdateStartedMutexName, &held)) system->sleepMs(kUpdatePollMs);
   run->startedMutex = held;
   const char *directory = system->services->installDirectory(run->state);
-  run->state->entryHook = run->stages->updateOnTopHook;
+  run->state->entryHook = {run->stages->updateOnTopHook, run->state};
   return UpdateRunExitCode(run->stages->finishInstall(system->services, run->state, directory));
 }
 

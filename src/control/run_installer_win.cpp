@@ -106,8 +106,11 @@ static int RunPrepared(RunState *state, const OptionPass &pass, char **args, int
 
 int RunInstaller(char **args, int count) {
   qn::ResetResultReport();
-  // The run's record, handed down to every part that reads it.
+  // The run's record, handed down to every part that reads it. The window
+  // thread may poll the progress record until the process ends.
+  static RunProgress progress;
   RunState state = {};
+  state.progress = &progress;
   OptionPass pass;
   RunOptionPass(args, count, kSystemElevation, &state.options, &pass);
   state.forwardArgsHead = pass.forwardArgsHead;

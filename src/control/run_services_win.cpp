@@ -10,7 +10,10 @@
 #include "ui/progress_window_win.h"
 
 // The update run's window has no close box.
-static void StartRunProgressWindow(const RunState *state) { StartProgressWindow(state->options.updateMode); }
+static void StartRunProgressWindow(const RunState *state) {
+  state->progress->updateStyle = state->options.updateMode;
+  StartProgressWindow(state->progress);
+}
 
 const RunServices kNativeRunServices = {
     .tryCreateMutex = TryCreateNamedMutexUtf8,

@@ -65,7 +65,7 @@ int FinishInstallWith(const FinishSystem *system, RunState *state, const char *d
       system->services->registerUninstallEntry(state, directory);
       // An armed update-on-top hook means the client was never closed, and a
       // program-files install leaves the first start to the user.
-      if (state->entryHook || programFiles || system->services->launchClient(state, directory, nullptr)) break;
+      if (state->entryHook.check || programFiles || system->services->launchClient(state, directory, nullptr)) break;
       result = kResultClientNotStarted;
     }
     if (!system->services->askRetry(result)) return result;
@@ -82,8 +82,8 @@ int FinishInstallWith(const FinishSystem *system, RunState *state, const char *d
   return 0;
 }
 
-int UpdateOnTopHookWith(const OnTopHookSystem *system, const char *target, const char *name, const uint8_t *data,
-                        uint32_t size) {
+int UpdateOnTopHookWith(const OnTopHookSystem *system, const RunState *state, const char *target, const char *name,
+                        const uint8_t *data, uint32_t size) {
   char *path = JoinPath(target, name);
   if (!path) return 0;
   bool exists = system->pathExists(path);
@@ -101,7 +101,7 @@ int UpdateOnTopHookWith(const OnTopHookSystem *system, const char *target, const
   }
   bool client = IsClientExecutableName(name);
   if (client) {
-    system->startProgressWindow();
+    system->startProgressWindow(state);
     if (system->isClientRunning()) system->closeRunningClient();
   }
   if (opened) system->closeView(&view);

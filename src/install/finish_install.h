@@ -52,7 +52,7 @@ struct OnTopHookSystem {
   bool (*pathExists)(const char *path);
   bool (*openView)(ImageView *view, const char *path);
   void (*closeView)(ImageView *view);
-  void (*startProgressWindow)();
+  void (*startProgressWindow)(const RunState *state);
   bool (*isClientRunning)();
   void (*closeRunningClient)();
 };
@@ -61,8 +61,9 @@ struct OnTopHookSystem {
 // identical (sizes compared first, then the bytes in place); kHookWriteRest
 // (which empties the hook slot) after starting the progress window and
 // closing a running client when the entry is the client executable; else 0.
-int UpdateOnTopHookWith(const OnTopHookSystem *system, const char *target, const char *name, const uint8_t *data,
-                        uint32_t size);
+int UpdateOnTopHookWith(const OnTopHookSystem *system, const RunState *state, const char *target, const char *name,
+                        const uint8_t *data, uint32_t size);
 
-// The entry hook of the update-on-top run (UpdateOnTopHookWith the Win32 calls).
-int UpdateOnTopHook(const char *target, const char *name, const uint8_t *data, uint32_t size);
+// The entry hook's check of the update-on-top run, with the run's record as
+// its context (UpdateOnTopHookWith the Win32 calls).
+int UpdateOnTopHook(void *state, const char *target, const char *name, const uint8_t *data, uint32_t size);

@@ -36,8 +36,7 @@ int FinishInstall(const RunServices *services, RunState *state, const char *dire
   return FinishInstallWith(&system, state, directory);
 }
 
-// The update-on-top run is never the update run: its window has a close box.
-static void StartInstallProgressWindow() { StartProgressWindow(false); }
+static void StartInstallProgressWindow(const RunState *state) { StartProgressWindow(state->progress); }
 
 static const OnTopHookSystem kNativeHookSystem = {
     .pathExists = PathExistsUtf8,
@@ -48,6 +47,6 @@ static const OnTopHookSystem kNativeHookSystem = {
     .closeRunningClient = CloseRunningClient,
 };
 
-int UpdateOnTopHook(const char *target, const char *name, const uint8_t *data, uint32_t size) {
-  return UpdateOnTopHookWith(&kNativeHookSystem, target, name, data, size);
+int UpdateOnTopHook(void *state, const char *target, const char *name, const uint8_t *data, uint32_t size) {
+  return UpdateOnTopHookWith(&kNativeHookSystem, static_cast<const RunState *>(state), target, name, data, size);
 }

@@ -76,7 +76,7 @@ static int CheckEntries(ByteReader entries, const TargetPlaces *places) {
 // ---- Writing the entries ---------------------------------------------------
 
 static int WriteAllEntries(InstallTransaction *t, const char *target, ByteReader *entries,
-                           EntryHookFunction *hook) {
+                           EntryHook *hook) {
   while (!ReaderIsEmpty(entries)) {
     ArchiveEntry e;
     if (ReadArchiveEntry(entries, &e) != 0) return kResultArchiveEntry;
@@ -86,9 +86,9 @@ static int WriteAllEntries(InstallTransaction *t, const char *target, ByteReader
     // The version file is the installer's own, written with the digest in
     // the same transaction; an entry of that name would be replaced anyway.
     bool versionFile = SameRelativeName(name, kInstalledVersionFile);
-    int check = !versionFile && hook && *hook ? (*hook)(target, name, e.data, e.size) : 0;
+    int check = !versionFile && hook && hook->check ? hook->check(hook->context, target, name, e.data, e.size) : 0;
     if (check == kHookWriteRest) {
-      *hook = nullptr;
+      hook->check = nullptr;
       check = 0;
     }
     if (versionFile) {
@@ -115,7 +115,7 @@ static int WriteInstalledVersion(InstallTransaction *t, const uint8_t digest[kDi
 }
 
 int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest[kDigestSize],
-                   const SystemOps *ops, EntryHookFunction *hook) {
+                   const SystemOps *ops, EntryHook *hook) {
   // An interrupted commit is rolled back before the target is looked at.
   int result = TxnRecover(target, ops);
   if (result != 0) return result;
@@ -244,7 +244,7 @@ static void SweepLeftoversOfAnInstall(const char *target, const SystemOps *ops) 
   TxnDiscard(&t);
 }
 
-int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops, EntryHookFunction *hook) {
+int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops, EntryHook *hook) {
   // An interrupted commit is rolled back before anything reads the installed
   // files: a delta rebuilds the old archive from them.
   int recovered = TxnRecover(target, ops);
@@ -284,7 +284,7 @@ int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops
 }
 
 int ExtractPayload(const char *target, const uint8_t *body, uint32_t length, const SystemOps *ops,
-                   EntryHookFunction *hook) {
+                   EntryHook *hook) {
   // First of all, so that no later failure (a damaged payload, no memory)
   // leaves an interrupted commit unrecovered.
   int result = TxnRecover(target, ops);

@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "payload/system_ops.h"
+#include "ui/progress_window_state.h"
 #include "web/resume_plan.h"
 
 // What a run keeps between its web-install calls: the file in which a
@@ -32,6 +33,7 @@ struct WebAttemptInput {
   // The run's interactive mutex, closed and emptied before the downloaded
   // installer starts.
   void **interactiveMutex;
+  RunProgress *progress;  // shared with the progress window
 };
 
 // The calls of an attempt beyond the shared file operations of SystemOps.
@@ -40,7 +42,7 @@ struct WebSystemOps {
   // anew; null on failure.
   void *(*createFile)(const WChar *path);
   void (*closeFile)(void *file);
-  int (*download)(const char *address, void *file);  // DownloadToFile
+  int (*download)(RunProgress *progress, const char *address, void *file);  // DownloadToFile
   // Checks the signature of the downloaded installer. On success *hold is an
   // open handle that keeps the file from being changed until closeFile;
   // false when the file must not run.
@@ -56,7 +58,7 @@ struct WebSystemOps {
   // emptying it; null on failure.
   void *(*openFile)(const WChar *path);
   // DownloadContinuing; when null, download is used and no body is continued.
-  int (*downloadContinuing)(const char *address, void *file, PartialDownload *partial);
+  int (*downloadContinuing)(RunProgress *progress, const char *address, void *file, PartialDownload *partial);
 };
 
 const int kWebInstallerNames = 10;  // "QnWebInst0.exe" to "QnWebInst9.exe"

@@ -64,6 +64,7 @@ int RunWebInstall(RunState *state, const char *installDirectory) {
   in.forwardArgsHead = state->forwardArgsHead;
   in.forwardArgsTail = state->forwardArgsTail;
   in.interactiveMutex = &state->interactiveMutex;
+  in.progress = state->progress;
   in.resume = &g_resume;
   return RunWebAttempt(in, NativeSystemOps(), &kNativeWebOps);
 }

@@ -48,7 +48,7 @@ T Next(std::deque<T> &queue, T otherwise) {
 int Extract(RunState *state, const char *dir) {
   int r = Next(g_f->extractResults, 0);
   g_f->Log(std::string("extract ") + dir + " " + std::to_string(r));
-  if (g_f->emptyHookDuringExtract) state->entryHook = nullptr;
+  if (g_f->emptyHookDuringExtract) state->entryHook.check = nullptr;
   return r;
 }
 bool Register(const RunState *, const char *dir) {
@@ -95,7 +95,7 @@ const FinishSystem kFakeFinish = {
     .windowsDirectory = WindowsDirectory,
 };
 
-int SomeHook(const char *, const char *, const uint8_t *, uint32_t) { return 0; }
+int SomeHook(void *, const char *, const char *, const uint8_t *, uint32_t) { return 0; }
 
 class FinishTest : public ::testing::Test {
  protected:
@@ -201,7 +201,7 @@ TEST_F(FinishTest, ClientThatCannotStartGives17BeforeAnyLinkAndIsRetriedWholly) 
 }
 
 TEST_F(FinishTest, ArmedHookMeansNoClientStartASpentOneStartsIt) {
-  state.entryHook = SomeHook;
+  state.entryHook.check = SomeHook;
   EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(f.calls, Join({"extract C:\\Q 0", "register C:\\Q", "links C:\\Q"}, kLeftoverDeletes));
 
@@ -237,6 +237,7 @@ struct FakeHookMachine {
   std::vector<std::string> calls;
   bool clientRunning = true;
   int openViews = 0;
+  RunState state = {};  // the run's record, which the window gets
 };
 
 FakeHookMachine *g_h;
@@ -257,7 +258,9 @@ void HookClose(ImageView *view) {
   g_h->openViews--;
   ImageViewInit(view);
 }
-void HookWindow() { g_h->calls.push_back("window"); }
+void HookWindow(const RunState *state) {
+  g_h->calls.push_back(state == &g_h->state ? "window" : "window without the run's record");
+}
 bool HookClientRunning() { return g_h->clientRunning; }
 void HookCloseClient() { g_h->calls.push_back("close client"); }
 
@@ -284,7 +287,7 @@ class HookTest : public ::testing::Test {
     g_h = nullptr;
   }
   int Call(const char *name, const std::string &data) {
-    return UpdateOnTopHookWith(&kFakeHookSystem, kDir, name, reinterpret_cast<const uint8_t *>(data.data()),
+    return UpdateOnTopHookWith(&kFakeHookSystem, &h.state, kDir, name, reinterpret_cast<const uint8_t *>(data.data()),
                                static_cast<uint32_t>(data.size()));
   }
   FakeHookMachine h;
@@ -323,7 +326,7 @@ TEST_F(HookTest, FileOfAnotherSizeIsNeverRead) {
   OnTopHookSystem system = kFakeHookSystem;
   system.openView = Unreadable::Open;
   std::string data(65, 'x');
-  EXPECT_EQ(UpdateOnTopHookWith(&system, kDir, "big.dat", reinterpret_cast<const uint8_t *>(data.data()),
+  EXPECT_EQ(UpdateOnTopHookWith(&system, &h.state, kDir, "big.dat", reinterpret_cast<const uint8_t *>(data.data()),
                                 static_cast<uint32_t>(data.size())),
             0);
 }

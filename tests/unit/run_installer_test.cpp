@@ -26,7 +26,7 @@ namespace {
 
 const char kDir[] = "C:\\users\\me\\AppData\\Roaming\\QuarnelBeta";
 
-int FakeHook(const char *, const char *, const uint8_t *, uint32_t) { return 0; }
+int FakeHook(void *, const char *, const char *, const uint8_t *, uint32_t) { return 0; }
 
 // Everything the runs touch, with the calls recorded in order.
 struct FakeMachine {
@@ -44,7 +44,7 @@ struct FakeMachine {
   int finishResult = 0;
   std::deque<int> webResults;
   std::deque<bool> retryAnswers;
-  EntryHookFunction hookAtFinish = nullptr;
+  EntryHook hookAtFinish = {};
   RunState state = {};  // the run's record, reset with the machine
   int handles = 0;
 
@@ -283,7 +283,7 @@ TEST_F(RunTest, ChecksInOrderThenTheFullInstall) {
   EXPECT_EQ(Run(), kResultFileInUse);
   EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kVersion, kStarted, "window",
                                                 "close listener", kFinish}));
-  EXPECT_EQ(m.hookAtFinish, nullptr);
+  EXPECT_EQ(m.hookAtFinish.check, nullptr);
   EXPECT_NE(m.state.interactiveMutex, nullptr);  // kept where the web install finds it
   EXPECT_NE(run.startedMutex, nullptr);
 }
@@ -418,7 +418,8 @@ TEST_F(RunTest, UpdateOnTopWaitsForTheStartedMutexThenFinishesWithTheHook) {
   EXPECT_EQ(Run({"/update_ontop"}), UpdateRunExitCode(kResultFileInUse));
   EXPECT_EQ(m.calls, (std::vector<std::string>{kStarted, "sleep 50", kStarted, "sleep 50", kStarted, "sleep 50",
                                                 kStarted, kFinish}));
-  EXPECT_EQ(m.hookAtFinish, &FakeHook);
+  EXPECT_EQ(m.hookAtFinish.check, &FakeHook);
+  EXPECT_EQ(m.hookAtFinish.context, &m.state);  // the hook starts the window with the run's record
   EXPECT_NE(run.startedMutex, nullptr);
 }
 

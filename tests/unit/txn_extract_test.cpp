@@ -64,7 +64,7 @@ class Extraction : public ::testing::Test {
   }
   FakeSystem fs;
   const SystemOps *ops;
-  EntryHookFunction hook = nullptr;  // the slot every Extract passes
+  EntryHook hook = {};  // the hook every Extract passes
 };
 
 const Files kOld = {{"QuarnelBeta.exe", "old exe"}, {"data/a.dat", "old a"}, {"data/stale.dat", "stale"}};
@@ -469,10 +469,10 @@ TEST_F(Extraction, OnlyAFolderHoldingAnInstallIsSwept) {
 
 TEST_F(Extraction, EntryHookKeepsWritesOrStops) {
   Install({{"QuarnelBeta.exe", "old exe"}, {"data/prefs", "user prefs"}, {"data/stale", "stale"}});
-  static std::vector<std::string> seen;
-  seen.clear();
-  hook = [](const char *target, const char *name, const uint8_t *data, uint32_t size) {
-    seen.push_back(std::string(target) + "|" + name + "|" + std::string(reinterpret_cast<const char *>(data), size));
+  std::vector<std::string> seen;
+  hook.context = &seen;
+  hook.check = [](void *context, const char *target, const char *name, const uint8_t *data, uint32_t size) {
+    static_cast<std::vector<std::string> *>(context)->push_back(std::string(target) + "|" + name + "|" + std::string(reinterpret_cast<const char *>(data), size));
     if (strcmp(name, "data/PREFS") == 0 || strcmp(name, "QuarnelBeta.exe") == 0) return kHookKeepFile;
     return strcmp(name, "stop") == 0 ? kResultDownloadedInstallerFailed : 0;
   };
@@ -491,16 +491,16 @@ TEST_F(Extraction, EntryHookKeepsWritesOrStops) {
 }
 
 TEST_F(Extraction, HookThatAsksToWriteTheRestIsNotCalledAgain) {
-  static int calls;
-  calls = 0;
-  hook = [](const char *, const char *, const uint8_t *, uint32_t) {
-    calls++;
+  int calls = 0;
+  hook.context = &calls;
+  hook.check = [](void *context, const char *, const char *, const uint8_t *, uint32_t) {
+    ++*static_cast<int *>(context);
     return kHookWriteRest;
   };
   std::string entries = Entries({{"a", "new a"}, {"b", "new b"}});
   ASSERT_EQ(Extract(Body(FullArchive(entries))), 0);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(hook, nullptr);
+  EXPECT_EQ(hook.check, nullptr);
   EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a", "new a"}, {"b", "new b"}, {"inst_ver.dat", Digest(entries)}}));
 }
 

@@ -31,12 +31,12 @@ class TxnExtractOnDisk : public ::testing::Test {
                           NativeSystemOps(), &hook);
   }
   std::string dir;
-  EntryHookFunction hook = nullptr;  // the slot every Extract passes
+  EntryHook hook = {};  // the hook every Extract passes
 };
 
 std::vector<std::string> g_hookCalls;
 
-int KeepPrefsAndClient(const char *target, const char *name, const uint8_t *data, uint32_t size) {
+int KeepPrefsAndClient(void *, const char *target, const char *name, const uint8_t *data, uint32_t size) {
   g_hookCalls.push_back(std::string(name) + "=" + std::string(reinterpret_cast<const char *>(data), size));
   if (strcmp(name, "QuarnelBeta.exe") == 0 || strcmp(name, "data/prefs.dat") == 0) return kHookKeepFile;
   return 0;
@@ -47,7 +47,7 @@ TEST_F(TxnExtractOnDisk, HookKeepsAFileAndItsTwinUnderData) {
   Put(At("DATA\\Prefs.DAT"), "user prefs");  // the entry names it data/prefs.dat
   Put(At("data\\stale.dat"), "stale");
   g_hookCalls.clear();
-  hook = KeepPrefsAndClient;
+  hook.check = KeepPrefsAndClient;
   std::string entries = Entries({{"QuarnelBeta.exe", "new client"}, {"data/prefs.dat", "defaults"}, {"lib\\x.dll", "x"}});
   ASSERT_EQ(Extract(dir, Body(FullArchive(entries))), 0);
   EXPECT_EQ(g_hookCalls, (std::vector<std::string>{"QuarnelBeta.exe=new client", "data/prefs.dat=defaults",
@@ -56,13 +56,13 @@ TEST_F(TxnExtractOnDisk, HookKeepsAFileAndItsTwinUnderData) {
                                                  "inst_ver.dat=" + Digest(entries), "lib\\x.dll=x"}));
 }
 
-int StopAtSecond(const char *, const char *name, const uint8_t *, uint32_t) {
+int StopAtSecond(void *, const char *, const char *name, const uint8_t *, uint32_t) {
   return strcmp(name, "second") == 0 ? kResultAddressNotOpened : 0;
 }
 
 TEST_F(TxnExtractOnDisk, HookResultStopsTheRunAndEverythingGoesBack) {
   Put(At("first"), "old first");
-  hook = StopAtSecond;
+  hook.check = StopAtSecond;
   EXPECT_EQ(Extract(dir, Body(FullArchive(Entries({{"first", "new"}, {"new/x", "x"}, {"second", "2"}})))),
             kResultAddressNotOpened);
   EXPECT_EQ(Tree(dir), std::vector<std::string>{"first=old first"});
