@@ -1,7 +1,5 @@
-// The process-wide options of a run: the InstallerOptions record and the two
-// forwarded-argument strings handed to every process the installer starts.
-// The option pass (control/options.h) fills them once at the start; every
-// part of the installer reads them.
+// The options of a run, which the option pass (control/options.h) fills
+// once at the start into the run's record (common/run_state.h).
 #pragma once
 
 enum {
@@ -20,10 +18,3 @@ struct InstallerOptions {
   bool noAutostart;
   const char *installerName;     // set after validation (ChooseInstallerName)
 };
-
-// The process-wide record and forwarded strings. Each forwarded string is a
-// sequence of items, a blank and the argument in double quotes, exactly as
-// typed; null while empty. They live until the process ends.
-extern InstallerOptions g_options;
-extern char *ForwardArgsHead;
-extern char *ForwardArgsTail;

@@ -4,9 +4,13 @@
 // client, its registration and start, the progress window and the retry
 // question. The process has one such table (the Win32 layer's, or a test's
 // fakes); each run's own table points to it instead of repeating these
-// pointers, so that an operation is filled in one place.
+// pointers, so that an operation is filled in one place. The operations
+// that depend on the options or the forwarded arguments take the run's
+// record.
 #pragma once
 #include <stdint.h>
+
+struct RunState;
 
 struct RunServices {
   // Creates the named mutex without owning it: false when it already existed
@@ -15,15 +19,15 @@ struct RunServices {
   bool (*tryCreateMutex)(const char *name, void **handle);
   bool (*isVistaOrLaterNt)();
   long (*isNotElevated)();  // 1 when limited; 0 or E_FAIL count as elevated
-  const char *(*installDirectory)();
+  const char *(*installDirectory)(const RunState *state);
   bool (*isClientRunning)();
   void (*closeRunningClient)();
   void (*closeHttpsListener)();
-  bool (*registerUninstallEntry)(const char *directory);
+  bool (*registerUninstallEntry)(const RunState *state, const char *directory);
   // Starts the client executable in the directory with the extra words on
   // its command line; false when it did not start.
-  bool (*launchClient)(const char *directory, const char *extraWords);
-  void (*startProgressWindow)();
+  bool (*launchClient)(const RunState *state, const char *directory, const char *extraWords);
+  void (*startProgressWindow)(const RunState *state);  // the update run's has no close box
   void (*hideProgressWindow)();
   // Puts a failed attempt's result code to the user; true when the answer
   // was Retry.

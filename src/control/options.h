@@ -1,4 +1,4 @@
-// The one option pass that fills the process-wide options
+// The one option pass that fills the options of the run's record
 // (common/installer_options.h) from the command-line arguments.
 #pragma once
 

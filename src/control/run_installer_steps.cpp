@@ -33,9 +33,9 @@ int RunUpdateOnTop(InstallRun *run) {
   void *held = nullptr;
   while (!system->services->tryCreateMutex(kUpdateStartedMutexName, &held)) system->sleepMs(kUpdatePollMs);
   run->startedMutex = held;
-  const char *directory = system->services->installDirectory();
-  EntryHook = run->stages->updateOnTopHook;
-  return UpdateRunExitCode(run->stages->finishInstall(system->services, directory));
+  const char *directory = system->services->installDirectory(run->state);
+  run->state->entryHook = {run->stages->updateOnTopHook, run->state};
+  return UpdateRunExitCode(run->stages->finishInstall(system->services, run->state, directory));
 }
 
 int RunFullInstall(InstallRun *run, const char *directory) {
@@ -47,21 +47,21 @@ int RunFullInstall(InstallRun *run, const char *directory) {
   }
   if (system->services->isClientRunning()) {
     if (silent || !UserAgrees(*run, kMsgCloseClient, kBoxQuestionOkCancel)) return kResultClientRunning;
-    system->services->startProgressWindow();
+    system->services->startProgressWindow(run->state);
     system->services->closeRunningClient();
   } else if (!silent) {
-    system->services->startProgressWindow();
+    system->services->startProgressWindow(run->state);
   }
   system->services->closeHttpsListener();
-  return run->stages->finishInstall(system->services, directory);
+  return run->stages->finishInstall(system->services, run->state, directory);
 }
 
 int RunWebInstaller(InstallRun *run, const char *directory) {
   const InstallRunSystem *system = run->system;
-  system->services->startProgressWindow();
+  system->services->startProgressWindow(run->state);
   int result;
   for (;;) {
-    result = run->stages->runWebInstall(directory);
+    result = run->stages->runWebInstall(run->state, directory);
     if (result == 0 || result == kResultDownloadedInstallerFailed) break;
     if (!system->services->askRetry(result)) break;
   }
@@ -71,7 +71,7 @@ int RunWebInstaller(InstallRun *run, const char *directory) {
   // The report's text fields point at strings that outlive the sending.
   static char osVersion[kOsVersionStringSize];
   system->osVersionString(osVersion);
-  qn::ResultReport.uid = run->uid;
+  qn::ResultReport.uid = run->state->options.uidText;
   qn::ResultReport.osVersion = osVersion;
   qn::ResultReport.Send();
   qn::ResultReport.osVersion = "";
@@ -85,11 +85,11 @@ int RunCheckedInstall(InstallRun *run) {
     TellUnlessSilent(*run, kMsgSystemTooOld, kBoxErrorOk);
     return kResultSystemTooOld;
   }
-  if (!system->services->tryCreateMutex(kInteractiveMutexName, run->interactiveMutex)) {
+  if (!system->services->tryCreateMutex(kInteractiveMutexName, &run->state->interactiveMutex)) {
     TellUnlessSilent(*run, kMsgAlreadyInProgress, kBoxInformationOk);
     return kResultInteractiveRunActive;
   }
-  if (!g_options.programFiles && system->services->isVistaOrLaterNt()) {
+  if (!run->state->options.programFiles && system->services->isVistaOrLaterNt()) {
     // A failed token query passes the check. This box is shown also when silent.
     uint32_t type = 0;
     if (system->getElevationType(&type) == 0 && type == kElevationTypeFull) {
@@ -97,7 +97,7 @@ int RunCheckedInstall(InstallRun *run) {
       return kResultElevatedPerUser;
     }
   }
-  const char *directory = system->services->installDirectory();
+  const char *directory = system->services->installDirectory(run->state);
   if (!silent && !run->webinstall && !(run->flags & kFlagNoReplaceQuestion) &&
       system->isInstalledSameOrNewer(directory) &&
       !UserAgrees(*run, kMsgReplaceInstalled, kBoxQuestionCancelDefault))
@@ -108,7 +108,7 @@ int RunCheckedInstall(InstallRun *run) {
 
 int RunSelected(InstallRun *run, const char *const *args, int count) {
   if (run->updateAt >= 0 && count - run->updateAt >= 2)
-    return run->stages->runUpdateMode(args + run->updateAt + 1, count - run->updateAt - 1);
+    return run->stages->runUpdateMode(run->state, args + run->updateAt + 1, count - run->updateAt - 1);
   if (run->updateOntop) return RunUpdateOnTop(run);
   return RunCheckedInstall(run);
 }

@@ -9,6 +9,7 @@
 
 #include "common/result_codes.h"
 #include "common/run_services.h"
+#include "common/run_state.h"
 #include "control/options.h"
 #include "payload/extract.h"
 
@@ -35,10 +36,10 @@ struct InstallRunSystem {
 // so the caller passes them in a table of their own, apart from the system
 // calls.
 struct InstallRunStages {
-  int (*finishInstall)(const RunServices *services, const char *directory);
+  int (*finishInstall)(const RunServices *services, RunState *state, const char *directory);
   EntryHookFunction updateOnTopHook;
-  int (*runWebInstall)(const char *directory);
-  int (*runUpdateMode)(const char *const *args, int count);
+  int (*runWebInstall)(RunState *state, const char *directory);
+  int (*runUpdateMode)(RunState *state, const char *const *args, int count);
   // Called once after the last runWebInstall (may be null): deletes a
   // download kept for a Retry that did not come.
   void (*endWebInstall)();
@@ -48,16 +49,13 @@ struct InstallRunStages {
 struct InstallRun {
   const InstallRunSystem *system;
   const InstallRunStages *stages;
+  RunState *state;       // the options, forwarded arguments, payload and mutex
   bool silentGiven;
   bool webinstall;
   bool updateOntop;
   int updateAt;          // index of the update argument, -1 when none
   uint16_t flags;        // the payload header's flags word
-  // Where the interactive mutex's handle is kept: the web install closes it
-  // there before it starts the downloaded installer.
-  void **interactiveMutex;
   void *startedMutex;    // "QuarnelBeta Update Started Mutex", or null
-  const char *uid;       // the uid text, for the result report
 };
 
 // Silent is in force only when silent was given, webinstall was not and

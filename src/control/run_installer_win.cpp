@@ -16,7 +16,6 @@
 #include "install/finish_install.h"
 #include "install/product_version.h"
 #include "payload/image_view.h"
-#include "payload/own_payload.h"
 #include "report/result_message.h"
 #include "ui/message_box.h"
 #include "ui/messages.h"
@@ -75,46 +74,50 @@ void ComputeDefaultUid(char *uidText) {
 // The payload behind the own image; its view stays open to process end, as
 // the body points into it. Without a payload the body stays empty and the
 // flags 0.
-static uint16_t LocateOwnPayload() {
+static uint16_t LocateOwnPayload(RunState *state) {
   static ImageView *ownImage = nullptr;
   uint8_t header[4] = {0, 0, 0, 0};
   char *path = GetOwnImagePath();
   uint32_t length = 0;
   const uint8_t *body = path ? LocatePayload(path, header, &length, &ownImage) : nullptr;
   free(path);
-  ProcessPayload.body = body;
-  ProcessPayload.length = length;
+  state->payloadBody = body;
+  state->payloadLength = length;
   return static_cast<uint16_t>(header[2] | (header[3] << 8));
 }
 
-static int RunPrepared(const OptionPass &pass, char **args, int count) {
-  qn::ResultReport.installerName = g_options.installerName;
+static int RunPrepared(RunState *state, const OptionPass &pass, char **args, int count) {
+  qn::ResultReport.installerName = state->options.installerName;
   CoInitialize(nullptr);  // single-threaded apartment; never uninitialised
   InitializeCriticalSection(&ProgressLock);
-  if (!g_options.uidGiven) ComputeDefaultUid(g_options.uidText);
+  if (!state->options.uidGiven) ComputeDefaultUid(state->options.uidText);
 
   InstallRun run = {};
   run.system = &kNativeRunSystem;
   run.stages = &kInstallerStages;
+  run.state = state;
   run.silentGiven = pass.silent;
   run.webinstall = pass.webinstall;
   run.updateOntop = pass.updateOntop;
   run.updateAt = pass.updateAt;
-  run.flags = LocateOwnPayload();
-  run.interactiveMutex = &WebInstallInput.interactiveMutex;
-  run.uid = g_options.uidText;
+  run.flags = LocateOwnPayload(state);
   return RunSelected(&run, args, count);
 }
 
 int RunInstaller(char **args, int count) {
   qn::ResetResultReport();
+  // The run's record, handed down to every part that reads it. The window
+  // thread may poll the progress record until the process ends.
+  static RunProgress progress;
+  RunState state = {};
+  state.progress = &progress;
   OptionPass pass;
-  RunOptionPass(args, count, kSystemElevation, &g_options, &pass);
-  ForwardArgsHead = pass.forwardArgsHead;
-  ForwardArgsTail = pass.forwardArgsTail;
+  RunOptionPass(args, count, kSystemElevation, &state.options, &pass);
+  state.forwardArgsHead = pass.forwardArgsHead;
+  state.forwardArgsTail = pass.forwardArgsTail;
   if (pass.handedOver) return 0;  // the elevated copy does the work, if it started
 
-  int invalid = ValidateOptions(g_options);
+  int invalid = ValidateOptions(state.options);
   if (invalid) {
     // No language is selected yet, so this box is always English; it is
     // shown also when silent.
@@ -123,9 +126,9 @@ int RunInstaller(char **args, int count) {
   }
 
   // The image path is kept (never freed): the installer name points into it.
-  const char *given = g_options.installerName;
-  g_options.installerName = ChooseInstallerName(given, given ? nullptr : GetOwnImagePath());
-  SelectLanguage(g_options.installerName);
+  const char *given = state.options.installerName;
+  state.options.installerName = ChooseInstallerName(given, given ? nullptr : GetOwnImagePath());
+  SelectLanguage(state.options.installerName);
 
-  return RunPrepared(pass, args, count);
+  return RunPrepared(&state, pass, args, count);
 }

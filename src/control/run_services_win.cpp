@@ -1,12 +1,19 @@
 #include "control/run_services_win.h"
 
 #include "common/process_helpers.h"
+#include "common/run_state.h"
 #include "control/elevation_win.h"
 #include "install/client_control.h"
 #include "install/install_dir.h"
 #include "install/registration.h"
 #include "ui/error_dialog.h"
 #include "ui/progress_window_win.h"
+
+// The update run's window has no close box.
+static void StartRunProgressWindow(const RunState *state) {
+  state->progress->updateStyle = state->options.updateMode;
+  StartProgressWindow(state->progress);
+}
 
 const RunServices kNativeRunServices = {
     .tryCreateMutex = TryCreateNamedMutexUtf8,
@@ -18,7 +25,7 @@ const RunServices kNativeRunServices = {
     .closeHttpsListener = CloseHttpsListener,
     .registerUninstallEntry = RegisterUninstallEntry,
     .launchClient = LaunchClient,
-    .startProgressWindow = StartProgressWindow,
+    .startProgressWindow = StartRunProgressWindow,
     .hideProgressWindow = HideProgressWindow,
     .askRetry = AskRetry,
 };

@@ -60,7 +60,7 @@ int RedirectInstall(UpdateRun *run, const char *target, const char *directory) {
   int result = files->writeWholeFile(marker, "", 0);
   free(marker);
   if (result) return result;
-  return ExtractPayload(directory, run->payloadBody, run->payloadLength, files);
+  return ExtractPayload(directory, run->state->payloadBody, run->state->payloadLength, files, nullptr);
 }
 
 char *ElevatedCopyParameters(const char *head, const char *target, uint32_t flags, const char *tail) {
@@ -76,7 +76,7 @@ int MapElevatedExitCode(uint32_t exitCode) {
 }
 
 int RunElevatedUpdate(UpdateRun *run, const char *target, uint32_t flags) {
-  char *parameters = ElevatedCopyParameters(ForwardArgsHead, target, flags, ForwardArgsTail);
+  char *parameters = ElevatedCopyParameters(run->state->forwardArgsHead, target, flags, run->state->forwardArgsTail);
   // Without its parameters the copy cannot be started.
   if (!parameters) return kResultCopyNotStarted;
   uint32_t exitCode = 0;
@@ -121,7 +121,7 @@ static int UpdateDirectories(UpdateRun *run, const char *target, const char *tar
   if (probe == kSharingViolation) return kResultFileInUse;
 
   const char *writeTo = targetDirectory;
-  const char *standard = system->services->installDirectory();
+  const char *standard = system->services->installDirectory(run->state);
   bool relocate = !(flags & kUpdateNeverRelocate) && !system->isSamePath(targetDirectory, standard) &&
                   (probe == kAccessDenied || !CanWriteDirectory(system->files, targetDirectory));
   if (relocate) {
@@ -134,10 +134,10 @@ static int UpdateDirectories(UpdateRun *run, const char *target, const char *tar
     }
   }
 
-  int result = ExtractPayload(writeTo, run->payloadBody, run->payloadLength, system->files);
+  int result = ExtractPayload(writeTo, run->state->payloadBody, run->state->payloadLength, system->files, nullptr);
   if (result) return result;
-  system->services->registerUninstallEntry(writeTo);
-  if (!(flags & kUpdateOneAttempt) && !system->services->launchClient(writeTo, " /UPDATECOMPLETE"))
+  system->services->registerUninstallEntry(run->state, writeTo);
+  if (!(flags & kUpdateOneAttempt) && !system->services->launchClient(run->state, writeTo, " /UPDATECOMPLETE"))
     return kResultClientNotStarted;
   return 0;
 }
@@ -165,7 +165,7 @@ static bool TargetHoldsInstall(const SystemOps *files, const char *target) {
 }
 
 int RunUpdateModeWith(UpdateRun *run, const char *const *args, int count) {
-  g_options.updateMode = true;
+  run->state->options.updateMode = true;
   const char *target = args[0];
   uint32_t flags = count >= 2 ? ParseUpdateFlags(args[1]) : 0;
   if (!TargetHoldsInstall(run->system->files, target)) {
@@ -174,7 +174,7 @@ int RunUpdateModeWith(UpdateRun *run, const char *const *args, int count) {
   if (flags & kUpdateElevatedCopy) return UpdateRunExitCode(RunUpdate(run, target, flags));
 
   const UpdateSystem *system = run->system;
-  system->services->startProgressWindow();
+  system->services->startProgressWindow(run->state);
   int result;
   for (;;) {
     result = RunUpdate(run, target, flags);
@@ -182,7 +182,7 @@ int RunUpdateModeWith(UpdateRun *run, const char *const *args, int count) {
     if (result == 0) return 0;
     if (!system->services->askRetry(result)) break;
   }
-  if (result && (flags & kUpdateReportError) && !system->launchClientUpdateError(target, result))
+  if (result && (flags & kUpdateReportError) && !system->launchClientUpdateError(run->state, target, result))
     system->services->askRetry(kResultClientNotStarted);  // an OK-only dialog; the answer does not matter
   return result;
 }

@@ -7,6 +7,8 @@
 #pragma once
 #include <stdint.h>
 
+struct RunState;
+
 // Bits of the flags number.
 const uint32_t kUpdateReportError = 1;     // on final failure start the client with /UPDATE_ERR
 const uint32_t kUpdateOneAttempt = 2;      // no retry question, no restart after success
@@ -16,4 +18,4 @@ const uint32_t kUpdateNeverRelocate = 16;  // always extract into the target dir
 
 // The update run over the arguments that follow "update" (count >= 1): the
 // target path and optionally the flags. Returns the process exit code.
-int RunUpdateMode(const char *const *args, int count);
+int RunUpdateMode(RunState *state, const char *const *args, int count);

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "common/run_services.h"
+#include "common/run_state.h"
 #include "payload/system_ops.h"
 
 // Names of the update run's mutexes and files.
@@ -36,15 +37,15 @@ struct UpdateSystem {
   // it: false when no process was started, else its exit code in *exitCode
   // (0xFFFFFFFF when it cannot be read).
   bool (*runElevatedCopy)(const char *parameters, uint32_t *exitCode);
-  bool (*launchClientUpdateError)(const char *clientPath, int code);
+  bool (*launchClientUpdateError)(const RunState *state, const char *clientPath, int code);
 };
 
-// One process's update run: the payload it writes and the mutexes it holds.
-// The mutexes are taken by the first attempt and kept to process end.
+// One process's update run: the run's record (the payload it writes, the
+// forwarded arguments) and the mutexes it holds. The mutexes are taken by
+// the first attempt and kept to process end.
 struct UpdateRun {
   const UpdateSystem *system;
-  const uint8_t *payloadBody;
-  uint32_t payloadLength;
+  RunState *state;
   bool mutexesTaken;
   void *updateMutex;   // "QuarnelBeta Update Mutex", or null
   void *startedMutex;  // "QuarnelBeta Update Started Mutex", or null

@@ -12,7 +12,6 @@
 #include "control/update_mode.h"
 #include "control/update_mode_run.h"
 #include "install/client_control.h"
-#include "payload/own_payload.h"
 #include "payload/system_ops_win.h"
 
 static uint32_t OpenExclusiveOnce(const char *path) {
@@ -70,11 +69,10 @@ static const UpdateSystem kNativeUpdateSystem = {
 
 const UpdateSystem *NativeUpdateSystem() { return &kNativeUpdateSystem; }
 
-int RunUpdateMode(const char *const *args, int count) {
-  // Process-wide: the mutexes of the first attempt are kept to process end.
-  static UpdateRun run;
+int RunUpdateMode(RunState *state, const char *const *args, int count) {
+  // The mutexes the first attempt takes stay open to process end.
+  UpdateRun run = {};
   run.system = NativeUpdateSystem();
-  run.payloadBody = ProcessPayload.body;
-  run.payloadLength = ProcessPayload.length;
+  run.state = state;
   return RunUpdateModeWith(&run, args, count);
 }

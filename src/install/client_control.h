@@ -2,6 +2,8 @@
 // top-level window classes, and starting the installed client.
 #pragma once
 
+struct RunState;
+
 // The client's main window and the request that makes it quit.
 extern const char kClientWindowClass[];  // "QuarnelBetaMainWindow"
 const unsigned kClientCloseMessage = 0x8000 + 0x68;  // WM_APP + 0x68
@@ -25,13 +27,13 @@ void CloseRunningClient();
 // case, without waiting for it to end.
 void CloseHttpsListener();
 
-// Starts "QuarnelBeta.exe" in the install directory with the forwarded
+// Starts "QuarnelBeta.exe" in the install directory with the run's forwarded
 // arguments around the extra words (null: none). True when it was created.
-bool LaunchClient(const char *installDirectory, const char *extraWords);
+bool LaunchClient(const RunState *state, const char *installDirectory, const char *extraWords);
 
 // Starts the client executable at clientPath with " /UPDATE_ERR <code>"
 // between the forwarded arguments. True when it was created.
-bool LaunchClientUpdateError(const char *clientPath, int resultCode);
+bool LaunchClientUpdateError(const RunState *state, const char *clientPath, int resultCode);
 
 // The command lines, as new heap strings (null when the allocation fails):
 // "QuarnelBeta.exe" head words tail, each piece bringing its own blanks.

@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <stdlib.h>
 
-#include "common/installer_options.h"
+#include "common/run_state.h"
 #include "common/paths.h"
 #include "common/process_helpers.h"
 #include "install/client_control.h"
@@ -59,17 +59,17 @@ void CloseHttpsListener() {
   CloseHandle(process);
 }
 
-bool LaunchClient(const char *installDirectory, const char *extraWords) {
+bool LaunchClient(const RunState *state, const char *installDirectory, const char *extraWords) {
   char *program = JoinPath(installDirectory, "QuarnelBeta.exe");
-  char *line = ClientCommandLine(ForwardArgsHead, extraWords, ForwardArgsTail);
+  char *line = ClientCommandLine(state->forwardArgsHead, extraWords, state->forwardArgsTail);
   bool started = program && line && StartProcess(program, line, nullptr);
   free(program);
   free(line);
   return started;
 }
 
-bool LaunchClientUpdateError(const char *clientPath, int resultCode) {
-  char *line = ClientUpdateErrorCommandLine(ForwardArgsHead, resultCode, ForwardArgsTail);
+bool LaunchClientUpdateError(const RunState *state, const char *clientPath, int resultCode) {
+  char *line = ClientUpdateErrorCommandLine(state->forwardArgsHead, resultCode, state->forwardArgsTail);
   bool started = line && StartProcess(clientPath, line, nullptr);
   free(line);
   return started;

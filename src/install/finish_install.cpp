@@ -2,7 +2,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "common/installer_options.h"
 #include "common/paths.h"
 #include "common/result_codes.h"
 #include "common/text.h"
@@ -41,15 +40,15 @@ static void WriteEmpty(const FinishSystem *system, const char *path) { system->f
 
 // The preferences of an OEM install; without a referrer an older file goes.
 // Without the Windows directory there is no place for the file: skipped.
-static void WritePreloadFile(const FinishSystem *system) {
+static void WritePreloadFile(const FinishSystem *system, const InstallerOptions &options) {
   char *windows = system->windowsDirectory();
   if (!windows) return;
   char *path = JoinPath(windows, kPreloadFileName);
   free(windows);
   if (!path) return;
-  const char *referrer = g_options.oemReferrer;
+  const char *referrer = options.oemReferrer;
   if (referrer) {
-    char *text = PreloadFileText(referrer, g_options.noAutostart);
+    char *text = PreloadFileText(referrer, options.noAutostart);
     if (text) system->files->writeWholeFile(path, text, static_cast<uint32_t>(strlen(text)));
     free(text);
   } else {
@@ -58,33 +57,33 @@ static void WritePreloadFile(const FinishSystem *system) {
   free(path);
 }
 
-int FinishInstallWith(const FinishSystem *system, const char *directory) {
-  const bool programFiles = g_options.programFiles;
+int FinishInstallWith(const FinishSystem *system, RunState *state, const char *directory) {
+  const bool programFiles = state->options.programFiles;
   for (;;) {
-    int result = system->extractPayload(directory);
+    int result = system->extractPayload(state, directory);
     if (result == 0) {
-      system->services->registerUninstallEntry(directory);
+      system->services->registerUninstallEntry(state, directory);
       // An armed update-on-top hook means the client was never closed, and a
       // program-files install leaves the first start to the user.
-      if (EntryHook || programFiles || system->services->launchClient(directory, nullptr)) break;
+      if (state->entryHook.check || programFiles || system->services->launchClient(state, directory, nullptr)) break;
       result = kResultClientNotStarted;
     }
     if (!system->services->askRetry(result)) return result;
   }
 
-  system->createShortcuts(directory);
+  system->createShortcuts(state, directory);
   if (programFiles) {
     for (const char *name : kFirewallExecutables) WithPathIn(directory, name, AddFirewall, system);
   }
   for (const char *name : kLeftoverFiles) WithPathIn(directory, name, DeleteOne, system);
   if (!programFiles) return 0;
   WithPathIn(directory, kRedirectMarkerName, WriteEmpty, system);
-  WritePreloadFile(system);
+  WritePreloadFile(system, state->options);
   return 0;
 }
 
-int UpdateOnTopHookWith(const OnTopHookSystem *system, const char *target, const char *name, const uint8_t *data,
-                        uint32_t size) {
+int UpdateOnTopHookWith(const OnTopHookSystem *system, const RunState *state, const char *target, const char *name,
+                        const uint8_t *data, uint32_t size) {
   char *path = JoinPath(target, name);
   if (!path) return 0;
   bool exists = system->pathExists(path);
@@ -100,13 +99,14 @@ int UpdateOnTopHookWith(const OnTopHookSystem *system, const char *target, const
     system->closeView(&view);
     return kHookKeepFile;
   }
-  if (IsClientExecutableName(name)) {
-    // Spent for good: every later entry, also of a retried extraction, is
-    // written without comparison, and the client is started after success.
-    EntryHook = nullptr;
-    system->startProgressWindow();
+  bool client = IsClientExecutableName(name);
+  if (client) {
+    system->startProgressWindow(state);
     if (system->isClientRunning()) system->closeRunningClient();
   }
   if (opened) system->closeView(&view);
-  return 0;
+  // Spent for good after the client: every later entry, also of a retried
+  // extraction, is written without comparison, and the client is started
+  // after success.
+  return client ? kHookWriteRest : 0;
 }

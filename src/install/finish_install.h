@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "common/run_services.h"
+#include "common/run_state.h"
 #include "payload/image_view.h"
 #include "payload/install_folder.h"
 #include "payload/system_ops.h"
@@ -21,8 +22,9 @@ extern const char kPreloadFileName[];               // "QuarnelBeta.preload"
 struct FinishSystem {
   const RunServices *services;  // registration, client start, retry question
   const SystemOps *files;       // deleteFile and writeWholeFile
-  int (*extractPayload)(const char *directory);  // the process's payload body
-  bool (*createShortcuts)(const char *directory);
+  // The run's payload body, with the run's entry hook.
+  int (*extractPayload)(RunState *state, const char *directory);
+  bool (*createShortcuts)(const RunState *state, const char *directory);
   int32_t (*addFirewallException)(const char *executablePath);
   // The Windows directory as a new heap string, or null when the shell
   // cannot report it.
@@ -30,12 +32,12 @@ struct FinishSystem {
 };
 
 // The steps of FinishInstall over system; the install mode comes from the
-// process-wide options, the armed hook from the EntryHook slot. 0, or the
-// code of the last failed attempt.
-int FinishInstallWith(const FinishSystem *system, const char *directory);
+// run's options, the armed hook from its entry hook slot. 0, or the code of
+// the last failed attempt.
+int FinishInstallWith(const FinishSystem *system, RunState *state, const char *directory);
 
 // FinishInstallWith the Win32 calls and the process's services.
-int FinishInstall(const RunServices *services, const char *directory);
+int FinishInstall(const RunServices *services, RunState *state, const char *directory);
 
 // The preload file's bytes: "referrer = <referrer>\n", followed by
 // "disableautostart = true\n" when noAutostart is set. A new heap string
@@ -50,17 +52,18 @@ struct OnTopHookSystem {
   bool (*pathExists)(const char *path);
   bool (*openView)(ImageView *view, const char *path);
   void (*closeView)(ImageView *view);
-  void (*startProgressWindow)();
+  void (*startProgressWindow)(const RunState *state);
   bool (*isClientRunning)();
   void (*closeRunningClient)();
 };
 
 // UpdateOnTopHook over system: kHookKeepFile when the installed file is
-// identical (sizes compared first, then the bytes in place); otherwise 0,
-// after emptying the EntryHook slot, starting the progress window and
-// closing a running client when the entry is the client executable.
-int UpdateOnTopHookWith(const OnTopHookSystem *system, const char *target, const char *name, const uint8_t *data,
-                        uint32_t size);
+// identical (sizes compared first, then the bytes in place); kHookWriteRest
+// (which empties the hook slot) after starting the progress window and
+// closing a running client when the entry is the client executable; else 0.
+int UpdateOnTopHookWith(const OnTopHookSystem *system, const RunState *state, const char *target, const char *name,
+                        const uint8_t *data, uint32_t size);
 
-// The EntryHook of the update-on-top run (UpdateOnTopHookWith the Win32 calls).
-int UpdateOnTopHook(const char *target, const char *name, const uint8_t *data, uint32_t size);
+// The entry hook's check of the update-on-top run, with the run's record as
+// its context (UpdateOnTopHookWith the Win32 calls).
+int UpdateOnTopHook(void *state, const char *target, const char *name, const uint8_t *data, uint32_t size);

@@ -11,13 +11,12 @@
 #include "install/shell_folder_win.h"
 #include "install/shortcuts.h"
 #include "payload/extract.h"
-#include "payload/own_payload.h"
 #include "payload/system_ops_win.h"
 #include "ui/error_dialog.h"
 #include "ui/progress_window_win.h"
 
-static int ExtractInstallPayload(const char *directory) {
-  return ExtractPayload(directory, ProcessPayload.body, ProcessPayload.length, NativeSystemOps());
+static int ExtractInstallPayload(RunState *state, const char *directory) {
+  return ExtractPayload(directory, state->payloadBody, state->payloadLength, NativeSystemOps(), &state->entryHook);
 }
 
 static char *WindowsDirectory() { return ShellFolder(CSIDL_WINDOWS); }
@@ -31,21 +30,23 @@ static const FinishSystem kNativeFinishSystem = {
     .windowsDirectory = WindowsDirectory,
 };
 
-int FinishInstall(const RunServices *services, const char *directory) {
+int FinishInstall(const RunServices *services, RunState *state, const char *directory) {
   FinishSystem system = kNativeFinishSystem;
   system.services = services;
-  return FinishInstallWith(&system, directory);
+  return FinishInstallWith(&system, state, directory);
 }
+
+static void StartInstallProgressWindow(const RunState *state) { StartProgressWindow(state->progress); }
 
 static const OnTopHookSystem kNativeHookSystem = {
     .pathExists = PathExistsUtf8,
     .openView = ImageViewOpen,
     .closeView = ImageViewClose,
-    .startProgressWindow = StartProgressWindow,
+    .startProgressWindow = StartInstallProgressWindow,
     .isClientRunning = IsClientRunning,
     .closeRunningClient = CloseRunningClient,
 };
 
-int UpdateOnTopHook(const char *target, const char *name, const uint8_t *data, uint32_t size) {
-  return UpdateOnTopHookWith(&kNativeHookSystem, target, name, data, size);
+int UpdateOnTopHook(void *state, const char *target, const char *name, const uint8_t *data, uint32_t size) {
+  return UpdateOnTopHookWith(&kNativeHookSystem, static_cast<const RunState *>(state), target, name, data, size);
 }

@@ -3,14 +3,15 @@
 #pragma once
 
 struct InstallerOptions;
+struct RunState;
 
 // Used when the shell cannot report the folder; neither the mode nor the
 // multi-user suffix changes it.
 extern const char kFallbackInstallDirectory[];  // "C:\Program\QuarnelBeta"
 
-// The install directory of the process-wide options, computed on the first
-// call and the same string on every later one. Never null; not to be freed.
-const char *GetInstallDirectory();
+// The install directory of the run's options, computed on the first call
+// and the same string on every later one. Never null; not to be freed.
+const char *GetInstallDirectory(const RunState *state);
 
 // The install directory that the options give now, as a new heap string
 // (null only when an allocation fails).

@@ -2,7 +2,7 @@
 #include <shlobj.h>
 #include <stdlib.h>
 
-#include "common/installer_options.h"
+#include "common/run_state.h"
 #include "common/text.h"
 #include "install/install_dir.h"
 #include "install/shell_folder_win.h"
@@ -25,10 +25,10 @@ char *ComputeInstallDirectory(const InstallerOptions &options) {
   return dir;
 }
 
-const char *GetInstallDirectory() {
+const char *GetInstallDirectory(const RunState *state) {
   static const char *slot = nullptr;
   if (!slot) {
-    slot = ComputeInstallDirectory(g_options);
+    slot = ComputeInstallDirectory(state->options);
     // Out of memory: the fixed literal still names a directory.
     if (!slot) slot = kFallbackInstallDirectory;
   }

@@ -3,12 +3,14 @@
 // results.
 #pragma once
 
+struct RunState;
+
 extern const char kUninstallKeyPath[];  // below HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE
 
 // Writes the uninstall entry under the root of the install mode; true when
 // every attempted write succeeded. A per-user or portable install writes
 // nothing (and succeeds) while the machine-wide entry exists.
-bool RegisterUninstallEntry(const char *installDirectory);
+bool RegisterUninstallEntry(const RunState *state, const char *installDirectory);
 
 // Writes the three URL protocol keys for the launcher under
 // HKEY_LOCAL_MACHINE; always true.

@@ -2,16 +2,17 @@
 #include <stdlib.h>
 
 #include "build_config.h"
-#include "common/installer_options.h"
+#include "common/run_state.h"
 #include "common/paths.h"
 #include "install/product_version.h"
 #include "install/registration.h"
 #include "install/registry_key_win.h"
 
-bool RegisterUninstallEntry(const char *installDirectory) {
+bool RegisterUninstallEntry(const RunState *state, const char *installDirectory) {
+  const bool programFiles = state->options.programFiles;
   // While a machine-wide entry exists, no per-user one is written beside it.
-  if (!g_options.programFiles && KeyExists(HKEY_LOCAL_MACHINE, kUninstallKeyPath)) return true;
-  RegistryKey key(g_options.programFiles ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, kUninstallKeyPath);
+  if (!programFiles && KeyExists(HKEY_LOCAL_MACHINE, kUninstallKeyPath)) return true;
+  RegistryKey key(programFiles ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, kUninstallKeyPath);
   SYSTEMTIME now;
   GetLocalTime(&now);
   char date[9];

@@ -2,10 +2,12 @@
 // folder, per user or for all users, named by the install mode.
 #pragma once
 
-// Creates the two links for the install directory (and, in program-files mode,
+struct RunState;
+
+// Creates the two links for the install directory in the run's mode (and, in program-files mode,
 // the URL protocol keys), then tells the shell that the target changed. A link
 // that cannot be made is left out; always true.
-bool CreateShortcuts(const char *installDirectory);
+bool CreateShortcuts(const RunState *state, const char *installDirectory);
 
 // Saves a link at linkPath to target with the given working directory, the
 // target's first icon and the arguments (null: none set). True when saved.

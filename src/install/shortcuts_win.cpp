@@ -3,7 +3,7 @@
 #include <shlobj.h>
 #include <stdlib.h>
 
-#include "common/installer_options.h"
+#include "common/run_state.h"
 #include "common/paths.h"
 #include "common/shell32_win.h"
 #include "common/text.h"
@@ -46,9 +46,9 @@ static void CreateLinkIn(int csidl, const char *linkName, const char *target, co
   free(folder);
 }
 
-bool CreateShortcuts(const char *installDirectory) {
-  bool programFiles = g_options.programFiles;
-  bool portable = g_options.portable;
+bool CreateShortcuts(const RunState *state, const char *installDirectory) {
+  bool programFiles = state->options.programFiles;
+  bool portable = state->options.portable;
   char *target = JoinPath(installDirectory, programFiles ? "QuarnelBetaLauncher.exe" : "QuarnelBeta.exe");
   if (!target) return true;
   char *portableName = portable ? PortableLinkName(installDirectory) : nullptr;

@@ -15,7 +15,6 @@
 #include "payload/target_places.h"
 #include "payload/transaction.h"
 
-EntryHookFunction EntryHook = nullptr;
 const char kInstalledVersionFile[] = "inst_ver.dat";
 
 static char *NameCopy(const uint8_t *name, uint32_t length) {
@@ -76,7 +75,8 @@ static int CheckEntries(ByteReader entries, const TargetPlaces *places) {
 
 // ---- Writing the entries ---------------------------------------------------
 
-static int WriteAllEntries(InstallTransaction *t, const char *target, ByteReader *entries) {
+static int WriteAllEntries(InstallTransaction *t, const char *target, ByteReader *entries,
+                           EntryHook *hook) {
   while (!ReaderIsEmpty(entries)) {
     ArchiveEntry e;
     if (ReadArchiveEntry(entries, &e) != 0) return kResultArchiveEntry;
@@ -86,13 +86,17 @@ static int WriteAllEntries(InstallTransaction *t, const char *target, ByteReader
     // The version file is the installer's own, written with the digest in
     // the same transaction; an entry of that name would be replaced anyway.
     bool versionFile = SameRelativeName(name, kInstalledVersionFile);
-    int hook = !versionFile && EntryHook ? EntryHook(target, name, e.data, e.size) : 0;
+    int check = !versionFile && hook && hook->check ? hook->check(hook->context, target, name, e.data, e.size) : 0;
+    if (check == kHookWriteRest) {
+      hook->check = nullptr;
+      check = 0;
+    }
     if (versionFile) {
       // skipped
-    } else if (hook == kHookKeepFile) {
+    } else if (check == kHookKeepFile) {
       result = TxnRecordInPlace(t, name);
-    } else if (hook != 0) {
-      result = hook;
+    } else if (check != 0) {
+      result = check;
     } else {
       result = WriteEntry(t, name, e.data, e.size);
     }
@@ -111,7 +115,7 @@ static int WriteInstalledVersion(InstallTransaction *t, const uint8_t digest[kDi
 }
 
 int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest[kDigestSize],
-                   const SystemOps *ops) {
+                   const SystemOps *ops, EntryHook *hook) {
   // An interrupted commit is rolled back before the target is looked at.
   int result = TxnRecover(target, ops);
   if (result != 0) return result;
@@ -131,7 +135,7 @@ int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest
   InstallTransaction t;
   TxnBegin(&t, target, ops);
   if (installed) SweepTempLeftovers(&t);
-  result = WriteAllEntries(&t, target, entries);
+  result = WriteAllEntries(&t, target, entries, hook);
   if (result == 0) result = WriteInstalledVersion(&t, digest);
   if (result == 0 && installed && !dataLinked) result = SweepDataDirectory(&t, "data");
   if (result == 0) result = TxnCommit(&t);
@@ -240,14 +244,14 @@ static void SweepLeftoversOfAnInstall(const char *target, const SystemOps *ops) 
   TxnDiscard(&t);
 }
 
-int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops) {
+int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops, EntryHook *hook) {
   // An interrupted commit is rolled back before anything reads the installed
   // files: a delta rebuilds the old archive from them.
   int recovered = TxnRecover(target, ops);
   if (recovered != 0) return recovered;
   ArchiveHeader header;
   if (!ReadArchiveHeader(archive, &header)) return kResultPayloadTruncated;
-  if (header.type == kArchiveFull) return ExtractEntries(target, archive, header.digest, ops);
+  if (header.type == kArchiveFull) return ExtractEntries(target, archive, header.digest, ops, hook);
   if (header.type != kArchiveDelta) return kResultPayloadFormat;
   uint32_t listLength;
   ByteReader list;
@@ -273,13 +277,14 @@ int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops
   if (result == 0) {
     ByteReader entries;
     ReaderInit(&entries, fresh.data, fresh.size);
-    result = ExtractEntries(target, &entries, header.digest, ops);
+    result = ExtractEntries(target, &entries, header.digest, ops, hook);
   }
   GrowRelease(&fresh);
   return result;
 }
 
-int ExtractPayload(const char *target, const uint8_t *body, uint32_t length, const SystemOps *ops) {
+int ExtractPayload(const char *target, const uint8_t *body, uint32_t length, const SystemOps *ops,
+                   EntryHook *hook) {
   // First of all, so that no later failure (a damaged payload, no memory)
   // leaves an interrupted commit unrecovered.
   int result = TxnRecover(target, ops);
@@ -290,7 +295,7 @@ int ExtractPayload(const char *target, const uint8_t *body, uint32_t length, con
   if (result == 0) {
     ByteReader archive;
     ReaderInit(&archive, decoded.data, decoded.size);
-    result = ExtractArchive(target, &archive, ops);
+    result = ExtractArchive(target, &archive, ops, hook);
   }
   GrowRelease(&decoded);
   return result;

@@ -4,20 +4,19 @@
 #pragma once
 #include <stdint.h>
 
+#include "common/run_state.h"
 #include "payload/byte_reader.h"
 #include "payload/digest160.h"
 #include "payload/grow_buffer.h"
 #include "payload/system_ops.h"
 
-// Called for every entry before it is written, with the target directory, the
-// entry's name and its data inside the decoded archive. 0 writes the entry,
-// kHookKeepFile keeps the installed file as it is, any other result stops the
-// extraction with that result.
-typedef int (*EntryHookFunction)(const char *target, const char *name, const uint8_t *data, uint32_t size);
+// The results of an entry hook's check (common/run_state.h): 0 writes the
+// entry, kHookKeepFile keeps the installed file as it is, kHookWriteRest
+// writes the entry and empties the hook, so that every later entry (also
+// of a retried extraction) is written without asking; any other result stops
+// the extraction with that result.
 const int kHookKeepFile = 100;
-
-// Process-wide and empty unless the install run fills it.
-extern EntryHookFunction EntryHook;
+const int kHookWriteRest = 101;
 
 // The file in the target directory that receives the archive's digest after
 // every successful extraction.
@@ -31,12 +30,14 @@ extern const char kInstalledVersionFile[];
 // Leftover temporary files and files below "data" that the archive does not
 // hold are swept only when the target holds an install (HoldsInstall): in
 // any other folder only the archive's own files are written.
-// Every call into the system goes through ops.
+// Every call into the system goes through ops; hook is the run's entry hook
+// (null, or a hook without check: every entry is written).
 int ExtractPayload(const char *target, const uint8_t *body, uint32_t length,
-                   const SystemOps *ops);
-int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops);
+                   const SystemOps *ops, EntryHook *hook);
+int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops,
+                   EntryHook *hook);
 int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest[kDigestSize],
-                   const SystemOps *ops);
+                   const SystemOps *ops, EntryHook *hook);
 // Rebuilds the previous version's entry sequence from the installed files the
 // old-file list names; 0, 7 (list malformed), 9 (file missing or changed), 11.
 int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, GrowBuffer *out,

@@ -1,14 +1,10 @@
 #include "ui/progress_window_state.h"
 
-SharedDownloadProgress DownloadProgress;
-std::atomic<bool> AbortRequested;
-std::atomic<bool> DownloadPhaseOver;
-
-DownloadProgressRecord ReadDownloadProgress() {
+DownloadProgressRecord ReadDownloadProgress(const RunProgress &progress) {
   DownloadProgressRecord copy;
-  copy.bytesDone = DownloadProgress.bytesDone;
-  copy.bytesTotal = DownloadProgress.bytesTotal;
-  copy.downloading = DownloadProgress.downloading;
-  copy.retryCountdown = DownloadProgress.retryCountdown;
+  copy.bytesDone = progress.bytesDone;
+  copy.bytesTotal = progress.bytesTotal;
+  copy.downloading = progress.downloading;
+  copy.retryCountdown = progress.retryCountdown;
   return copy;
 }

@@ -1,7 +1,8 @@
-// State shared between the run thread and the progress window's thread.
-// Each field has one writer thread and is read without a lock: readers
-// tolerate stale or mixed values, since the window repaints every 30 ms.
-// The fields are atomic, so that a read never races a write.
+// The record shared between the run thread and the progress window's
+// thread: the start of the run makes it and hands it to the window and the
+// web install. Each field has one writer thread and is read without a lock:
+// readers tolerate stale or mixed values, since the window repaints every
+// 30 ms. The fields are atomic, so that a read never races a write.
 #pragma once
 #include <stdint.h>
 
@@ -15,23 +16,22 @@ struct DownloadProgressRecord {
   uint32_t retryCountdown;  // seconds before the next attempt; 0 when not waiting
 };
 
-// The shared record itself, field by field as in DownloadProgressRecord.
-struct SharedDownloadProgress {
+struct RunProgress {
+  // Written by the download, polled by the window; as in DownloadProgressRecord.
   std::atomic<uint32_t> bytesDone;
   std::atomic<uint32_t> bytesTotal;
   std::atomic<bool> downloading;
   std::atomic<uint32_t> retryCountdown;
+  // Set once, by the window after the user confirmed cancelling.
+  std::atomic<bool> abortRequested;
+  // Set by the web install when its download phase has ended.
+  std::atomic<bool> downloadPhaseOver;
+  // Set before the window starts: the update run's window has no close box.
+  bool updateStyle;
 };
 
-// Written by the download; polled by the window.
-extern SharedDownloadProgress DownloadProgress;
-// Set once, by the window after the user confirmed cancelling.
-extern std::atomic<bool> AbortRequested;
-// Set by the web install when its download phase has ended.
-extern std::atomic<bool> DownloadPhaseOver;
-
-// One copy of all four fields.
-DownloadProgressRecord ReadDownloadProgress();
+// One copy of the four download fields.
+DownloadProgressRecord ReadDownloadProgress(const RunProgress &progress);
 
 // Private messages of the progress window. Hide: posted, both parameters 0.
 // Error dialog: sent with the result code in the first parameter; answers 1

@@ -4,7 +4,6 @@
 
 #include <commctrl.h>
 
-#include "common/installer_options.h"
 #include "common/text.h"
 #include "report/result_message.h"
 #include "ui/error_dialog.h"
@@ -13,11 +12,15 @@
 #include "ui/status_text.h"
 #include "ui/time_left.h"
 
-HANDLE WindowReadyEvent;
-HWND ProgressWindowHandle;
 CRITICAL_SECTION ProgressLock;
 
 namespace {
+
+// Manual-reset, signalled by the window thread once the window exists or its
+// creation failed; null until StartProgressWindow.
+HANDLE WindowReadyEvent;
+// The window, or null; written once before WindowReadyEvent is signalled.
+HWND ProgressWindowHandle;
 
 const wchar_t kWindowClass[] = L"QuarnelBetaInstaller";
 const int kClientWidth = 400;
@@ -47,14 +50,14 @@ void ApplyMarquee(bool on) {
 
 // The line and the marquee style are set only when they change, so the
 // 30 ms timer causes no flicker.
-void UpdateStatus() {
-  DownloadProgressRecord progress = ReadDownloadProgress();
+void UpdateStatus(const RunProgress &shared) {
+  DownloadProgressRecord progress = ReadDownloadProgress(shared);
   bool marquee = MarqueeWanted(progress);
   ApplyMarquee(marquee);
   if (!marquee) SendMessageW(g_progressBar, PBM_SETPOS, ProgressBarPosition(progress.bytesDone, progress.bytesTotal), 0);
   TrackTimeLeft(&g_timeLeft, GetTickCount(), marquee, progress.bytesDone, progress.bytesTotal);
   char status[kStatusTextSize];
-  ComposeStatusText(progress, AbortRequested, g_timeLeft.secondsShown, status);
+  ComposeStatusText(progress, shared.abortRequested, g_timeLeft.secondsShown, status);
   if (lstrcmpA(status, g_shownStatus) == 0) return;
   lstrcpyA(g_shownStatus, status);
   WChar wide[kStatusTextSize];
@@ -62,32 +65,39 @@ void UpdateStatus() {
   SetWindowTextW(g_statusLine, wide);
 }
 
-void AskToCancel() {
+void AskToCancel(RunProgress *progress) {
   qn::ResultReport.closeRequested = 1;
   EnterCriticalSection(&ProgressLock);
-  if (!AbortRequested &&
+  if (!progress->abortRequested &&
       ShowMessageBox(MessageText(kMsgCancelInstallation), kBoxWarningYesNoDefaultNo) == kButtonYes) {
     qn::ResultReport.cancelConfirmed = 1;
-    AbortRequested = true;
+    progress->abortRequested = true;
   }
   LeaveCriticalSection(&ProgressLock);
 }
 
+// The window keeps the run's progress record, given at its creation, in its
+// user data.
 LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  RunProgress *progress = reinterpret_cast<RunProgress *>(GetWindowLongPtrW(window, GWLP_USERDATA));
   switch (message) {
+    case WM_NCCREATE:
+      SetWindowLongPtrW(window, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams));
+      break;
     case WM_CLOSE:
       // The window is never destroyed on a user's request.
-      AskToCancel();
+      AskToCancel(progress);
       return 0;
     case WM_SIZE:
       if (wParam == SIZE_MINIMIZED) qn::ResultReport.minimised = 1;
       break;
     case WM_ACTIVATEAPP:
-      if (!wParam && !DownloadPhaseOver) qn::ResultReport.deactivated = 1;
+      if (!wParam && !progress->downloadPhaseOver) qn::ResultReport.deactivated = 1;
       break;
     case WM_TIMER:
       if (wParam != kStatusTimer) break;
-      UpdateStatus();
+      UpdateStatus(*progress);
       SetTimer(window, kStatusTimer, kStatusPeriodMs, nullptr);
       return 0;
     case WM_MOVING:
@@ -106,7 +116,7 @@ LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LP
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND CreateProgressWindow() {
+HWND CreateProgressWindow(RunProgress *progress) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
 
@@ -135,11 +145,11 @@ HWND CreateProgressWindow() {
   qn::ResultReport.windowY0 = qn::ResultReport.windowY = r.top;
 
   // An update runs without a system menu, so there is no close box.
-  DWORD style = g_options.updateMode ? (WS_POPUP | WS_CAPTION) : (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+  DWORD style = progress->updateStyle ? (WS_POPUP | WS_CAPTION) : (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
   WChar title[256];
   Utf8ToUtf16(MessageText(kMsgCaption), title, 256);
   HWND window = CreateWindowExW(0, kWindowClass, title, style, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                                nullptr, nullptr, instance, nullptr);
+                                nullptr, nullptr, instance, progress);
   if (!window) return nullptr;
 
   g_statusLine = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 20, 16, 360, 30, window,
@@ -147,14 +157,14 @@ HWND CreateProgressWindow() {
   g_progressBar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, 20, 50, 360, 20, window,
                                   reinterpret_cast<HMENU>(kProgressBarId), instance, nullptr);
   SendMessageW(g_statusLine, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
-  UpdateStatus();
+  UpdateStatus(*progress);
   ShowWindow(window, SW_SHOW);
   SetTimer(window, kStatusTimer, kStatusPeriodMs, nullptr);
   return window;
 }
 
-DWORD WINAPI ProgressWindowThread(void *) {
-  ProgressWindowHandle = CreateProgressWindow();
+DWORD WINAPI ProgressWindowThread(void *progress) {
+  ProgressWindowHandle = CreateProgressWindow(static_cast<RunProgress *>(progress));
   SetEvent(WindowReadyEvent);
   // Without a window the loop still runs, with nothing to deliver.
   MSG msg;
@@ -167,9 +177,9 @@ DWORD WINAPI ProgressWindowThread(void *) {
 
 }  // namespace
 
-void StartProgressWindow() {
+void StartProgressWindow(RunProgress *progress) {
   WindowReadyEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE thread = CreateThread(nullptr, 0, ProgressWindowThread, nullptr, 0, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, ProgressWindowThread, progress, 0, nullptr);
   if (thread) {
     CloseHandle(thread);
   } else if (WindowReadyEvent) {

@@ -2,16 +2,18 @@
 // system's proxy settings. Retrying is the caller's business.
 #pragma once
 
+struct RunProgress;
+
 // Downloads address (passed to InternetOpenUrlA unchanged) into file, a
 // handle opened for writing and positioned at its start; the file is not
-// closed. Feeds DownloadProgress, pauses at ProgressLock before every read,
+// closed. Feeds the progress record, pauses at ProgressLock before every read,
 // and stores downloadMs, downloadError and (on a 200 answer) contentLength
 // in the result report. Results: 0 the whole body was written; 11 a write
 // failed or was short; 19 the user confirmed cancelling; 50 the Internet
 // handle cannot be opened or a read failed; 51 a status other than 200; 52
 // the address cannot be opened; 54 the body does not begin with "MZ" or its
 // length differs from the announced content length.
-int DownloadToFile(const char *address, void *file);
+int DownloadToFile(RunProgress *progress, const char *address, void *file);
 
 struct PartialDownload;
 
@@ -23,4 +25,4 @@ struct PartialDownload;
 // request for the whole file. partial then describes what the file holds,
 // also after a broken body, so that the next call can continue it. On a 206
 // the report's contentLength is the whole file's length.
-int DownloadContinuing(const char *address, void *file, PartialDownload *partial);
+int DownloadContinuing(RunProgress *progress, const char *address, void *file, PartialDownload *partial);

@@ -85,8 +85,8 @@ bool FileHolds(HANDLE file, uint32_t bytes) {
 // One request for the address, a range request when the record allows it;
 // the result code. *restart is set when the answer did not fit and the whole
 // file must be asked for.
-int Request(const WinInet &w, HINTERNET internet, const char *address, HANDLE file, PartialDownload *partial,
-            uint32_t *error, bool *restart) {
+int Request(RunProgress *progress, const WinInet &w, HINTERNET internet, const char *address, HANDLE file,
+            PartialDownload *partial, uint32_t *error, bool *restart) {
   *restart = false;
   char headers[sizeof "Range: bytes=4294967295-\r\nIf-Range: \r\n" + kValidatorSize];
   if (!FileHolds(file, partial->bytesWritten) || !RangeRequestHeaders(*partial, headers, sizeof headers))
@@ -119,8 +119,8 @@ int Request(const WinInet &w, HINTERNET internet, const char *address, HANDLE fi
         result = kResultOutOfMemory;
         break;
       }
-      result = TransferBodyAt(&open, file, partial->bytesWritten, partial->total, kTransferOps, &partial->bytesWritten,
-                              error);
+      result = TransferBodyAt(progress, &open, file, partial->bytesWritten, partial->total, kTransferOps,
+                              &partial->bytesWritten, error);
       break;
     case kAnswerRestart:
       ForgetPartial(partial);
@@ -136,29 +136,30 @@ int Request(const WinInet &w, HINTERNET internet, const char *address, HANDLE fi
 // Steps from opening the Internet handle to closing it; the result code. A
 // range answer that does not fit is followed at once by a request for the
 // whole file, which cannot ask for a restart again.
-int Transfer(const WinInet &w, const char *address, HANDLE file, PartialDownload *partial, uint32_t *error) {
+int Transfer(RunProgress *progress, const WinInet &w, const char *address, HANDLE file, PartialDownload *partial,
+             uint32_t *error) {
   HINTERNET internet = w.open(kInternetUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (!internet) {
     *error = GetLastError();
     return kResultNoConnection;
   }
   bool restart = false;
-  int result = Request(w, internet, address, file, partial, error, &restart);
-  if (restart) result = Request(w, internet, address, file, partial, error, &restart);
+  int result = Request(progress, w, internet, address, file, partial, error, &restart);
+  if (restart) result = Request(progress, w, internet, address, file, partial, error, &restart);
   w.close(internet);
   return result;
 }
 
 }  // namespace
 
-int DownloadContinuing(const char *address, void *file, PartialDownload *partial) {
+int DownloadContinuing(RunProgress *progress, const char *address, void *file, PartialDownload *partial) {
   DWORD start = GetTickCount();
-  DownloadProgress.downloading = true;
+  progress->downloading = true;
   uint32_t error = 0;
   WinInet w;
   int result;
   if (LoadWinInet(&w)) {
-    result = Transfer(w, address, static_cast<HANDLE>(file), partial, &error);
+    result = Transfer(progress, w, address, static_cast<HANDLE>(file), partial, &error);
   } else {
     error = GetLastError();
     result = kResultNoConnection;
@@ -168,7 +169,7 @@ int DownloadContinuing(const char *address, void *file, PartialDownload *partial
   return result;
 }
 
-int DownloadToFile(const char *address, void *file) {
+int DownloadToFile(RunProgress *progress, const char *address, void *file) {
   PartialDownload partial = {};
-  return DownloadContinuing(address, file, &partial);
+  return DownloadContinuing(progress, address, file, &partial);
 }

@@ -2,7 +2,6 @@
 
 #include "common/result_codes.h"
 #include "report/result_message.h"
-#include "ui/progress_window_state.h"
 
 // A first piece of 0 or 1 bytes cannot show the mark and passes; the length
 // check still catches a body that ends there.
@@ -10,18 +9,19 @@ static bool StartsLikeExecutable(const uint8_t *bytes, uint32_t n) {
   return n < 2 || (bytes[0] == 'M' && bytes[1] == 'Z');
 }
 
-int TransferBody(void *request, void *file, uint32_t contentLength, const BodyTransferOps &ops, uint32_t *error) {
+int TransferBody(RunProgress *progress, void *request, void *file, uint32_t contentLength, const BodyTransferOps &ops,
+                 uint32_t *error) {
   uint32_t fileBytes = 0;
-  return TransferBodyAt(request, file, 0, contentLength, ops, &fileBytes, error);
+  return TransferBodyAt(progress, request, file, 0, contentLength, ops, &fileBytes, error);
 }
 
-int TransferBodyAt(void *request, void *file, uint32_t offset, uint32_t total, const BodyTransferOps &ops,
-                   uint32_t *fileBytes, uint32_t *error) {
-  DownloadProgress.bytesTotal = total;
-  DownloadProgress.bytesDone = offset;
+int TransferBodyAt(RunProgress *progress, void *request, void *file, uint32_t offset, uint32_t total,
+                   const BodyTransferOps &ops, uint32_t *fileBytes, uint32_t *error) {
+  progress->bytesTotal = total;
+  progress->bytesDone = offset;
   qn::ResultReport.contentLength = total;
   *fileBytes = offset;
-  if (AbortRequested) return kResultCancelled;
+  if (progress->abortRequested) return kResultCancelled;
   uint8_t buffer[kDownloadPieceSize];
   // 64 bits: a body longer than announced must not wrap round to the total.
   uint64_t received = offset;
@@ -43,7 +43,7 @@ int TransferBodyAt(void *request, void *file, uint32_t offset, uint32_t total, c
       return kResultOutOfMemory;
     }
     if (written < got) return kResultOutOfMemory;
-    DownloadProgress.bytesDone += got;
-    if (AbortRequested) return kResultCancelled;
+    progress->bytesDone += got;
+    if (progress->abortRequested) return kResultCancelled;
   }
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "ui/progress_window_state.h"
+
 const uint32_t kDownloadPieceSize = 16384;
 
 // The calls the transfer makes; request and file are passed through.
@@ -14,15 +16,16 @@ struct BodyTransferOps {
   uint32_t (*lastError)();
 };
 
-// Sets DownloadProgress bytes total and done and the report's contentLength,
+// Sets the progress record's bytes total and done and the report's contentLength,
 // then reads pieces of kDownloadPieceSize bytes and writes each to the file
 // until the body ends. Results: 0 the body had exactly contentLength bytes;
-// 11 a write failed or was short; 19 AbortRequested (checked before the first
+// 11 a write failed or was short; 19 the record's abortRequested (checked before the first
 // read and after every written piece); 50 a read failed; 54 the first piece
 // does not start with "MZ" (nothing is written then) or the length differs.
 // *error receives the system's error code of a failed read or write and is
 // left alone otherwise.
-int TransferBody(void *request, void *file, uint32_t contentLength, const BodyTransferOps &ops, uint32_t *error);
+int TransferBody(RunProgress *progress, void *request, void *file, uint32_t contentLength, const BodyTransferOps &ops,
+                 uint32_t *error);
 
 // The same for a body that continues a file of which offset bytes are
 // already written (offset 0: a whole body, as TransferBody): bytes total is
@@ -31,5 +34,5 @@ int TransferBody(void *request, void *file, uint32_t contentLength, const BodyTr
 // "MZ" (the file's start was, when it arrived); the body must bring the file
 // to exactly total bytes. *fileBytes receives the bytes the file holds from
 // its start when the call ends, whatever the result.
-int TransferBodyAt(void *request, void *file, uint32_t offset, uint32_t total, const BodyTransferOps &ops,
-                   uint32_t *fileBytes, uint32_t *error);
+int TransferBodyAt(RunProgress *progress, void *request, void *file, uint32_t offset, uint32_t total,
+                   const BodyTransferOps &ops, uint32_t *fileBytes, uint32_t *error);

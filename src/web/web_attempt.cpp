@@ -46,14 +46,14 @@ int PickFile(const char *directory, const SystemOps *files, PickedFile *out) {
 
 // Waits the retry countdown in seconds, shown by the progress window; false
 // when the user cancelled during the wait.
-bool WaitBeforeRetry(uint32_t seconds, const SystemOps *files) {
-  DownloadProgress.downloading = false;
-  DownloadProgress.retryCountdown = seconds;
+bool WaitBeforeRetry(RunProgress *progress, uint32_t seconds, const SystemOps *files) {
+  progress->downloading = false;
+  progress->retryCountdown = seconds;
   for (uint32_t left = seconds; left != 0;) {
-    if (AbortRequested) return false;
+    if (progress->abortRequested) return false;
     files->sleepMs(1000);
     left--;
-    DownloadProgress.retryCountdown = left;
+    progress->retryCountdown = left;
   }
   return true;
 }
@@ -76,23 +76,24 @@ bool BrokeAfterProgress(int result, const PartialDownload &partial, uint32_t bef
          partial.bytesWritten > before;
 }
 
-int Download(const char *address, void *file, const WebSystemOps *web, PartialDownload *partial) {
-  if (web->downloadContinuing) return web->downloadContinuing(address, file, partial);
-  return web->download(address, file);
+int Download(RunProgress *progress, const char *address, void *file, const WebSystemOps *web,
+             PartialDownload *partial) {
+  if (web->downloadContinuing) return web->downloadContinuing(progress, address, file, partial);
+  return web->download(progress, address, file);
 }
 
 // Downloads into the file: up to three requests while the address is
 // unreachable (52) or the answer is not 200 (51), and a body that breaks
 // after new bytes continued up to kMaxResumes times a run. Steps out early
 // with 13 or 19 through *early.
-int DownloadWithRetries(const char *address, const WChar *wide, const SystemOps *files, const WebSystemOps *web,
-                        WebResumeState *state, bool *early) {
+int DownloadWithRetries(RunProgress *progress, const char *address, const WChar *wide, const SystemOps *files,
+                        const WebSystemOps *web, WebResumeState *state, bool *early) {
   *early = true;
   for (int64_t failures = 0, resumes = 0;;) {
     void *handle = OpenForDownload(wide, web, &state->partial);
     if (!handle) return kResultCreateFailed;
     uint32_t before = state->partial.bytesWritten;
-    int result = Download(address, handle, web, &state->partial);
+    int result = Download(progress, address, handle, web, &state->partial);
     web->closeFile(handle);
     uint32_t wait;
     if (result == kResultHttpStatus || result == kResultAddressNotOpened) {
@@ -112,7 +113,7 @@ int DownloadWithRetries(const char *address, const WChar *wide, const SystemOps 
       *early = false;
       return result;
     }
-    if (!WaitBeforeRetry(wait, files)) {
+    if (!WaitBeforeRetry(progress, wait, files)) {
       files->deleteOrScheduleDelete(state->path);
       ForgetPartial(&state->partial);
       return kResultCancelled;
@@ -123,7 +124,7 @@ int DownloadWithRetries(const char *address, const WChar *wide, const SystemOps 
 // Starts the checked installer with the forwarded arguments, waits for it and
 // records its run. 0, 11, 53 or 55.
 int RunDownloaded(const WebAttemptInput &in, const WebResumeState &file, void *hold, const WebSystemOps *web) {
-  web->releaseInteractiveMutex();
+  web->releaseInteractiveMutex(in.interactiveMutex);
   uint32_t start = web->tickCount();
   char *commandLine = ConcatStrings(4, file.name, in.forwardArgsHead, kWebInstallArgument, in.forwardArgsTail);
   void *process = nullptr;
@@ -168,10 +169,10 @@ int InstallFrom(const WebAttemptInput &in, const char *address, const SystemOps 
   if (Utf8ToUtf16(state->path, wide, kPathUnits) < 0) {
     result = kResultPathConversion;
   } else {
-    result = DownloadWithRetries(address, wide, files, web, state, &early);
+    result = DownloadWithRetries(in.progress, address, wide, files, web, state, &early);
   }
   if (!early) {
-    DownloadPhaseOver = true;
+    in.progress->downloadPhaseOver = true;
     // The downloaded file runs only complete (the transfer checked its
     // length) and with a valid signature; the handle kept from the check on
     // stops anyone from swapping it before it starts.

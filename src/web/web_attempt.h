@@ -1,12 +1,13 @@
 // The steps of one web-install attempt over tables of system calls, so that
 // the file choice, the retry schedule and the clean-up on every path run the
 // same against Win32 and against a test's fakes. RunWebInstall (Windows)
-// fills the input from the process-wide state and passes the native tables.
+// fills the input from the run's record and passes the native tables.
 #pragma once
 #include <stdint.h>
 
 #include "common/text.h"
 #include "payload/system_ops.h"
+#include "ui/progress_window_state.h"
 #include "web/resume_plan.h"
 
 // What a run keeps between its web-install calls: the file in which a
@@ -29,6 +30,10 @@ struct WebAttemptInput {
   // The run's record (zeroed before the first call); null keeps nothing
   // between calls.
   WebResumeState *resume;
+  // The run's interactive mutex, closed and emptied before the downloaded
+  // installer starts.
+  void **interactiveMutex;
+  RunProgress *progress;  // shared with the progress window
 };
 
 // The calls of an attempt beyond the shared file operations of SystemOps.
@@ -37,12 +42,12 @@ struct WebSystemOps {
   // anew; null on failure.
   void *(*createFile)(const WChar *path);
   void (*closeFile)(void *file);
-  int (*download)(const char *address, void *file);  // DownloadToFile
+  int (*download)(RunProgress *progress, const char *address, void *file);  // DownloadToFile
   // Checks the signature of the downloaded installer. On success *hold is an
   // open handle that keeps the file from being changed until closeFile;
   // false when the file must not run.
   bool (*holdTrustedInstaller)(const WChar *path, void **hold);
-  void (*releaseInteractiveMutex)();
+  void (*releaseInteractiveMutex)(void **handle);
   bool (*startProcess)(const char *application, const char *commandLine, void **process);
   void (*hideProgressWindow)();
   // Waits without a time limit, closes the handle and returns the exit code
@@ -53,7 +58,7 @@ struct WebSystemOps {
   // emptying it; null on failure.
   void *(*openFile)(const WChar *path);
   // DownloadContinuing; when null, download is used and no body is continued.
-  int (*downloadContinuing)(const char *address, void *file, PartialDownload *partial);
+  int (*downloadContinuing)(RunProgress *progress, const char *address, void *file, PartialDownload *partial);
 };
 
 const int kWebInstallerNames = 10;  // "QnWebInst0.exe" to "QnWebInst9.exe"

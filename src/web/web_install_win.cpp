@@ -1,17 +1,14 @@
 // RunWebInstall: one attempt (web_attempt.cpp) over the Win32 calls.
 #include <windows.h>
 
-#include "common/installer_options.h"
+#include "common/run_state.h"
 #include "common/process_helpers.h"
-#include "payload/own_payload.h"
 #include "payload/system_ops_win.h"
 #include "ui/progress_window_win.h"
 #include "web/download.h"
 #include "web/signature_check.h"
 #include "web/web_attempt.h"
 #include "web/web_install.h"
-
-WebInstallRunState WebInstallInput;
 
 namespace {
 
@@ -25,10 +22,10 @@ void CloseFile(void *file) {
   if (file) CloseHandle(file);
 }
 
-void ReleaseInteractiveMutex() {
-  if (!WebInstallInput.interactiveMutex) return;
-  CloseHandle(WebInstallInput.interactiveMutex);
-  WebInstallInput.interactiveMutex = nullptr;
+void ReleaseInteractiveMutex(void **handle) {
+  if (!*handle) return;
+  CloseHandle(*handle);
+  *handle = nullptr;
 }
 
 uint32_t TickCount() { return GetTickCount(); }
@@ -58,14 +55,16 @@ const WebSystemOps kNativeWebOps = {
 
 }  // namespace
 
-int RunWebInstall(const char *installDirectory) {
+int RunWebInstall(RunState *state, const char *installDirectory) {
   WebAttemptInput in;
-  in.payloadBody = ProcessPayload.body;
-  in.payloadLength = ProcessPayload.length;
-  in.urlOverride = g_options.urlOverride;
+  in.payloadBody = state->payloadBody;
+  in.payloadLength = state->payloadLength;
+  in.urlOverride = state->options.urlOverride;
   in.installDirectory = installDirectory;
-  in.forwardArgsHead = ForwardArgsHead;
-  in.forwardArgsTail = ForwardArgsTail;
+  in.forwardArgsHead = state->forwardArgsHead;
+  in.forwardArgsTail = state->forwardArgsTail;
+  in.interactiveMutex = &state->interactiveMutex;
+  in.progress = state->progress;
   in.resume = &g_resume;
   return RunWebAttempt(in, NativeSystemOps(), &kNativeWebOps);
 }

@@ -232,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       return 0;
   }
   ByteReader archive = input;
-  int result = ExtractArchive(kTarget, &archive, &kOps);
+  int result = ExtractArchive(kTarget, &archive, &kOps, nullptr);
   switch (result) {
     case kResultSuccess:
     case kResultPayloadTruncated:

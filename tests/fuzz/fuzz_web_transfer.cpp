@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   a.reads = 0;
   uint32_t length = LoadLe32(data);
   uint32_t error = 0;
-  int result = TransferBody(&a, &a, length, kOps, &error);
+  RunProgress progress = {};
+  int result = TransferBody(&progress, &a, &a, length, kOps, &error);
   // What the pieces held, in order, up to the empty one that ends the body.
   uint8_t body[1 << 16];
   size_t bodySize = 0;

@@ -57,14 +57,11 @@ WIN32_HEADERS = {
 
 # Writes to another layer's process-wide variable that remain, by (writing
 # folder, variable). The result record is filled by every layer that sees
-# what it reports; the others are the run's wiring, still to become records
-# that the run creates and passes down.
+# what it reports; the lock that pauses the download while the cancel
+# question is open is set up by the run and passed through by the download.
 CROSSING_WRITES = {
     ("control", "ResultReport"), ("ui", "ResultReport"), ("web", "ResultReport"),
-    ("control", "g_options"), ("control", "ForwardArgsHead"), ("control", "ForwardArgsTail"),
-    ("control", "ProcessPayload"), ("control", "EntryHook"), ("install", "EntryHook"),
-    ("control", "WebInstallInput"), ("control", "ProgressLock"), ("web", "ProgressLock"),
-    ("web", "DownloadProgress"), ("web", "DownloadPhaseOver"),
+    ("control", "ProgressLock"), ("web", "ProgressLock"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

@@ -45,17 +45,17 @@ T Next(std::deque<T> &queue, T otherwise) {
   return value;
 }
 
-int Extract(const char *dir) {
+int Extract(RunState *state, const char *dir) {
   int r = Next(g_f->extractResults, 0);
   g_f->Log(std::string("extract ") + dir + " " + std::to_string(r));
-  if (g_f->emptyHookDuringExtract) EntryHook = nullptr;
+  if (g_f->emptyHookDuringExtract) state->entryHook.check = nullptr;
   return r;
 }
-bool Register(const char *dir) {
+bool Register(const RunState *, const char *dir) {
   g_f->Log(std::string("register ") + dir);
   return false;  // ignored
 }
-bool Launch(const char *dir, const char *words) {
+bool Launch(const RunState *, const char *dir, const char *words) {
   bool ok = Next(g_f->launchResults, true);
   g_f->Log(std::string("launch ") + dir + (words ? words : "") + (ok ? "" : " failed"));
   return ok;
@@ -64,7 +64,7 @@ bool Retry(int code) {
   g_f->Log("retry? " + std::to_string(code));
   return Next(g_f->retryAnswers, false);
 }
-bool Shortcuts(const char *dir) {
+bool Shortcuts(const RunState *, const char *dir) {
   g_f->Log(std::string("links ") + dir);
   return true;
 }
@@ -95,21 +95,15 @@ const FinishSystem kFakeFinish = {
     .windowsDirectory = WindowsDirectory,
 };
 
-int SomeHook(const char *, const char *, const uint8_t *, uint32_t) { return 0; }
+int SomeHook(void *, const char *, const char *, const uint8_t *, uint32_t) { return 0; }
 
 class FinishTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_f = &f;
-    memset(&g_options, 0, sizeof g_options);
-    EntryHook = nullptr;
-  }
-  void TearDown() override {
-    memset(&g_options, 0, sizeof g_options);
-    EntryHook = nullptr;
-    g_f = nullptr;
-  }
+  void SetUp() override { g_f = &f; }
+  void TearDown() override { g_f = nullptr; }
+  int Finish() { return FinishInstallWith(&kFakeFinish, &state, kDir); }
   FakeFinish f;
+  RunState state = {};
 };
 
 const std::vector<std::string> kLeftoverDeletes = {"delete C:\\Q\\QuarnelBeta_new.exe",
@@ -121,15 +115,15 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
 }
 
 TEST_F(FinishTest, PerUserExtractsRegistersStartsTheClientThenLinksAndLeftovers) {
-  EXPECT_EQ(FinishInstallWith(&kFakeFinish, kDir), 0);
+  EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(f.calls, Join({"extract C:\\Q 0", "register C:\\Q", "launch C:\\Q", "links C:\\Q"}, kLeftoverDeletes));
 }
 
 TEST_F(FinishTest, ProgramFilesAddsFirewallMarkerAndPreloadButDoesNotStartTheClient) {
-  g_options.programFiles = true;
-  g_options.oemReferrer = const_cast<char *>("acme");
-  g_options.noAutostart = true;
-  EXPECT_EQ(FinishInstallWith(&kFakeFinish, kDir), 0);
+  state.options.programFiles = true;
+  state.options.oemReferrer = const_cast<char *>("acme");
+  state.options.noAutostart = true;
+  EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(f.calls, Join(Join({"extract C:\\Q 0", "register C:\\Q", "links C:\\Q",
                                 "firewall C:\\Q\\QuarnelBeta.exe", "firewall C:\\Q\\QuarnelBetaWebHelper.exe",
                                 "firewall C:\\Q\\QuarnelBetaCrashService.exe"},
@@ -159,10 +153,10 @@ TEST_F(FinishTest, PreloadFileFollowsTheReferrerOptions) {
     SCOPED_TRACE(c.referrer ? c.referrer : "(none)");
     f = FakeFinish();
     f.hasWindowsDirectory = c.windowsDirectory;
-    g_options.programFiles = true;
-    g_options.oemReferrer = const_cast<char *>(c.referrer);
-    g_options.noAutostart = c.noAutostart;
-    EXPECT_EQ(FinishInstallWith(&kFakeFinish, kDir), 0);
+    state.options.programFiles = true;
+    state.options.oemReferrer = const_cast<char *>(c.referrer);
+    state.options.noAutostart = c.noAutostart;
+    EXPECT_EQ(Finish(), 0);
     EXPECT_EQ(f.calls.back(), c.lastCall);
     auto preload = f.written.find("C:\\windows\\QuarnelBeta.preload");
     if (c.bytes) {
@@ -177,43 +171,43 @@ TEST_F(FinishTest, PreloadFileFollowsTheReferrerOptions) {
 TEST_F(FinishTest, FailedExtractionIsOfferedForRetryAndRetriedFromTheStart) {
   f.extractResults = {14, 18, 0};
   f.retryAnswers = {true, true};
-  EXPECT_EQ(FinishInstallWith(&kFakeFinish, kDir), 0);
+  EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(f.calls, Join({"extract C:\\Q 14", "retry? 14", "extract C:\\Q 18", "retry? 18", "extract C:\\Q 0",
                            "register C:\\Q", "launch C:\\Q", "links C:\\Q"},
                           kLeftoverDeletes));
 }
 
 TEST_F(FinishTest, DeclinedRetryEndsWithTheCodeAndNothingAfterIt) {
-  g_options.programFiles = true;
-  g_options.oemReferrer = const_cast<char *>("acme");
+  state.options.programFiles = true;
+  state.options.oemReferrer = const_cast<char *>("acme");
   f.extractResults = {2};
-  EXPECT_EQ(FinishInstallWith(&kFakeFinish, kDir), kResultPayloadDigest);
+  EXPECT_EQ(Finish(), kResultPayloadDigest);
   EXPECT_EQ(f.calls, (std::vector<std::string>{"extract C:\\Q 2", "retry? 2"}));
 }
 
 TEST_F(FinishTest, ClientThatCannotStartGives17BeforeAnyLinkAndIsRetriedWholly) {
   f.launchResults = {false};
-  EXPECT_EQ(FinishInstallWith(&kFakeFinish, kDir), kResultClientNotStarted);
+  EXPECT_EQ(Finish(), kResultClientNotStarted);
   EXPECT_EQ(f.calls, (std::vector<std::string>{"extract C:\\Q 0", "register C:\\Q", "launch C:\\Q failed",
                                                "retry? 17"}));
 
   f = FakeFinish();
   f.launchResults = {false, true};
   f.retryAnswers = {true};
-  EXPECT_EQ(FinishInstallWith(&kFakeFinish, kDir), 0);
+  EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(f.calls, Join({"extract C:\\Q 0", "register C:\\Q", "launch C:\\Q failed", "retry? 17", "extract C:\\Q 0",
                            "register C:\\Q", "launch C:\\Q", "links C:\\Q"},
                           kLeftoverDeletes));
 }
 
 TEST_F(FinishTest, ArmedHookMeansNoClientStartASpentOneStartsIt) {
-  EntryHook = SomeHook;
-  EXPECT_EQ(FinishInstallWith(&kFakeFinish, kDir), 0);
+  state.entryHook.check = SomeHook;
+  EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(f.calls, Join({"extract C:\\Q 0", "register C:\\Q", "links C:\\Q"}, kLeftoverDeletes));
 
   f = FakeFinish();
   f.emptyHookDuringExtract = true;
-  EXPECT_EQ(FinishInstallWith(&kFakeFinish, kDir), 0);
+  EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(f.calls[2], "launch C:\\Q");
 }
 
@@ -243,6 +237,7 @@ struct FakeHookMachine {
   std::vector<std::string> calls;
   bool clientRunning = true;
   int openViews = 0;
+  RunState state = {};  // the run's record, which the window gets
 };
 
 FakeHookMachine *g_h;
@@ -263,7 +258,9 @@ void HookClose(ImageView *view) {
   g_h->openViews--;
   ImageViewInit(view);
 }
-void HookWindow() { g_h->calls.push_back("window"); }
+void HookWindow(const RunState *state) {
+  g_h->calls.push_back(state == &g_h->state ? "window" : "window without the run's record");
+}
 bool HookClientRunning() { return g_h->clientRunning; }
 void HookCloseClient() { g_h->calls.push_back("close client"); }
 
@@ -280,7 +277,6 @@ class HookTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_h = &h;
-    EntryHook = SomeHook;  // armed
     h.files[Fold("C:\\Q\\QuarnelBeta.exe")] = "client v1";
     h.files[Fold("C:\\Q\\data\\skin.dat")] = "skin";
     h.files[Fold("C:\\Q\\data\\QuarnelBeta.exe")] = "a data file";
@@ -288,11 +284,10 @@ class HookTest : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(h.openViews, 0);  // every view closed again
-    EntryHook = nullptr;
     g_h = nullptr;
   }
   int Call(const char *name, const std::string &data) {
-    return UpdateOnTopHookWith(&kFakeHookSystem, kDir, name, reinterpret_cast<const uint8_t *>(data.data()),
+    return UpdateOnTopHookWith(&kFakeHookSystem, &h.state, kDir, name, reinterpret_cast<const uint8_t *>(data.data()),
                                static_cast<uint32_t>(data.size()));
   }
   FakeHookMachine h;
@@ -316,7 +311,6 @@ TEST_F(HookTest, IdenticalFilesAreKeptOthersWrittenWithoutFiring) {
     EXPECT_EQ(Call(c.name, c.data), c.result) << c.name;
   }
   EXPECT_EQ(h.calls, std::vector<std::string>{});
-  EXPECT_EQ(EntryHook, &SomeHook);
 }
 
 TEST_F(HookTest, FileOfAnotherSizeIsNeverRead) {
@@ -332,28 +326,25 @@ TEST_F(HookTest, FileOfAnotherSizeIsNeverRead) {
   OnTopHookSystem system = kFakeHookSystem;
   system.openView = Unreadable::Open;
   std::string data(65, 'x');
-  EXPECT_EQ(UpdateOnTopHookWith(&system, kDir, "big.dat", reinterpret_cast<const uint8_t *>(data.data()),
+  EXPECT_EQ(UpdateOnTopHookWith(&system, &h.state, kDir, "big.dat", reinterpret_cast<const uint8_t *>(data.data()),
                                 static_cast<uint32_t>(data.size())),
             0);
 }
 
 TEST_F(HookTest, ChangedClientExecutableSpendsTheHookOpensTheWindowAndClosesTheClient) {
-  EXPECT_EQ(Call("quarnelbeta.EXE", "client v2"), 0);
-  EXPECT_EQ(EntryHook, nullptr);
+  EXPECT_EQ(Call("quarnelbeta.EXE", "client v2"), kHookWriteRest);
   EXPECT_EQ(h.calls, (std::vector<std::string>{"window", "close client"}));
 }
 
 TEST_F(HookTest, ChangedClientExecutableWithoutARunningClientOnlyOpensTheWindow) {
   h.clientRunning = false;
-  EXPECT_EQ(Call("QuarnelBeta.exe", "client v2"), 0);
-  EXPECT_EQ(EntryHook, nullptr);
+  EXPECT_EQ(Call("QuarnelBeta.exe", "client v2"), kHookWriteRest);
   EXPECT_EQ(h.calls, std::vector<std::string>{"window"});
 }
 
 TEST_F(HookTest, ClientExecutableNotInstalledYetDoesNotFire) {
   h.files.erase(Fold("C:\\Q\\QuarnelBeta.exe"));
   EXPECT_EQ(Call("QuarnelBeta.exe", "client v2"), 0);
-  EXPECT_EQ(EntryHook, &SomeHook);
   EXPECT_EQ(h.calls, std::vector<std::string>{});
 }
 
@@ -362,7 +353,7 @@ TEST_F(HookTest, InstalledFileThatCannotBeMappedCountsAsDifferent) {
   h.files.erase(Fold("C:\\Q\\QuarnelBeta.exe"));
   EXPECT_EQ(Call("QuarnelBeta.exe.lock", ""), 0);
   EXPECT_EQ(h.calls, std::vector<std::string>{});
-  EXPECT_EQ(Call("QuarnelBeta.exe", "client v1"), 0);
+  EXPECT_EQ(Call("QuarnelBeta.exe", "client v1"), kHookWriteRest);
   EXPECT_EQ(h.calls, (std::vector<std::string>{"window", "close client"}));
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 const char kDir[] = "C:\\users\\me\\AppData\\Roaming\\QuarnelBeta";
 
-int FakeHook(const char *, const char *, const uint8_t *, uint32_t) { return 0; }
+int FakeHook(void *, const char *, const char *, const uint8_t *, uint32_t) { return 0; }
 
 // Everything the runs touch, with the calls recorded in order.
 struct FakeMachine {
@@ -44,8 +44,8 @@ struct FakeMachine {
   int finishResult = 0;
   std::deque<int> webResults;
   std::deque<bool> retryAnswers;
-  EntryHookFunction hookAtFinish = nullptr;
-  void *interactiveSlot = nullptr;
+  EntryHook hookAtFinish = {};
+  RunState state = {};  // the run's record, reset with the machine
   int handles = 0;
 
   void Log(const std::string &s) { calls.push_back(s); }
@@ -74,7 +74,7 @@ int32_t ElevationType(uint32_t *type) {
   *type = g_m->elevationType;
   return g_m->elevationQuery;
 }
-const char *InstallDirectory() { return kDir; }
+const char *InstallDirectory(const RunState *) { return kDir; }
 bool SameOrNewer(const char *dir) {
   g_m->Log(std::string("version ") + dir);
   return g_m->sameOrNewer;
@@ -86,14 +86,14 @@ int ShowMessage(int slot, unsigned type) {
 bool ClientRunning() { return g_m->clientRunning; }
 void CloseClient() { g_m->Log("close client"); }
 void CloseListener() { g_m->Log("close listener"); }
-void StartWindow() { g_m->Log("window"); }
+void StartWindow(const RunState *) { g_m->Log("window"); }
 void HideWindow() { g_m->Log("hide"); }
-int Finish(const RunServices *, const char *dir) {
-  g_m->hookAtFinish = EntryHook;
+int Finish(const RunServices *, RunState *state, const char *dir) {
+  g_m->hookAtFinish = state->entryHook;
   g_m->Log(std::string("finish ") + dir);
   return g_m->finishResult;
 }
-int WebInstall(const char *) {
+int WebInstall(RunState *, const char *) {
   int r = g_m->webResults.front();
   g_m->webResults.pop_front();
   g_m->Log("web " + std::to_string(r));
@@ -105,7 +105,7 @@ bool AskRetry(int code) {
   if (!g_m->retryAnswers.empty()) g_m->retryAnswers.pop_front();
   return yes;
 }
-int UpdateMode(const char *const *args, int count) {
+int UpdateMode(RunState *, const char *const *args, int count) {
   std::string s = "update";
   for (int i = 0; i < count; i++) s += std::string(" ") + args[i];
   g_m->Log(s);
@@ -155,20 +155,14 @@ class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_m = &m;
-    memset(&g_options, 0, sizeof g_options);
-    EntryHook = nullptr;
     qn::ResetResultReport();
     run.system = &kFakeSystem;
     run.stages = &kFakeStages;
     run.updateAt = -1;
-    run.interactiveMutex = &m.interactiveSlot;
-    run.uid = "0123abcd";
+    run.state = &m.state;
+    strcpy(m.state.options.uidText, "0123abcd");
   }
-  void TearDown() override {
-    memset(&g_options, 0, sizeof g_options);
-    EntryHook = nullptr;
-    g_m = nullptr;
-  }
+  void TearDown() override { g_m = nullptr; }
   int Run(std::vector<const char *> args = {}) {
     return RunSelected(&run, args.data(), static_cast<int>(args.size()));
   }
@@ -289,8 +283,8 @@ TEST_F(RunTest, ChecksInOrderThenTheFullInstall) {
   EXPECT_EQ(Run(), kResultFileInUse);
   EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kVersion, kStarted, "window",
                                                 "close listener", kFinish}));
-  EXPECT_EQ(m.hookAtFinish, nullptr);
-  EXPECT_NE(m.interactiveSlot, nullptr);  // kept where the web install finds it
+  EXPECT_EQ(m.hookAtFinish.check, nullptr);
+  EXPECT_NE(m.state.interactiveMutex, nullptr);  // kept where the web install finds it
   EXPECT_NE(run.startedMutex, nullptr);
 }
 
@@ -316,7 +310,7 @@ TEST_F(RunTest, AdministratorCheckOnlyForAFullTokenOnVistaAndLaterWithoutProgram
     m.vista = c.vista;
     m.elevationQuery = c.query;
     m.elevationType = c.type;
-    g_options.programFiles = c.programFiles;
+    m.state.options.programFiles = c.programFiles;
     EXPECT_EQ(Run(), c.exitCode);
   }
 }
@@ -351,7 +345,7 @@ TEST_F(RunTest, SilentWebinstallShowsItsBoxes) {
 TEST_F(RunTest, MutexThatCannotBeCreatedPassesItsCheck) {
   m.mutexFails = true;
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(m.interactiveSlot, nullptr);
+  EXPECT_EQ(m.state.interactiveMutex, nullptr);
   EXPECT_EQ(run.startedMutex, nullptr);
   EXPECT_EQ(m.calls.back(), kFinish);
 }
@@ -424,7 +418,8 @@ TEST_F(RunTest, UpdateOnTopWaitsForTheStartedMutexThenFinishesWithTheHook) {
   EXPECT_EQ(Run({"/update_ontop"}), UpdateRunExitCode(kResultFileInUse));
   EXPECT_EQ(m.calls, (std::vector<std::string>{kStarted, "sleep 50", kStarted, "sleep 50", kStarted, "sleep 50",
                                                 kStarted, kFinish}));
-  EXPECT_EQ(m.hookAtFinish, &FakeHook);
+  EXPECT_EQ(m.hookAtFinish.check, &FakeHook);
+  EXPECT_EQ(m.hookAtFinish.context, &m.state);  // the hook starts the window with the run's record
   EXPECT_NE(run.startedMutex, nullptr);
 }
 

@@ -38,9 +38,8 @@ std::string Delta(const Files &oldFiles, const Files &newFiles) {
 class Extraction : public ::testing::Test {
  protected:
   void SetUp() override { ops = fs.Ops(); }
-  void TearDown() override { EntryHook = nullptr; }
   int Extract(const std::string &body) {
-    return ExtractPayload(kTarget, reinterpret_cast<const uint8_t *>(body.data()), body.size(), ops);
+    return ExtractPayload(kTarget, reinterpret_cast<const uint8_t *>(body.data()), body.size(), ops, &hook);
   }
   // An empty file system, for the next case of a table.
   void StartOver() {
@@ -65,6 +64,7 @@ class Extraction : public ::testing::Test {
   }
   FakeSystem fs;
   const SystemOps *ops;
+  EntryHook hook = {};  // the hook every Extract passes
 };
 
 const Files kOld = {{"QuarnelBeta.exe", "old exe"}, {"data/a.dat", "old a"}, {"data/stale.dat", "stale"}};
@@ -94,7 +94,7 @@ TEST_F(Extraction, EmptyArchiveCreatesTheTargetAndEmptiesData) {
 TEST_F(Extraction, TargetAndItsAncestorsAreCreated) {
   std::string entries = Entries({{"a", "1"}});
   ASSERT_EQ(ExtractPayload("C:\\x\\y\\T", reinterpret_cast<const uint8_t *>(Body(FullArchive(entries)).data()),
-                           Body(FullArchive(entries)).size(), ops),
+                           Body(FullArchive(entries)).size(), ops, nullptr),
             0);
   EXPECT_EQ(fs.Content("C:\\x\\y\\T\\a"), "1");
 }
@@ -469,10 +469,10 @@ TEST_F(Extraction, OnlyAFolderHoldingAnInstallIsSwept) {
 
 TEST_F(Extraction, EntryHookKeepsWritesOrStops) {
   Install({{"QuarnelBeta.exe", "old exe"}, {"data/prefs", "user prefs"}, {"data/stale", "stale"}});
-  static std::vector<std::string> seen;
-  seen.clear();
-  EntryHook = [](const char *target, const char *name, const uint8_t *data, uint32_t size) {
-    seen.push_back(std::string(target) + "|" + name + "|" + std::string(reinterpret_cast<const char *>(data), size));
+  std::vector<std::string> seen;
+  hook.context = &seen;
+  hook.check = [](void *context, const char *target, const char *name, const uint8_t *data, uint32_t size) {
+    static_cast<std::vector<std::string> *>(context)->push_back(std::string(target) + "|" + name + "|" + std::string(reinterpret_cast<const char *>(data), size));
     if (strcmp(name, "data/PREFS") == 0 || strcmp(name, "QuarnelBeta.exe") == 0) return kHookKeepFile;
     return strcmp(name, "stop") == 0 ? kResultDownloadedInstallerFailed : 0;
   };
@@ -488,6 +488,20 @@ TEST_F(Extraction, EntryHookKeepsWritesOrStops) {
   auto before = fs.Tree(kTarget);
   EXPECT_EQ(Extract(Body(FullArchive(Entries({{"x", "newer x"}, {"stop", ""}})))), kResultDownloadedInstallerFailed);
   EXPECT_EQ(fs.Tree(kTarget), before);
+}
+
+TEST_F(Extraction, HookThatAsksToWriteTheRestIsNotCalledAgain) {
+  int calls = 0;
+  hook.context = &calls;
+  hook.check = [](void *context, const char *, const char *, const uint8_t *, uint32_t) {
+    ++*static_cast<int *>(context);
+    return kHookWriteRest;
+  };
+  std::string entries = Entries({{"a", "new a"}, {"b", "new b"}});
+  ASSERT_EQ(Extract(Body(FullArchive(entries))), 0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(hook.check, nullptr);
+  EXPECT_EQ(fs.Tree(kTarget), TreeOf({{"a", "new a"}, {"b", "new b"}, {"inst_ver.dat", Digest(entries)}}));
 }
 
 }  // namespace

@@ -136,25 +136,25 @@ uint32_t OpenExclusive(const char *path) {
   if (g_machine->fs.Locked(path)) return kSharingViolation;
   return g_machine->Writable(path) ? 0 : kAccessDenied;
 }
-const char *InstallDirectory() { return g_machine->standardDir.c_str(); }
+const char *InstallDirectory(const RunState *) { return g_machine->standardDir.c_str(); }
 bool SamePath(const char *a, const char *b) {
   return g_machine->samePathIgnoringCase ? FakeSystem::Fold(a) == FakeSystem::Fold(b) : strcmp(a, b) == 0;
 }
 bool Vista() { return g_machine->vista; }
 long NotElevated() { return g_machine->elevated ? 0 : g_machine->notElevated; }
-bool RegisterUninstall(const char *directory) {
+bool RegisterUninstall(const RunState *, const char *directory) {
   g_machine->Call(std::string("register ") + directory);
   return true;
 }
-bool LaunchClient(const char *directory, const char *words) {
+bool LaunchClient(const RunState *, const char *directory, const char *words) {
   g_machine->Call(std::string("launch ") + directory + (words ? words : ""));
   return g_machine->launchWorks;
 }
-bool LaunchClientUpdateError(const char *path, int code) {
+bool LaunchClientUpdateError(const RunState *, const char *path, int code) {
   g_machine->Call(std::string("launch error ") + path + " " + std::to_string(code));
   return g_machine->launchErrorWorks;
 }
-void StartProgressWindow() { g_machine->Call("window"); }
+void StartProgressWindow(const RunState *) { g_machine->Call("window"); }
 bool AskRetry(int code) {
   g_machine->Call("ask " + std::to_string(code));
   if (g_machine->whileAsked) g_machine->whileAsked();
@@ -166,12 +166,13 @@ bool AskRetry(int code) {
 
 extern const UpdateSystem kFakeUpdateSystem;
 
-// A process's run state before its first attempt.
-UpdateRun NewRun() {
+// A process's run state before its first attempt, over its record.
+UpdateRun NewRun(RunState *state) {
+  state->payloadBody = reinterpret_cast<const uint8_t *>(g_machine->body.data());
+  state->payloadLength = static_cast<uint32_t>(g_machine->body.size());
   UpdateRun run = {};
   run.system = &kFakeUpdateSystem;
-  run.payloadBody = reinterpret_cast<const uint8_t *>(g_machine->body.data());
-  run.payloadLength = static_cast<uint32_t>(g_machine->body.size());
+  run.state = state;
   return run;
 }
 
@@ -196,7 +197,10 @@ bool RunElevatedCopy(const char *parameters, uint32_t *exitCode) {
   RunOptionPass(slots + 1, count - 1, none, &options, &pass);
   EXPECT_GE(pass.updateAt, 0) << parameters;
   if (pass.updateAt < 0) return false;
-  UpdateRun copy = NewRun();
+  RunState copyState = {};
+  copyState.forwardArgsHead = pass.forwardArgsHead;
+  copyState.forwardArgsTail = pass.forwardArgsTail;
+  UpdateRun copy = NewRun(&copyState);
   g_machine->elevated = true;
   const int first = 1 + pass.updateAt + 1;
   *exitCode = static_cast<uint32_t>(RunUpdateModeWith(&copy, slots + first, count - first));
@@ -247,17 +251,8 @@ class UpdateRunTest : public ::testing::Test {
     m_.fs.AddFile(kOldExe, "old exe");
     m_.fs.AddFile(std::string(kOldDir) + "\\Data\\locale.pak", "old data");
     m_.fs.AddDirectory("C:\\users\\me\\AppData\\Roaming");
-    run_ = NewRun();
-    free(ForwardArgsHead);
-    free(ForwardArgsTail);
-    ForwardArgsHead = nullptr;
-    ForwardArgsTail = nullptr;
-  }
-  void TearDown() override {
-    free(ForwardArgsHead);
-    free(ForwardArgsTail);
-    ForwardArgsHead = nullptr;
-    ForwardArgsTail = nullptr;
+    state_ = RunState();
+    run_ = NewRun(&state_);
   }
   void MakeOldDirectoryReadOnly() { m_.readOnly.insert(FakeSystem::Fold(kOldDir)); }
   int Mode(std::vector<const char *> args) { return RunUpdateModeWith(&run_, args.data(), static_cast<int>(args.size())); }
@@ -276,12 +271,13 @@ class UpdateRunTest : public ::testing::Test {
   }
 
   FakeMachine m_;
+  RunState state_;
   UpdateRun run_;
 };
 
 TEST_F(UpdateRunTest, WritableTargetIsUpdatedInPlaceAndTheClientRestarted) {
   EXPECT_EQ(Mode({kOldExe}), 0);
-  EXPECT_TRUE(g_options.updateMode);
+  EXPECT_TRUE(state_.options.updateMode);
   const std::vector<std::string> expected = {
       "window",
       "hold QuarnelBeta Update Mutex",
@@ -466,8 +462,8 @@ TEST_F(UpdateRunTest, ClientLockedForAFewSecondsIsUpdatedOnceFree) {
 
 TEST_F(UpdateRunTest, LimitedTokenUpdatesTheOldLocationThroughTheElevatedCopyFirst) {
   MakeOldDirectoryReadOnly();
-  ForwardArgsHead = strdup(" \"/mu\" \"work\"");
-  ForwardArgsTail = strdup(" \"/installer_name\" \"Setup.exe\"");
+  state_.forwardArgsHead = " \"/mu\" \"work\"";
+  state_.forwardArgsTail = " \"/installer_name\" \"Setup.exe\"";
   m_.standardDir = "C:\\users\\me\\AppData\\Roaming\\QuarnelBeta-work";
   EXPECT_EQ(Mode({kOldExe}), 0);
   ASSERT_EQ(m_.copyParameters.size(), 1u);

@@ -19,6 +19,9 @@ using namespace payload_test;
 
 namespace {
 
+// The record the run would share with the progress window.
+RunProgress g_progress;
+
 const char kDir[] = "C:\\Users\\u\\AppData\\Roaming\\QuarnelBeta";
 
 // The web side of the attempt: scripted download results, a log of calls.
@@ -31,11 +34,11 @@ struct FakeWeb {
   bool trusted = true;
   bool startFails = false;
   uint32_t exitCode = 0;
-  int abortAtDownload = -1;             // this download sets AbortRequested
+  int abortAtDownload = -1;             // this download sets g_progress.abortRequested
   uint32_t abortAfterSleeps = UINT32_MAX;
   uint32_t clock = 1000;
   std::vector<std::string> log;
-  std::vector<uint32_t> countdowns;     // DownloadProgress.retryCountdown after every sleep
+  std::vector<uint32_t> countdowns;     // g_progress.retryCountdown after every sleep
   std::vector<bool> downloadingAtSleep;
   std::vector<uint32_t> countdownAtDownload;
   int creates = 0, downloadCount = 0, holds = 0, openHolds = 0;
@@ -75,14 +78,14 @@ void CloseFile(void *file) {
   delete p;
 }
 
-int Download(const char *address, void *file) {
+int Download(RunProgress *, const char *address, void *file) {
   int index = g_web->downloadCount++;
-  g_web->countdownAtDownload.push_back(ReadDownloadProgress().retryCountdown);
+  g_web->countdownAtDownload.push_back(ReadDownloadProgress(g_progress).retryCountdown);
   int result = g_web->downloads.empty() ? 0
                : g_web->downloads[std::min<size_t>(index, g_web->downloads.size() - 1)];
   g_web->log.push_back(std::string("download ") + address + " -> " + std::to_string(result));
   if (result == 0) g_web->fs->AddFile(*static_cast<std::string *>(file), g_web->body);
-  if (index == g_web->abortAtDownload) AbortRequested = true;
+  if (index == g_web->abortAtDownload) g_progress.abortRequested = true;
   return result;
 }
 
@@ -95,7 +98,7 @@ bool Hold(const WChar *path, void **hold) {
   return true;
 }
 
-void ReleaseMutex() { g_web->log.push_back("release mutex"); }
+void ReleaseMutex(void **) { g_web->log.push_back("release mutex"); }
 
 bool Start(const char *application, const char *commandLine, void **process) {
   g_web->log.push_back(std::string("start ") + Leaf(application) + " [" + commandLine + "]");
@@ -118,9 +121,9 @@ uint32_t Tick() { return g_web->clock += 10; }
 
 void Sleep(uint32_t ms) {
   g_files->sleepMs(ms);
-  g_web->countdowns.push_back(ReadDownloadProgress().retryCountdown);
-  g_web->downloadingAtSleep.push_back(ReadDownloadProgress().downloading);
-  if (++g_sleeps == g_web->abortAfterSleeps) AbortRequested = true;
+  g_web->countdowns.push_back(ReadDownloadProgress(g_progress).retryCountdown);
+  g_web->downloadingAtSleep.push_back(ReadDownloadProgress(g_progress).downloading);
+  if (++g_sleeps == g_web->abortAfterSleeps) g_progress.abortRequested = true;
 }
 
 const WebSystemOps kWebOps = {
@@ -138,17 +141,17 @@ const WebSystemOps kWebOps = {
 class WebAttempt : public ::testing::Test {
  protected:
   void SetUp() override {
-    AbortRequested = false;
-    DownloadPhaseOver = false;
-    DownloadProgress.retryCountdown = 0;
-    DownloadProgress.downloading = true;
+    g_progress.abortRequested = false;
+    g_progress.downloadPhaseOver = false;
+    g_progress.retryCountdown = 0;
+    g_progress.downloading = true;
     qn::ResetResultReport();
     qn::ResultReport.downloadRetries = 99;
     g_web = &web;
     Fresh();
     body = LzmaBody(AddressList({"http://127.0.0.1/a.exe", "http://127.0.0.1/b.exe"}), 1);
   }
-  void TearDown() override { AbortRequested = false; }
+  void TearDown() override { g_progress.abortRequested = false; }
 
   // A new file system and web side, for the next case of a table.
   void Fresh() {
@@ -159,13 +162,14 @@ class WebAttempt : public ::testing::Test {
     g_sleeps = 0;
     web = FakeWeb();
     web.fs = &fs;
-    AbortRequested = false;
-    DownloadPhaseOver = false;
-    DownloadProgress.retryCountdown = 0;
+    g_progress.abortRequested = false;
+    g_progress.downloadPhaseOver = false;
+    g_progress.retryCountdown = 0;
   }
 
   int Run(const char *url = nullptr, const char *head = nullptr, const char *tail = nullptr) {
     WebAttemptInput in = {body.data(), static_cast<uint32_t>(body.size()), url, kDir, head, tail};
+    in.progress = &g_progress;
     return RunWebAttempt(in, &files, &kWebOps);
   }
   std::string File(int n) { return std::string(kDir) + "\\QnWebInst" + std::to_string(n) + ".exe"; }
@@ -194,7 +198,7 @@ TEST_F(WebAttempt, SuccessRunsTheCheckedInstallerAndDeletesIt) {
                      }));
   EXPECT_TRUE(fs.IsDirectory(kDir));
   EXPECT_FALSE(fs.Exists(File(0)));
-  EXPECT_TRUE(DownloadPhaseOver);
+  EXPECT_TRUE(g_progress.downloadPhaseOver);
   EXPECT_EQ(qn::ResultReport.downloadRetries, 0);
   EXPECT_EQ(qn::ResultReport.installerExitCode, 0);
   EXPECT_EQ(qn::ResultReport.installerRunMs, 5010);
@@ -290,9 +294,10 @@ TEST_F(WebAttempt, FileName) {
 TEST_F(WebAttempt, PathTooLongForTheSystem) {
   std::string deep = std::string(kDir) + "\\" + std::string(250, 'd');
   WebAttemptInput in = {body.data(), static_cast<uint32_t>(body.size()), nullptr, deep.c_str(), nullptr, nullptr};
+  in.progress = &g_progress;
   EXPECT_EQ(RunWebAttempt(in, &files, &kWebOps), kResultPathConversion);
   EXPECT_TRUE(web.log.empty());
-  EXPECT_FALSE(DownloadPhaseOver);
+  EXPECT_FALSE(g_progress.downloadPhaseOver);
 }
 
 TEST_F(WebAttempt, RetrySchedule) {
@@ -323,7 +328,7 @@ TEST_F(WebAttempt, RetrySchedule) {
     EXPECT_EQ(fs.sleeps, std::vector<uint32_t>(c.countdowns.size(), 1000));
     for (bool downloading : web.downloadingAtSleep) EXPECT_FALSE(downloading);
     EXPECT_EQ(web.countdownAtDownload, std::vector<uint32_t>(c.downloads.size(), 0)) << "no countdown shown while downloading";
-    EXPECT_TRUE(DownloadPhaseOver);
+    EXPECT_TRUE(g_progress.downloadPhaseOver);
     EXPECT_EQ(web.holds, c.result == 0 ? 1 : 0) << "only a complete download is checked";
     EXPECT_FALSE(fs.Exists(File(0)));
     EXPECT_EQ(web.creates, static_cast<int>(c.downloads.size()));
@@ -350,7 +355,7 @@ TEST_F(WebAttempt, CancelDuringACountdown) {
     EXPECT_EQ(Run(), kResultCancelled);
     EXPECT_EQ(fs.sleeps.size(), c.sleeps);
     EXPECT_FALSE(fs.Exists(File(0)));
-    EXPECT_FALSE(DownloadPhaseOver);
+    EXPECT_FALSE(g_progress.downloadPhaseOver);
     EXPECT_EQ(web.holds, 0);
   }
 }
@@ -373,7 +378,7 @@ TEST_F(WebAttempt, CreatingTheFileFails) {
     EXPECT_EQ(Run(), kResultCreateFailed);
     EXPECT_EQ(web.creates, c.creates);
     EXPECT_EQ(fs.Exists(File(0)), c.afterFirst);
-    EXPECT_FALSE(DownloadPhaseOver);
+    EXPECT_FALSE(g_progress.downloadPhaseOver);
   }
 }
 
@@ -383,7 +388,7 @@ TEST_F(WebAttempt, UntrustedDownloadIsDeletedAndNeverRuns) {
   EXPECT_EQ(web.log, (std::vector<std::string>{"create QnWebInst0.exe", "download http://127.0.0.1/b.exe -> 0", "close",
                                                "check QnWebInst0.exe"}));
   EXPECT_FALSE(fs.Exists(File(0)));
-  EXPECT_TRUE(DownloadPhaseOver);
+  EXPECT_TRUE(g_progress.downloadPhaseOver);
 }
 
 TEST_F(WebAttempt, FailedStartDeletesTheFileAndKeepsTheWindow) {
@@ -407,6 +412,7 @@ TEST_F(WebAttempt, DownloadedInstallerStillRunningIsDeletedAtRestart) {
   WebSystemOps ops = kWebOps;
   ops.waitForExit = Locker::Wait;
   WebAttemptInput in = {body.data(), static_cast<uint32_t>(body.size()), nullptr, kDir, nullptr, nullptr};
+  in.progress = &g_progress;
   EXPECT_EQ(RunWebAttempt(in, &files, &ops), 0);
   EXPECT_TRUE(fs.scheduledDeletes.count(FakeSystem::Fold(File(0))));
 }

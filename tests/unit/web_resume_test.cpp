@@ -20,6 +20,9 @@ using namespace payload_test;
 
 namespace {
 
+// The record the run would share with the progress window.
+RunProgress g_progress;
+
 const char kDir[] = "C:\\Users\\u\\AppData\\Roaming\\QuarnelBeta";
 const char kFile[] = "C:\\Users\\u\\AppData\\Roaming\\QuarnelBeta\\QnWebInst0.exe";
 const uint32_t kTotal = 40;
@@ -62,12 +65,12 @@ void *Open(const WChar *) {
 
 void Close(void *) {}
 
-int Plain(const char *, void *) {
+int Plain(RunProgress *, const char *, void *) {
   ADD_FAILURE() << "the continuing download is used";
   return 0;
 }
 
-int Continuing(const char *, void *, PartialDownload *partial) {
+int Continuing(RunProgress *, const char *, void *, PartialDownload *partial) {
   const Step &s = g_fake->steps.at(g_fake->next++);
   uint32_t from = CanResume(*partial) && !s.whole ? partial->bytesWritten : 0;
   g_fake->log.push_back("download from " + std::to_string(from));
@@ -90,6 +93,7 @@ bool Hold(const WChar *, void **hold) {
 }
 
 void Nothing() {}
+void KeepMutex(void **) {}
 bool Start(const char *, const char *, void **process) {
   g_fake->log.push_back("start");
   *process = g_fake;
@@ -103,9 +107,9 @@ void Sleep(uint32_t ms) {
   // The first sleep of a wait shows its whole countdown.
   if (g_fake->log.back() != "wait") {
     g_fake->log.push_back("wait");
-    g_fake->waits.push_back(ReadDownloadProgress().retryCountdown);
+    g_fake->waits.push_back(ReadDownloadProgress(g_progress).retryCountdown);
   }
-  if (++g_fake->sleeps == g_fake->abortAfterSleeps) AbortRequested = true;
+  if (++g_fake->sleeps == g_fake->abortAfterSleeps) g_progress.abortRequested = true;
 }
 
 const WebSystemOps kOps = {
@@ -113,7 +117,7 @@ const WebSystemOps kOps = {
     .closeFile = Close,
     .download = Plain,
     .holdTrustedInstaller = Hold,
-    .releaseInteractiveMutex = Nothing,
+    .releaseInteractiveMutex = KeepMutex,
     .startProcess = Start,
     .hideProgressWindow = Nothing,
     .waitForExit = Exit,
@@ -125,13 +129,13 @@ const WebSystemOps kOps = {
 class WebResume : public ::testing::Test {
  protected:
   void SetUp() override {
-    AbortRequested = false;
+    g_progress.abortRequested = false;
     qn::ResetResultReport();
     body = LzmaBody(AddressList({"http://127.0.0.1/a.exe"}), 1);
     Fresh();
   }
   void TearDown() override {
-    AbortRequested = false;
+    g_progress.abortRequested = false;
     DropKeptDownload(&state, g_files);
   }
   void Fresh() {
@@ -144,11 +148,12 @@ class WebResume : public ::testing::Test {
     fake.fs = &fs;
     g_fake = &fake;
     state = WebResumeState{};
-    AbortRequested = false;
+    g_progress.abortRequested = false;
   }
   int Run(bool keepBetweenCalls = true) {
     WebAttemptInput in = {body.data(), static_cast<uint32_t>(body.size()), nullptr, kDir, nullptr, nullptr,
                           keepBetweenCalls ? &state : nullptr};
+    in.progress = &g_progress;
     return RunWebAttempt(in, &files, &kOps);
   }
 

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The record the run would share with the progress window.
+RunProgress g_progress;
+
 // The answer's body as the pieces the reads deliver, and what the file got.
 struct FakeTransfer {
   std::vector<std::string> pieces;
@@ -58,7 +61,7 @@ bool Write(void *file, const uint8_t *bytes, uint32_t n, uint32_t *written) {
   uint32_t taken = index == t->shortWriteAt ? n - 1 : n;
   t->file.append(reinterpret_cast<const char *>(bytes), taken);
   *written = taken;
-  if (index == t->abortAfterWrite) AbortRequested = true;
+  if (index == t->abortAfterWrite) g_progress.abortRequested = true;
   return true;
 }
 
@@ -74,16 +77,16 @@ const BodyTransferOps kOps = {
 class Transfer : public ::testing::Test {
  protected:
   void SetUp() override {
-    AbortRequested = false;
+    g_progress.abortRequested = false;
     qn::ResetResultReport();
-    DownloadProgress.bytesDone = 7;
-    DownloadProgress.bytesTotal = 7;
+    g_progress.bytesDone = 7;
+    g_progress.bytesTotal = 7;
   }
-  void TearDown() override { AbortRequested = false; }
+  void TearDown() override { g_progress.abortRequested = false; }
 
   int Run(FakeTransfer *t, uint32_t contentLength, uint32_t *error) {
     g_transfer = t;
-    return TransferBody(t, t, contentLength, kOps, error);
+    return TransferBody(&g_progress, t, t, contentLength, kOps, error);
   }
 };
 
@@ -121,8 +124,8 @@ TEST_F(Transfer, EndsOfTheBody) {
     EXPECT_EQ(t.file, c.written);
     EXPECT_EQ(error, 0u);
     EXPECT_EQ(t.lastReadSize, kDownloadPieceSize);
-    EXPECT_EQ(DownloadProgress.bytesDone, c.written.size());
-    EXPECT_EQ(DownloadProgress.bytesTotal, c.contentLength);
+    EXPECT_EQ(g_progress.bytesDone, c.written.size());
+    EXPECT_EQ(g_progress.bytesTotal, c.contentLength);
     EXPECT_EQ(qn::ResultReport.contentLength, c.contentLength);
   }
 }
@@ -156,7 +159,7 @@ TEST_F(Transfer, FailedReadsAndWrites) {
 TEST_F(Transfer, CancelBeforeTheFirstReadReadsNothing) {
   FakeTransfer t;
   t.pieces = {"MZ"};
-  AbortRequested = true;
+  g_progress.abortRequested = true;
   uint32_t error = 0;
   EXPECT_EQ(Run(&t, 2, &error), kResultCancelled);
   EXPECT_EQ(t.reads, 0u);
@@ -171,7 +174,7 @@ TEST_F(Transfer, CancelEndsAfterThePieceIsWritten) {
   EXPECT_EQ(Run(&t, 9, &error), kResultCancelled);
   EXPECT_EQ(t.file, "MZ1234");
   EXPECT_EQ(t.reads, 2u);
-  EXPECT_EQ(DownloadProgress.bytesDone, 6u);
+  EXPECT_EQ(g_progress.bytesDone, 6u);
 }
 
 TEST_F(Transfer, ContinuedBody) {
@@ -196,10 +199,10 @@ TEST_F(Transfer, ContinuedBody) {
     t.failReadAt = c.failReadAt;
     g_transfer = &t;
     uint32_t error = 0, fileBytes = 7;
-    EXPECT_EQ(TransferBodyAt(&t, &t, c.offset, c.total, kOps, &fileBytes, &error), c.result);
+    EXPECT_EQ(TransferBodyAt(&g_progress, &t, &t, c.offset, c.total, kOps, &fileBytes, &error), c.result);
     EXPECT_EQ(fileBytes, c.fileBytes);
-    EXPECT_EQ(DownloadProgress.bytesTotal, c.total);
-    EXPECT_EQ(DownloadProgress.bytesDone, c.fileBytes) << "the bar goes on from the bytes already there";
+    EXPECT_EQ(g_progress.bytesTotal, c.total);
+    EXPECT_EQ(g_progress.bytesDone, c.fileBytes) << "the bar goes on from the bytes already there";
     EXPECT_EQ(qn::ResultReport.contentLength, c.total) << "the whole file's length, not the range's";
   }
 }
@@ -208,10 +211,10 @@ TEST_F(Transfer, ContinuedBodyCancelledBeforeItsFirstRead) {
   FakeTransfer t;
   t.pieces = {"rest"};
   g_transfer = &t;
-  AbortRequested = true;
+  g_progress.abortRequested = true;
   uint32_t error = 0, fileBytes = 0;
-  EXPECT_EQ(TransferBodyAt(&t, &t, 96, 100, kOps, &fileBytes, &error), kResultCancelled);
+  EXPECT_EQ(TransferBodyAt(&g_progress, &t, &t, 96, 100, kOps, &fileBytes, &error), kResultCancelled);
   EXPECT_EQ(fileBytes, 96u);
-  EXPECT_EQ(DownloadProgress.bytesDone, 96u);
+  EXPECT_EQ(g_progress.bytesDone, 96u);
   EXPECT_EQ(t.reads, 0u);
 }

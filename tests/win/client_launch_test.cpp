@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "control/options.h"
+#include "common/run_state.h"
 #include "install/client_control.h"
 #include "machine_support.h"
 
@@ -20,16 +20,12 @@ class ClientLaunchTest : public ::testing::Test {
     dir_ = MakeScratchDirectory(L"launch \xE9");
     ASSERT_FALSE(dir_.empty());
     ASSERT_TRUE(CopyFixture(L"v1\\QuarnelBeta.exe", dir_ + L"\\QuarnelBeta.exe"));
-    savedHead_ = ForwardArgsHead;
-    savedTail_ = ForwardArgsTail;
     // The installer's environment reaches the client: the stand-in logs and
     // ends at once.
     SetEnvironmentVariableW(L"QN_CLIENT_MODE", L"exit");
   }
   void TearDown() override {
     SetEnvironmentVariableW(L"QN_CLIENT_MODE", nullptr);
-    ForwardArgsHead = savedHead_;
-    ForwardArgsTail = savedTail_;
     RemoveTree(dir_);
   }
   // The log once it has the given number of lines (or after 20 s).
@@ -46,8 +42,7 @@ class ClientLaunchTest : public ::testing::Test {
   std::string DirUtf8() const { return Utf8(dir_); }
 
   std::wstring dir_;
-  char *savedHead_ = nullptr;
-  char *savedTail_ = nullptr;
+  RunState state_ = {};  // the forwarded arguments of each case
 };
 
 TEST_F(ClientLaunchTest, CommandLinesAsTheClientSeesThem) {
@@ -63,9 +58,9 @@ TEST_F(ClientLaunchTest, CommandLinesAsTheClientSeesThem) {
   std::string expected;
   size_t lines = 0;
   for (const auto &c : cases) {
-    ForwardArgsHead = c.head;
-    ForwardArgsTail = c.tail;
-    ASSERT_TRUE(LaunchClient(DirUtf8().c_str(), c.words)) << c.line;
+    state_.forwardArgsHead = c.head;
+    state_.forwardArgsTail = c.tail;
+    ASSERT_TRUE(LaunchClient(&state_, DirUtf8().c_str(), c.words)) << c.line;
     expected += std::string(c.line) + "\n";
     // One start at a time, so that the lines keep their order.
     ASSERT_EQ(LogWithLines(++lines), expected);
@@ -76,20 +71,18 @@ TEST_F(ClientLaunchTest, UpdateErrorCarriesTheCode) {
   char head[] = " \"/mu\" \"a b\"";
   char tail[] = " \"x\"";
   std::string client = DirUtf8() + "\\QuarnelBeta.exe";
-  ForwardArgsHead = nullptr;
-  ForwardArgsTail = nullptr;
-  ASSERT_TRUE(LaunchClientUpdateError(client.c_str(), 14));
+  ASSERT_TRUE(LaunchClientUpdateError(&state_, client.c_str(), 14));
   ASSERT_EQ(LogWithLines(1), "QuarnelBeta.exe /UPDATE_ERR 14\n");
-  ForwardArgsHead = head;
-  ForwardArgsTail = tail;
-  ASSERT_TRUE(LaunchClientUpdateError(client.c_str(), 17));
+  state_.forwardArgsHead = head;
+  state_.forwardArgsTail = tail;
+  ASSERT_TRUE(LaunchClientUpdateError(&state_, client.c_str(), 17));
   EXPECT_EQ(LogWithLines(2), "QuarnelBeta.exe /UPDATE_ERR 14\nQuarnelBeta.exe \"/mu\" \"a b\" /UPDATE_ERR 17 \"x\"\n");
 }
 
 TEST_F(ClientLaunchTest, MissingClientIsReportedAsNotStarted) {
   std::wstring empty = MakeScratchDirectory(L"noclient");
-  EXPECT_FALSE(LaunchClient(Utf8(empty).c_str(), nullptr));
-  EXPECT_FALSE(LaunchClientUpdateError((Utf8(empty) + "\\QuarnelBeta.exe").c_str(), 17));
+  EXPECT_FALSE(LaunchClient(&state_, Utf8(empty).c_str(), nullptr));
+  EXPECT_FALSE(LaunchClientUpdateError(&state_, (Utf8(empty) + "\\QuarnelBeta.exe").c_str(), 17));
   RemoveTree(empty);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "build_config.h"
-#include "control/options.h"
+#include "common/run_state.h"
 #include "install/product_version.h"
 #include "install/registration.h"
 #include "machine_support.h"
@@ -81,13 +81,11 @@ std::wstring Today() {
 class RegistrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = g_options;
     DeleteKeyTree(HKEY_CURRENT_USER, kUninstallKey);
     DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
     DeleteKeyTree(HKEY_LOCAL_MACHINE, kClassesKey);
   }
   void TearDown() override {
-    g_options = saved_;
     DeleteKeyTree(HKEY_CURRENT_USER, kUninstallKey);
     DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
     DeleteKeyTree(HKEY_LOCAL_MACHINE, kClassesKey);
@@ -138,23 +136,23 @@ class RegistrationTest : public ::testing::Test {
     EXPECT_EQ(values.size(), expectedCount) << "values beyond the entry's";
   }
 
-  InstallerOptions saved_;
+  RunState state_ = {};
 };
 
 TEST_F(RegistrationTest, PerUserEntryHasEveryValueAndASecondRunReplacesThem) {
-  g_options.programFiles = false;
+  state_.options.programFiles = false;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    EXPECT_TRUE(RegisterUninstallEntry(kDirectory));
+    EXPECT_TRUE(RegisterUninstallEntry(&state_, kDirectory));
     ExpectEntry(HKEY_CURRENT_USER, GetOwnVersion());
     EXPECT_FALSE(KeyPresent(HKEY_LOCAL_MACHINE, kUninstallKey));
   }
 }
 
 TEST_F(RegistrationTest, PortableEntryIsPerUser) {
-  g_options.programFiles = false;
-  g_options.portable = true;
-  EXPECT_TRUE(RegisterUninstallEntry(kDirectory));
+  state_.options.programFiles = false;
+  state_.options.portable = true;
+  EXPECT_TRUE(RegisterUninstallEntry(&state_, kDirectory));
   ExpectEntry(HKEY_CURRENT_USER, GetOwnVersion());
 }
 
@@ -163,17 +161,17 @@ TEST_F(RegistrationTest, MachineWideEntrySuppressesThePerUserOne) {
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(key);
-  g_options.programFiles = false;
-  EXPECT_TRUE(RegisterUninstallEntry(kDirectory)) << "reported as success";
+  state_.options.programFiles = false;
+  EXPECT_TRUE(RegisterUninstallEntry(&state_, kDirectory)) << "reported as success";
   EXPECT_FALSE(KeyPresent(HKEY_CURRENT_USER, kUninstallKey));
   EXPECT_TRUE(ReadKey(HKEY_LOCAL_MACHINE, kUninstallKey).empty()) << "the machine-wide key was written";
 }
 
 TEST_F(RegistrationTest, ProgramFilesWritesMachineWideEvenBesideAPerUserEntry) {
-  g_options.programFiles = false;
-  ASSERT_TRUE(RegisterUninstallEntry("C:\\old"));
-  g_options.programFiles = true;
-  EXPECT_TRUE(RegisterUninstallEntry(kDirectory));
+  state_.options.programFiles = false;
+  ASSERT_TRUE(RegisterUninstallEntry(&state_, "C:\\old"));
+  state_.options.programFiles = true;
+  EXPECT_TRUE(RegisterUninstallEntry(&state_, kDirectory));
   ExpectEntry(HKEY_LOCAL_MACHINE, GetOwnVersion());
   EXPECT_EQ(ReadKey(HKEY_CURRENT_USER, kUninstallKey)[L"InstallLocation"].text, L"C:\\old") << "per-user entry changed";
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "control/options.h"
+#include "common/run_state.h"
 #include "install/shortcuts.h"
 #include "machine_support.h"
 
@@ -55,12 +55,8 @@ class ShortcutsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CoInitialize(nullptr);
-    saved_ = g_options;
-    g_options.portable = false;
-    g_options.programFiles = false;
   }
   void TearDown() override {
-    g_options = saved_;
     for (const std::wstring &path : made_) DeleteFileW(path.c_str());
     for (const std::wstring &dir : dirs_) RemoveTree(dir);
     CoUninitialize();
@@ -93,14 +89,14 @@ class ShortcutsTest : public ::testing::Test {
     }
   }
 
-  InstallerOptions saved_;
+  RunState state_ = {};
   std::vector<std::wstring> made_, dirs_;
 };
 
 TEST_F(ShortcutsTest, PerUserLinksToTheClientWithoutArguments) {
   std::wstring dir = InstallDirectory(L"QuarnelBeta");
   for (int run = 0; run < 2; ++run) {  // a second install rewrites the same two links
-    EXPECT_TRUE(CreateShortcuts(Utf8(dir).c_str()));
+    EXPECT_TRUE(CreateShortcuts(&state_, Utf8(dir).c_str()));
     ExpectLinks(CSIDL_DESKTOP, CSIDL_PROGRAMS, L"QuarnelBeta.lnk", dir + L"\\QuarnelBeta.exe", dir, nullptr);
   }
   EXPECT_EQ(GetFileAttributesW((Folder(CSIDL_COMMON_DESKTOPDIRECTORY) + L"\\QuarnelBeta.lnk").c_str()),
@@ -108,9 +104,9 @@ TEST_F(ShortcutsTest, PerUserLinksToTheClientWithoutArguments) {
 }
 
 TEST_F(ShortcutsTest, ProgramFilesLinksToTheLauncherForAllUsers) {
-  g_options.programFiles = true;
+  state_.options.programFiles = true;
   std::wstring dir = InstallDirectory(L"QuarnelBeta");
-  EXPECT_TRUE(CreateShortcuts(Utf8(dir).c_str()));
+  EXPECT_TRUE(CreateShortcuts(&state_, Utf8(dir).c_str()));
   ExpectLinks(CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_PROGRAMS, L"QuarnelBeta.lnk",
               dir + L"\\QuarnelBetaLauncher.exe", dir, nullptr);
   // The same step registers the URL protocol.
@@ -122,7 +118,7 @@ TEST_F(ShortcutsTest, ProgramFilesLinksToTheLauncherForAllUsers) {
 }
 
 TEST_F(ShortcutsTest, PortableLinksCarryTheDirectoryNameAndTheArgument) {
-  g_options.portable = true;
+  state_.options.portable = true;
   struct Case { std::wstring name, linkName; } cases[] = {
       {L"Music", L"QuarnelBeta Portable - Music.lnk"},
       {L"abcdefghijklmnopqrstuvwxyz0123", L"QuarnelBeta Portable - abcdefghijklmnopqrstuvwxyz.lnk"},
@@ -133,16 +129,16 @@ TEST_F(ShortcutsTest, PortableLinksCarryTheDirectoryNameAndTheArgument) {
   for (const auto &c : cases) {
     SCOPED_TRACE(Utf8(c.name));
     std::wstring dir = InstallDirectory(c.name);
-    EXPECT_TRUE(CreateShortcuts(Utf8(dir).c_str()));
+    EXPECT_TRUE(CreateShortcuts(&state_, Utf8(dir).c_str()));
     ExpectLinks(CSIDL_DESKTOP, CSIDL_PROGRAMS, c.linkName, dir + L"\\QuarnelBeta.exe", dir, L"/portable");
   }
 }
 
 TEST_F(ShortcutsTest, PortableWithProgramFilesUsesTheCommonFoldersAndTheLauncher) {
-  g_options.portable = true;
-  g_options.programFiles = true;
+  state_.options.portable = true;
+  state_.options.programFiles = true;
   std::wstring dir = InstallDirectory(L"Music");
-  EXPECT_TRUE(CreateShortcuts(Utf8(dir).c_str()));
+  EXPECT_TRUE(CreateShortcuts(&state_, Utf8(dir).c_str()));
   ExpectLinks(CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_PROGRAMS, L"QuarnelBeta Portable - Music.lnk",
               dir + L"\\QuarnelBetaLauncher.exe", dir, L"/portable");
 }

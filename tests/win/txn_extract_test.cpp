@@ -24,21 +24,19 @@ using namespace archive_strings;
 class TxnExtractOnDisk : public ::testing::Test {
  protected:
   void SetUp() override { dir = Scratch("extract"); }
-  void TearDown() override {
-    EntryHook = nullptr;
-    RemoveAll(dir);
-  }
+  void TearDown() override { RemoveAll(dir); }
   std::string At(const std::string &name) const { return dir + "\\" + name; }
   int Extract(const std::string &target, const std::string &body) {
     return ExtractPayload(target.c_str(), reinterpret_cast<const uint8_t *>(body.data()), body.size(),
-                          NativeSystemOps());
+                          NativeSystemOps(), &hook);
   }
   std::string dir;
+  EntryHook hook = {};  // the hook every Extract passes
 };
 
 std::vector<std::string> g_hookCalls;
 
-int KeepPrefsAndClient(const char *target, const char *name, const uint8_t *data, uint32_t size) {
+int KeepPrefsAndClient(void *, const char *target, const char *name, const uint8_t *data, uint32_t size) {
   g_hookCalls.push_back(std::string(name) + "=" + std::string(reinterpret_cast<const char *>(data), size));
   if (strcmp(name, "QuarnelBeta.exe") == 0 || strcmp(name, "data/prefs.dat") == 0) return kHookKeepFile;
   return 0;
@@ -49,7 +47,7 @@ TEST_F(TxnExtractOnDisk, HookKeepsAFileAndItsTwinUnderData) {
   Put(At("DATA\\Prefs.DAT"), "user prefs");  // the entry names it data/prefs.dat
   Put(At("data\\stale.dat"), "stale");
   g_hookCalls.clear();
-  EntryHook = KeepPrefsAndClient;
+  hook.check = KeepPrefsAndClient;
   std::string entries = Entries({{"QuarnelBeta.exe", "new client"}, {"data/prefs.dat", "defaults"}, {"lib\\x.dll", "x"}});
   ASSERT_EQ(Extract(dir, Body(FullArchive(entries))), 0);
   EXPECT_EQ(g_hookCalls, (std::vector<std::string>{"QuarnelBeta.exe=new client", "data/prefs.dat=defaults",
@@ -58,13 +56,13 @@ TEST_F(TxnExtractOnDisk, HookKeepsAFileAndItsTwinUnderData) {
                                                  "inst_ver.dat=" + Digest(entries), "lib\\x.dll=x"}));
 }
 
-int StopAtSecond(const char *, const char *name, const uint8_t *, uint32_t) {
+int StopAtSecond(void *, const char *, const char *name, const uint8_t *, uint32_t) {
   return strcmp(name, "second") == 0 ? kResultAddressNotOpened : 0;
 }
 
 TEST_F(TxnExtractOnDisk, HookResultStopsTheRunAndEverythingGoesBack) {
   Put(At("first"), "old first");
-  EntryHook = StopAtSecond;
+  hook.check = StopAtSecond;
   EXPECT_EQ(Extract(dir, Body(FullArchive(Entries({{"first", "new"}, {"new/x", "x"}, {"second", "2"}})))),
             kResultAddressNotOpened);
   EXPECT_EQ(Tree(dir), std::vector<std::string>{"first=old first"});

@@ -21,11 +21,11 @@
 #include <stdlib.h>
 
 #include "common/process_helpers.h"
+#include "common/run_state.h"
 #include "common/text.h"
 #include "control/options.h"
 #include "install/install_dir.h"
 #include "payload/image_view.h"
-#include "payload/own_payload.h"
 #include "report/result_message.h"
 #include "ui/messages.h"
 #include "ui/progress_window_win.h"
@@ -33,6 +33,9 @@
 #include "web/web_install.h"
 
 namespace {
+
+// The record the run shares with the progress window.
+RunProgress g_progress;
 
 const int kExitUsage = 0x7FFF0001;
 const int kExitFailed = 0x7FFF0002;
@@ -51,7 +54,7 @@ volatile DWORD g_cancelTick;
 volatile bool g_cancelSeen;
 
 DWORD WINAPI WatchForCancel(void *) {
-  while (!AbortRequested) Sleep(2);
+  while (!g_progress.abortRequested) Sleep(2);
   g_cancelTick = GetTickCount();
   g_cancelSeen = true;
   return 0;
@@ -62,8 +65,8 @@ long long MsSinceCancel() {
 }
 
 void StartWindow() {
-  StartProgressWindow();
-  WaitForSingleObject(WindowReadyEvent, 10000);
+  StartProgressWindow(&g_progress);
+  ReadyProgressWindow();
 }
 
 long long Field(int64_t v) { return static_cast<long long>(v); }
@@ -77,35 +80,37 @@ int Download(const char *url, const wchar_t *path, bool window) {
   }
   if (window) StartWindow();
   qn::ResultReport.contentLength = -1;
-  int result = DownloadToFile(url, file);
+  int result = DownloadToFile(&g_progress, url, file);
   CloseHandle(file);
   printf("result %d downloadMs %lld downloadError %lld contentLength %lld done %lu total %lu\n", result,
          Field(qn::ResultReport.downloadMs), Field(qn::ResultReport.downloadError),
-         Field(qn::ResultReport.contentLength), static_cast<unsigned long>(DownloadProgress.bytesDone),
-         static_cast<unsigned long>(DownloadProgress.bytesTotal));
+         Field(qn::ResultReport.contentLength), static_cast<unsigned long>(g_progress.bytesDone),
+         static_cast<unsigned long>(g_progress.bytesTotal));
   return result;
 }
 
 int Install(char **args, int count) {
   char *installer = args[0];
+  RunState state = {};
+  state.progress = &g_progress;
   OptionPass pass;
-  RunOptionPass(args + 1, count - 1, kNoHandOver, &g_options, &pass);
-  ForwardArgsHead = pass.forwardArgsHead;
-  ForwardArgsTail = pass.forwardArgsTail;
+  RunOptionPass(args + 1, count - 1, kNoHandOver, &state.options, &pass);
+  state.forwardArgsHead = pass.forwardArgsHead;
+  state.forwardArgsTail = pass.forwardArgsTail;
   uint8_t header[4] = {0, 0, 0, 0};
   ImageView *view = nullptr;
-  ProcessPayload.body = LocatePayload(installer, header, &ProcessPayload.length, &view);
-  if (!ProcessPayload.body) {
+  state.payloadBody = LocatePayload(installer, header, &state.payloadLength, &view);
+  if (!state.payloadBody) {
     fprintf(stderr, "no payload in %s\n", installer);
     return kExitFailed;
   }
-  if (!TryCreateNamedMutex(L"QuarnelBeta Update Started Interactive Mutex", &WebInstallInput.interactiveMutex)) {
+  if (!TryCreateNamedMutex(L"QuarnelBeta Update Started Interactive Mutex", &state.interactiveMutex)) {
     fprintf(stderr, "another interactive run holds the mutex\n");
     return kExitFailed;
   }
   StartWindow();
   CloseHandle(CreateThread(nullptr, 0, WatchForCancel, nullptr, 0, nullptr));
-  int result = RunWebInstall(GetInstallDirectory());
+  int result = RunWebInstall(&state, GetInstallDirectory(&state));
   EndWebInstall();
   long long cancelMs = MsSinceCancel();
   printf("result %d retries %lld downloadMs %lld downloadError %lld contentLength %lld runMs %lld exitCode %lld "
@@ -113,7 +118,7 @@ int Install(char **args, int count) {
          result, Field(qn::ResultReport.downloadRetries), Field(qn::ResultReport.downloadMs),
          Field(qn::ResultReport.downloadError), Field(qn::ResultReport.contentLength),
          Field(qn::ResultReport.installerRunMs), Field(qn::ResultReport.installerExitCode),
-         DownloadPhaseOver ? 1 : 0, WebInstallInput.interactiveMutex ? 1 : 0, cancelMs);
+         g_progress.downloadPhaseOver ? 1 : 0, state.interactiveMutex ? 1 : 0, cancelMs);
   return result;
 }
 

@@ -8,9 +8,9 @@
 //   take-class            register the window class first, so the window
 //                         cannot be created                -> ok
 //   start                 StartProgressWindow and wait     -> window 0xH thread N main N
-//   progress D T F C      DownloadProgress = D bytes of T, downloading F,
+//   progress D T F C      progress record: D bytes of T, downloading F,
 //                         retry countdown C                -> ok
-//   phase-over            DownloadPhaseOver = true         -> ok
+//   phase-over            downloadPhaseOver = true         -> ok
 //   hide                  post the hide message            -> ok
 //   ask CODE              AskRetry(CODE) on this thread; a watcher prints
 //                         "box owner 0xH thread N" when the box appears, or
@@ -35,7 +35,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "control/options.h"
 #include "report/result_message.h"
 #include "ui/error_dialog.h"
 #include "ui/messages.h"
@@ -84,6 +83,9 @@ void NoWindowClass() {
   RegisterClassExW(&wc);
 }
 
+// The record the run shares with the window; update-mode sets its style.
+RunProgress g_progress;
+
 void Run(char *line) {
   char *word = strtok(line, " \t\r\n");
   if (!word) return;
@@ -93,28 +95,28 @@ void Run(char *line) {
     SelectLanguage(name);
     Say("ok");
   } else if (strcmp(word, "update-mode") == 0) {
-    g_options.updateMode = true;
+    g_progress.updateStyle = true;
     Say("ok");
   } else if (strcmp(word, "take-class") == 0) {
     NoWindowClass();
     Say("ok");
   } else if (strcmp(word, "start") == 0) {
-    StartProgressWindow();
-    WaitForSingleObject(WindowReadyEvent, INFINITE);
-    DWORD thread = ProgressWindowHandle ? GetWindowThreadProcessId(ProgressWindowHandle, nullptr) : 0;
-    Say("window 0x%08lX thread %lu main %lu", Hex(ProgressWindowHandle), static_cast<unsigned long>(thread),
+    StartProgressWindow(&g_progress);
+    HWND window = ReadyProgressWindow();
+    DWORD thread = window ? GetWindowThreadProcessId(window, nullptr) : 0;
+    Say("window 0x%08lX thread %lu main %lu", Hex(window), static_cast<unsigned long>(thread),
         static_cast<unsigned long>(GetCurrentThreadId()));
   } else if (strcmp(word, "progress") == 0) {
-    DownloadProgress.bytesDone = strtoul(strtok(nullptr, " "), nullptr, 10);
-    DownloadProgress.bytesTotal = strtoul(strtok(nullptr, " "), nullptr, 10);
-    DownloadProgress.downloading = strtoul(strtok(nullptr, " "), nullptr, 10) != 0;
-    DownloadProgress.retryCountdown = strtoul(strtok(nullptr, " \r\n"), nullptr, 10);
+    g_progress.bytesDone = strtoul(strtok(nullptr, " "), nullptr, 10);
+    g_progress.bytesTotal = strtoul(strtok(nullptr, " "), nullptr, 10);
+    g_progress.downloading = strtoul(strtok(nullptr, " "), nullptr, 10) != 0;
+    g_progress.retryCountdown = strtoul(strtok(nullptr, " \r\n"), nullptr, 10);
     Say("ok");
   } else if (strcmp(word, "phase-over") == 0) {
-    DownloadPhaseOver = true;
+    g_progress.downloadPhaseOver = true;
     Say("ok");
   } else if (strcmp(word, "hide") == 0) {
-    PostMessageW(ProgressWindowHandle, kHideProgressWindowMessage, 0, 0);
+    PostMessageW(ReadyProgressWindow(), kHideProgressWindowMessage, 0, 0);
     Say("ok");
   } else if (strcmp(word, "ask") == 0) {
     int code = atoi(strtok(nullptr, " \r\n"));
@@ -133,8 +135,8 @@ void Run(char *line) {
     LeaveCriticalSection(&ProgressLock);
     Say("locked after %lu", static_cast<unsigned long>(GetTickCount() - start));
   } else if (strcmp(word, "style") == 0) {
-    HWND bar = GetDlgItem(ProgressWindowHandle, 51);
-    Say("style 0x%08lX bar 0x%08lX pos %ld", static_cast<unsigned long>(GetWindowLongW(ProgressWindowHandle, GWL_STYLE)),
+    HWND bar = GetDlgItem(ReadyProgressWindow(), 51);
+    Say("style 0x%08lX bar 0x%08lX pos %ld", static_cast<unsigned long>(GetWindowLongW(ReadyProgressWindow(), GWL_STYLE)),
         static_cast<unsigned long>(GetWindowLongW(bar, GWL_STYLE)),
         static_cast<long>(SendMessageW(bar, PBM_GETPOS, 0, 0)));
   } else if (strcmp(word, "active") == 0) {
@@ -143,23 +145,23 @@ void Run(char *line) {
     // this says 0, the window has had its deactivation.
     GUITHREADINFO info = {};
     info.cbSize = sizeof info;
-    DWORD thread = GetWindowThreadProcessId(ProgressWindowHandle, nullptr);
+    DWORD thread = GetWindowThreadProcessId(ReadyProgressWindow(), nullptr);
     HWND active = GetGUIThreadInfo(thread, &info) ? info.hwndActive : nullptr;
-    SendMessageW(ProgressWindowHandle, WM_NULL, 0, 0);
+    SendMessageW(ReadyProgressWindow(), WM_NULL, 0, 0);
     Say("active 0x%08lX", Hex(active));
   } else if (strcmp(word, "state") == 0) {
     const qn::WebInstallerResult1Message &r = qn::ResultReport;
     Say("abort %d close %d cancel %d minimised %d deactivated %d errorShown %d docked %d button %d "
         "x0 %lld y0 %lld x %lld y %lld",
-        AbortRequested ? 1 : 0, r.closeRequested, r.cancelConfirmed, r.minimised, r.deactivated, r.errorShown,
+        g_progress.abortRequested ? 1 : 0, r.closeRequested, r.cancelConfirmed, r.minimised, r.deactivated, r.errorShown,
         r.dockedToCorner, r.backgroundButtonShown, static_cast<long long>(r.windowX0),
         static_cast<long long>(r.windowY0), static_cast<long long>(r.windowX), static_cast<long long>(r.windowY));
   } else if (strcmp(word, "minimise") == 0) {
-    PostMessageW(ProgressWindowHandle, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    PostMessageW(ReadyProgressWindow(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
     Say("ok");
   } else if (strcmp(word, "restore") == 0) {
-    PostMessageW(ProgressWindowHandle, WM_SYSCOMMAND, SC_RESTORE, 0);
-    SetForegroundWindow(ProgressWindowHandle);
+    PostMessageW(ReadyProgressWindow(), WM_SYSCOMMAND, SC_RESTORE, 0);
+    SetForegroundWindow(ReadyProgressWindow());
     Say("ok");
   } else if (strcmp(word, "moving") == 0) {
     RECT r;
@@ -167,7 +169,7 @@ void Run(char *line) {
     r.top = atoi(strtok(nullptr, " \r\n"));
     r.right = r.left + 400;
     r.bottom = r.top + 100;
-    SendMessageW(ProgressWindowHandle, WM_MOVING, WMSZ_LEFT, reinterpret_cast<LPARAM>(&r));
+    SendMessageW(ReadyProgressWindow(), WM_MOVING, WMSZ_LEFT, reinterpret_cast<LPARAM>(&r));
     Say("ok");
   } else if (strcmp(word, "thread") == 0) {
     Say("thread %lu", static_cast<unsigned long>(GetCurrentThreadId()));

@@ -1,3 +1,0 @@
-#include "payload/own_payload.h"
-
-OwnPayload ProcessPayload;
