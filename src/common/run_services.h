@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 struct RunState;
+struct RunProgress;
 
 struct RunServices {
   // Creates the named mutex without owning it: false when it already existed
@@ -29,7 +30,7 @@ struct RunServices {
   bool (*launchClient)(const RunState *state, const char *directory, const char *extraWords);
   void (*startProgressWindow)(const RunState *state);  // the update run's has no close box
   void (*hideProgressWindow)();
-  // Puts a failed attempt's result code to the user; true when the answer
-  // was Retry.
-  bool (*askRetry)(int code);
+  // Puts a failed attempt's result code to the user, noting in the run's
+  // report that it did; true when the answer was Retry.
+  bool (*askRetry)(RunProgress *progress, int code);
 };

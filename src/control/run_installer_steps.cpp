@@ -11,6 +11,7 @@
 #include "report/result_message.h"
 #include "ui/message_box.h"
 #include "ui/messages.h"
+#include "ui/progress_window_state.h"
 
 const char kInteractiveMutexName[] = "QuarnelBeta Update Started Interactive Mutex";
 
@@ -63,18 +64,19 @@ int RunWebInstaller(InstallRun *run, const char *directory) {
   for (;;) {
     result = run->stages->runWebInstall(run->state, directory);
     if (result == 0 || result == kResultDownloadedInstallerFailed) break;
-    if (!system->services->askRetry(result)) break;
+    if (!system->services->askRetry(run->state->progress, result)) break;
   }
   if (run->stages->endWebInstall) run->stages->endWebInstall();
-  qn::ResultReport.result = result;
+  qn::WebInstallerResult1Message *report = &run->state->progress->report;
+  report->result = result;
   system->services->hideProgressWindow();
   // The report's text fields point at strings that outlive the sending.
   static char osVersion[kOsVersionStringSize];
   system->osVersionString(osVersion);
-  qn::ResultReport.uid = run->state->options.uidText;
-  qn::ResultReport.osVersion = osVersion;
-  qn::ResultReport.Send();
-  qn::ResultReport.osVersion = "";
+  report->uid = run->state->options.uidText;
+  report->osVersion = osVersion;
+  report->Send();
+  report->osVersion = "";
   return result;
 }
 

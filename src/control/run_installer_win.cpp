@@ -16,7 +16,6 @@
 #include "install/finish_install.h"
 #include "install/product_version.h"
 #include "payload/image_view.h"
-#include "report/result_message.h"
 #include "ui/message_box.h"
 #include "ui/messages.h"
 #include "ui/progress_window_win.h"
@@ -87,9 +86,9 @@ static uint16_t LocateOwnPayload(RunState *state) {
 }
 
 static int RunPrepared(RunState *state, const OptionPass &pass, char **args, int count) {
-  qn::ResultReport.installerName = state->options.installerName;
+  state->progress->report.installerName = state->options.installerName;
   CoInitialize(nullptr);  // single-threaded apartment; never uninitialised
-  InitializeCriticalSection(&ProgressLock);
+  InitProgressLock(state->progress);
   if (!state->options.uidGiven) ComputeDefaultUid(state->options.uidText);
 
   InstallRun run = {};
@@ -105,7 +104,6 @@ static int RunPrepared(RunState *state, const OptionPass &pass, char **args, int
 }
 
 int RunInstaller(char **args, int count) {
-  qn::ResetResultReport();
   // The run's record, handed down to every part that reads it. The window
   // thread may poll the progress record until the process ends.
   static RunProgress progress;

@@ -180,9 +180,11 @@ int RunUpdateModeWith(UpdateRun *run, const char *const *args, int count) {
     result = RunUpdate(run, target, flags);
     if (flags & kUpdateOneAttempt) break;
     if (result == 0) return 0;
-    if (!system->services->askRetry(result)) break;
+    if (!system->services->askRetry(run->state->progress, result)) break;
   }
-  if (result && (flags & kUpdateReportError) && !system->launchClientUpdateError(run->state, target, result))
-    system->services->askRetry(kResultClientNotStarted);  // an OK-only dialog; the answer does not matter
+  if (result && (flags & kUpdateReportError) && !system->launchClientUpdateError(run->state, target, result)) {
+    // An OK-only dialog; the answer does not matter.
+    system->services->askRetry(run->state->progress, kResultClientNotStarted);
+  }
   return result;
 }

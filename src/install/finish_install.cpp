@@ -68,7 +68,7 @@ int FinishInstallWith(const FinishSystem *system, RunState *state, const char *d
       if (state->entryHook.check || programFiles || system->services->launchClient(state, directory, nullptr)) break;
       result = kResultClientNotStarted;
     }
-    if (!system->services->askRetry(result)) return result;
+    if (!system->services->askRetry(state->progress, result)) return result;
   }
 
   system->createShortcuts(state, directory);

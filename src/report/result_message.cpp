@@ -34,13 +34,9 @@ static void ClearRunFields(WebInstallerResult1Message *m) {
   m->osVersion = "";
 }
 
-WebInstallerResult1Message ResultReport;
-
 WebInstallerResult1Message::WebInstallerResult1Message() : name("WebInstallerResult"), version(1) {
   ClearRunFields(this);
 }
-
-void ResetResultReport() { ClearRunFields(&ResultReport); }
 
 // Fields are separated by tabs and the line ends the record, so a control
 // character inside a text (a tab or line break in a file name) would shift

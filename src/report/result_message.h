@@ -1,6 +1,7 @@
-// The result report: one process-wide record that the runs fill while they
-// work, sent once at the end of a web-installer run as one tab-separated
-// line (see kReportFields in report/report_fields.h for the field order).
+// The result report: a record that the run owns (in its RunProgress) and
+// fills while it works, sent once at the end of a web-installer run as one
+// tab-separated line (see kReportFields in report/report_fields.h for the
+// field order).
 #pragma once
 #include <stdint.h>
 
@@ -49,13 +50,6 @@ class WebInstallerResult1Message : public Message {
   const char *uid;
   const char *osVersion;
 };
-
-// The process-wide record.
-extern WebInstallerResult1Message ResultReport;
-
-// Sets every field but the name and the version to 0 or "". The install run
-// calls it first thing, before the option pass.
-void ResetResultReport();
 
 // Appends the 27 fields of the record to out in the order of kReportFields,
 // separated by single tabs.

@@ -6,6 +6,8 @@
 
 #include "common/result_codes.h"
 
+struct RunProgress;
+
 enum { kErrorDialogTextSize = 4096 };
 
 struct ErrorDialogChoice {
@@ -26,7 +28,7 @@ void ComposeErrorDialogText(int code, char out[kErrorDialogTextSize]);
 bool ShowErrorDialog(int code);
 
 // Asks the user about a failed attempt: false at once for a cancelled run
-// (19); otherwise marks the report and shows the dialog on the progress
+// (19); otherwise marks the run's report and shows the dialog on the progress
 // window's thread when the window exists, else on the calling thread.
 // True when the user chose Retry.
-bool AskRetry(int code);
+bool AskRetry(RunProgress *progress, int code);

@@ -6,7 +6,6 @@
 #include "build_config.h"
 #include "common/shell32_win.h"
 #include "common/text.h"
-#include "report/result_message.h"
 #include "ui/error_dialog.h"
 #include "ui/message_box.h"
 #include "ui/progress_window_win.h"
@@ -23,9 +22,9 @@ bool ShowErrorDialog(int code) {
   return answer == kButtonRetry;
 }
 
-bool AskRetry(int code) {
+bool AskRetry(RunProgress *progress, int code) {
   if (code == kResultCancelled) return false;
-  qn::ResultReport.errorShown = 1;
+  progress->report.errorShown = 1;
   HWND window = ReadyProgressWindow();
   if (window) return SendMessageW(window, kErrorDialogMessage, static_cast<WPARAM>(code), 0) != 0;
   return ShowErrorDialog(code);

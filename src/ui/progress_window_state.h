@@ -2,11 +2,14 @@
 // thread: the start of the run makes it and hands it to the window and the
 // web install. Each field has one writer thread and is read without a lock:
 // readers tolerate stale or mixed values, since the window repaints every
-// 30 ms. The fields are atomic, so that a read never races a write.
+// 30 ms. The fields the window polls are atomic, so that a read never races
+// a write.
 #pragma once
 #include <stdint.h>
 
 #include <atomic>
+
+#include "report/result_message.h"
 
 // One reading of the shared progress record.
 struct DownloadProgressRecord {
@@ -28,6 +31,15 @@ struct RunProgress {
   std::atomic<bool> downloadPhaseOver;
   // Set before the window starts: the update run's window has no close box.
   bool updateStyle;
+  // The run's result report. The window, the error dialog, the download and
+  // the run each write fields of their own; the run reads the whole record
+  // only after the window is hidden, to send it.
+  qn::WebInstallerResult1Message report;
+  // Held by the window while it asks whether to cancel (a lock of the
+  // system's, set up by InitProgressLock in ui/progress_window_win.h); the
+  // download passes through it before every read, so it pauses while the
+  // question is open.
+  alignas(8) unsigned char cancelQuestionLock[48];
 };
 
 // One copy of the four download fields.

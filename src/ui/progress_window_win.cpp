@@ -12,9 +12,13 @@
 #include "ui/status_text.h"
 #include "ui/time_left.h"
 
-CRITICAL_SECTION ProgressLock;
-
 namespace {
+
+static_assert(sizeof(CRITICAL_SECTION) <= sizeof(RunProgress::cancelQuestionLock), "the lock fits its room");
+
+CRITICAL_SECTION *CancelQuestionLock(RunProgress *progress) {
+  return reinterpret_cast<CRITICAL_SECTION *>(progress->cancelQuestionLock);
+}
 
 // Manual-reset, signalled by the window thread once the window exists or its
 // creation failed; null until StartProgressWindow.
@@ -66,14 +70,14 @@ void UpdateStatus(const RunProgress &shared) {
 }
 
 void AskToCancel(RunProgress *progress) {
-  qn::ResultReport.closeRequested = 1;
-  EnterCriticalSection(&ProgressLock);
+  progress->report.closeRequested = 1;
+  EnterCriticalSection(CancelQuestionLock(progress));
   if (!progress->abortRequested &&
       ShowMessageBox(MessageText(kMsgCancelInstallation), kBoxWarningYesNoDefaultNo) == kButtonYes) {
-    qn::ResultReport.cancelConfirmed = 1;
+    progress->report.cancelConfirmed = 1;
     progress->abortRequested = true;
   }
-  LeaveCriticalSection(&ProgressLock);
+  LeaveCriticalSection(CancelQuestionLock(progress));
 }
 
 // The window keeps the run's progress record, given at its creation, in its
@@ -90,10 +94,10 @@ LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LP
       AskToCancel(progress);
       return 0;
     case WM_SIZE:
-      if (wParam == SIZE_MINIMIZED) qn::ResultReport.minimised = 1;
+      if (wParam == SIZE_MINIMIZED) progress->report.minimised = 1;
       break;
     case WM_ACTIVATEAPP:
-      if (!wParam && !progress->downloadPhaseOver) qn::ResultReport.deactivated = 1;
+      if (!wParam && !progress->downloadPhaseOver) progress->report.deactivated = 1;
       break;
     case WM_TIMER:
       if (wParam != kStatusTimer) break;
@@ -103,8 +107,8 @@ LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_MOVING:
       if (lParam) {
         const RECT *r = reinterpret_cast<const RECT *>(lParam);
-        qn::ResultReport.windowX = r->left;
-        qn::ResultReport.windowY = r->top;
+        progress->report.windowX = r->left;
+        progress->report.windowY = r->top;
       }
       break;
     case kErrorDialogMessage:
@@ -132,8 +136,9 @@ HWND CreateProgressWindow(RunProgress *progress) {
   wc.lpszClassName = kWindowClass;
   if (!RegisterClassExW(&wc)) return nullptr;
 
-  qn::ResultReport.dockedToCorner = 0;
-  qn::ResultReport.backgroundButtonShown = 0;
+  qn::WebInstallerResult1Message *report = &progress->report;
+  report->dockedToCorner = 0;
+  report->backgroundButtonShown = 0;
 
   RECT r;
   r.left = (GetSystemMetrics(SM_CXSCREEN) - kClientWidth) / 2;
@@ -141,8 +146,8 @@ HWND CreateProgressWindow(RunProgress *progress) {
   r.right = r.left + kClientWidth;
   r.bottom = r.top + kClientHeight;
   AdjustWindowRect(&r, WS_POPUP | WS_CAPTION, FALSE);
-  qn::ResultReport.windowX0 = qn::ResultReport.windowX = r.left;
-  qn::ResultReport.windowY0 = qn::ResultReport.windowY = r.top;
+  report->windowX0 = report->windowX = r.left;
+  report->windowY0 = report->windowY = r.top;
 
   // An update runs without a system menu, so there is no close box.
   DWORD style = progress->updateStyle ? (WS_POPUP | WS_CAPTION) : (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
@@ -198,4 +203,11 @@ HWND ReadyProgressWindow() {
 void HideProgressWindow() {
   HWND window = ReadyProgressWindow();
   if (window) PostMessageW(window, kHideProgressWindowMessage, 0, 0);
+}
+
+void InitProgressLock(RunProgress *progress) { InitializeCriticalSection(CancelQuestionLock(progress)); }
+
+void PassProgressLock(RunProgress *progress) {
+  EnterCriticalSection(CancelQuestionLock(progress));
+  LeaveCriticalSection(CancelQuestionLock(progress));
 }

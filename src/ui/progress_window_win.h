@@ -7,10 +7,13 @@
 
 #include "ui/progress_window_state.h"
 
-// Held by the window while it asks whether to cancel; the download passes
-// through it before every read, so it pauses while the question is open.
-// The run initialises it before any thread starts.
-extern CRITICAL_SECTION ProgressLock;
+// Sets up the record's cancel-question lock; the run calls it before any
+// thread starts.
+void InitProgressLock(RunProgress *progress);
+
+// Returns once the window is not asking whether to cancel: the download
+// calls it before every read.
+void PassProgressLock(RunProgress *progress);
 
 // Starts the window thread over the run's progress record, which must live
 // to process end; returns at once. Called at most once per process.

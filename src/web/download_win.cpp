@@ -23,11 +23,6 @@ DWORD QueryNumber(const WinInet &w, HINTERNET request, DWORD what) {
   return value;
 }
 
-void WaitWhileAsked() {
-  EnterCriticalSection(&ProgressLock);
-  LeaveCriticalSection(&ProgressLock);
-}
-
 bool ReadPiece(void *request, uint8_t *buffer, uint32_t size, uint32_t *got) {
   const OpenRequest *open = static_cast<const OpenRequest *>(request);
   DWORD n = 0;
@@ -46,7 +41,7 @@ bool WritePiece(void *file, const uint8_t *bytes, uint32_t n, uint32_t *written)
 uint32_t LastError() { return GetLastError(); }
 
 const BodyTransferOps kTransferOps = {
-    .waitWhileAsked = WaitWhileAsked,
+    .waitWhileAsked = PassProgressLock,
     .read = ReadPiece,
     .write = WritePiece,
     .lastError = LastError,
@@ -164,8 +159,8 @@ int DownloadContinuing(RunProgress *progress, const char *address, void *file, P
     error = GetLastError();
     result = kResultNoConnection;
   }
-  qn::ResultReport.downloadMs = static_cast<uint32_t>(GetTickCount() - start);
-  qn::ResultReport.downloadError = error;
+  progress->report.downloadMs = static_cast<uint32_t>(GetTickCount() - start);
+  progress->report.downloadError = error;
   return result;
 }
 

@@ -19,14 +19,14 @@ int TransferBodyAt(RunProgress *progress, void *request, void *file, uint32_t of
                    const BodyTransferOps &ops, uint32_t *fileBytes, uint32_t *error) {
   progress->bytesTotal = total;
   progress->bytesDone = offset;
-  qn::ResultReport.contentLength = total;
+  progress->report.contentLength = total;
   *fileBytes = offset;
   if (progress->abortRequested) return kResultCancelled;
   uint8_t buffer[kDownloadPieceSize];
   // 64 bits: a body longer than announced must not wrap round to the total.
   uint64_t received = offset;
   for (bool first = offset == 0;; first = false) {
-    ops.waitWhileAsked();
+    ops.waitWhileAsked(progress);
     uint32_t got = 0;
     if (!ops.read(request, buffer, kDownloadPieceSize, &got)) {
       *error = ops.lastError();

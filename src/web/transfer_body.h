@@ -10,7 +10,7 @@ const uint32_t kDownloadPieceSize = 16384;
 
 // The calls the transfer makes; request and file are passed through.
 struct BodyTransferOps {
-  void (*waitWhileAsked)();  // returns at once unless the cancel question is open
+  void (*waitWhileAsked)(RunProgress *progress);  // returns at once unless the cancel question is open
   bool (*read)(void *request, uint8_t *buffer, uint32_t size, uint32_t *got);
   bool (*write)(void *file, const uint8_t *bytes, uint32_t n, uint32_t *written);
   uint32_t (*lastError)();

@@ -98,7 +98,7 @@ int DownloadWithRetries(RunProgress *progress, const char *address, const WChar 
     uint32_t wait;
     if (result == kResultHttpStatus || result == kResultAddressNotOpened) {
       failures++;
-      qn::ResultReport.downloadRetries = failures + resumes;
+      progress->report.downloadRetries = failures + resumes;
       if (failures >= kDownloadAttempts) {
         *early = false;
         return result;
@@ -107,7 +107,7 @@ int DownloadWithRetries(RunProgress *progress, const char *address, const WChar 
     } else if (BrokeAfterProgress(result, state->partial, before) && state->resumes < kMaxResumes) {
       state->resumes++;
       resumes++;
-      qn::ResultReport.downloadRetries = failures + resumes;
+      progress->report.downloadRetries = failures + resumes;
       wait = kRetryWaitShift << 1;
     } else {
       *early = false;
@@ -139,8 +139,8 @@ int RunDownloaded(const WebAttemptInput &in, const WebResumeState &file, void *h
   if (result != 0) return result;
   web->hideProgressWindow();
   uint32_t exitCode = web->waitForExit(process);
-  qn::ResultReport.installerRunMs = static_cast<uint32_t>(web->tickCount() - start);
-  qn::ResultReport.installerExitCode = exitCode;
+  in.progress->report.installerRunMs = static_cast<uint32_t>(web->tickCount() - start);
+  in.progress->report.installerExitCode = exitCode;
   return exitCode == 0 ? 0 : kResultDownloadedInstallerFailed;
 }
 
@@ -161,7 +161,7 @@ int InstallFrom(const WebAttemptInput &in, const char *address, const SystemOps 
                 WebResumeState *state) {
   files->createParentDirectories("", in.installDirectory);
   files->createDirectory(in.installDirectory);
-  qn::ResultReport.downloadRetries = 0;
+  in.progress->report.downloadRetries = 0;
   int result = TakeFile(in, files, state);
   if (result != 0) return result;
   WChar wide[kPathUnits];

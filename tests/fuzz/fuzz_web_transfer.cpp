@@ -27,7 +27,7 @@ struct Answer {
   size_t reads;
 };
 
-void Wait() {}
+void Wait(RunProgress *) {}
 
 bool Read(void *request, uint8_t *buffer, uint32_t size, uint32_t *got) {
   Answer *a = static_cast<Answer *>(request);

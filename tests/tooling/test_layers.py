@@ -56,13 +56,9 @@ WIN32_HEADERS = {
 }
 
 # Writes to another layer's process-wide variable that remain, by (writing
-# folder, variable). The result record is filled by every layer that sees
-# what it reports; the lock that pauses the download while the cancel
-# question is open is set up by the run and passed through by the download.
-CROSSING_WRITES = {
-    ("control", "ResultReport"), ("ui", "ResultReport"), ("web", "ResultReport"),
-    ("control", "ProgressLock"), ("web", "ProgressLock"),
-}
+# folder, variable), each with its reason. None today: what several layers
+# fill lives in the run's records, handed down by pointer.
+CROSSING_WRITES = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 

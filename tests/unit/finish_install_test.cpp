@@ -60,7 +60,7 @@ bool Launch(const RunState *, const char *dir, const char *words) {
   g_f->Log(std::string("launch ") + dir + (words ? words : "") + (ok ? "" : " failed"));
   return ok;
 }
-bool Retry(int code) {
+bool Retry(RunProgress *, int code) {
   g_f->Log("retry? " + std::to_string(code));
   return Next(g_f->retryAnswers, false);
 }

@@ -90,28 +90,26 @@ TEST(ReportLine, ControlCharactersInTextsBecomeBlanks) {
       << line;
 }
 
-TEST(ReportLine, FreshAndResetRecordsSendZerosAndEmptyTexts) {
+TEST(ReportLine, FreshRecordsSendZerosAndEmptyTexts) {
   qn::WebInstallerResult1Message fresh;
   EXPECT_EQ(LineOf(fresh), "WebInstallerResult\t1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t\t0\t0\t0\t0\t0\t0\t\t\t");
 
   // A web-installer run whose address list was invalid: nothing downloaded.
-  FillRecord(&qn::ResultReport);
-  qn::ResetResultReport();
-  qn::ResultReport.result = kResultPayloadFormat;
-  qn::ResultReport.installerName = "Setup.exe";
-  qn::ResultReport.uid = "given-uid";
-  EXPECT_EQ(LineOf(qn::ResultReport),
+  qn::WebInstallerResult1Message run;
+  run.result = kResultPayloadFormat;
+  run.installerName = "Setup.exe";
+  run.uid = "given-uid";
+  EXPECT_EQ(LineOf(run),
             "WebInstallerResult\t1\t0\t0\t0\t0\t0\t4\t0\t0\t0\t0\t0\t0\t0\t0\t0\t\t0\t0\t0\t0\t0\t0"
             "\tSetup.exe\tgiven-uid\t");
 }
 
 TEST(ReportLine, SendHandsTheLineToTheUpload) {
-  qn::ResetResultReport();
-  FillRecord(&qn::ResultReport);
-  qn::ResultReport.Send();
+  qn::WebInstallerResult1Message m;
+  FillRecord(&m);
+  m.Send();
   ASSERT_NE(HostLastUploadedLine(), nullptr);
   EXPECT_STREQ(HostLastUploadedLine(), kFilledLine);
-  qn::ResetResultReport();
 }
 
 TEST(Win32Str, NumberFormatsFollowTheSystem) {

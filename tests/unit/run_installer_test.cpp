@@ -21,6 +21,7 @@
 #include "report/result_message.h"
 #include "ui/message_box.h"
 #include "ui/messages.h"
+#include "ui/progress_window_state.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ int WebInstall(RunState *, const char *) {
   g_m->Log("web " + std::to_string(r));
   return r;
 }
-bool AskRetry(int code) {
+bool AskRetry(RunProgress *, int code) {
   g_m->Log("retry? " + std::to_string(code));
   bool yes = !g_m->retryAnswers.empty() && g_m->retryAnswers.front();
   if (!g_m->retryAnswers.empty()) g_m->retryAnswers.pop_front();
@@ -155,7 +156,6 @@ class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_m = &m;
-    qn::ResetResultReport();
     run.system = &kFakeSystem;
     run.stages = &kFakeStages;
     run.updateAt = -1;
@@ -164,11 +164,13 @@ class RunTest : public ::testing::Test {
   }
   void TearDown() override { g_m = nullptr; }
   int Run(std::vector<const char *> args = {}) {
+    m.state.progress = &progress;
     return RunSelected(&run, args.data(), static_cast<int>(args.size()));
   }
 
   FakeMachine m;
   InstallRun run = {};
+  RunProgress progress;  // the run's report among it
 };
 
 // --- silent in force
@@ -391,8 +393,8 @@ TEST_F(RunTest, WebInstallerRetriesWhileTheUserSaysSoThenReports) {
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(std::string(line).rfind("WebInstallerResult\t1\t0\t0\t0\t0\t0\t50\t0\t", 0), 0u) << line;
   EXPECT_NE(strstr(line, "\t0123abcd\tWindows 6 1 7601 2"), nullptr) << line;
-  EXPECT_EQ(qn::ResultReport.result, kResultNoConnection);
-  EXPECT_STREQ(qn::ResultReport.osVersion, "");
+  EXPECT_EQ(progress.report.result, kResultNoConnection);
+  EXPECT_STREQ(progress.report.osVersion, "");
 }
 
 TEST_F(RunTest, WebInstallerStopsWithoutAQuestionAt0And55) {
@@ -404,7 +406,7 @@ TEST_F(RunTest, WebInstallerStopsWithoutAQuestionAt0And55) {
     EXPECT_EQ(Run(), code);
     EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kVersion, "window",
                                                   "web " + std::to_string(code), "hide"}));
-    EXPECT_EQ(qn::ResultReport.result, code);
+    EXPECT_EQ(progress.report.result, code);
   }
 }
 

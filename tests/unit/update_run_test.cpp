@@ -155,7 +155,7 @@ bool LaunchClientUpdateError(const RunState *, const char *path, int code) {
   return g_machine->launchErrorWorks;
 }
 void StartProgressWindow(const RunState *) { g_machine->Call("window"); }
-bool AskRetry(int code) {
+bool AskRetry(RunProgress *, int code) {
   g_machine->Call("ask " + std::to_string(code));
   if (g_machine->whileAsked) g_machine->whileAsked();
   if (g_machine->retryAnswers.empty()) return false;

@@ -145,8 +145,8 @@ class WebAttempt : public ::testing::Test {
     g_progress.downloadPhaseOver = false;
     g_progress.retryCountdown = 0;
     g_progress.downloading = true;
-    qn::ResetResultReport();
-    qn::ResultReport.downloadRetries = 99;
+    g_progress.report = qn::WebInstallerResult1Message();
+    g_progress.report.downloadRetries = 99;
     g_web = &web;
     Fresh();
     body = LzmaBody(AddressList({"http://127.0.0.1/a.exe", "http://127.0.0.1/b.exe"}), 1);
@@ -199,9 +199,9 @@ TEST_F(WebAttempt, SuccessRunsTheCheckedInstallerAndDeletesIt) {
   EXPECT_TRUE(fs.IsDirectory(kDir));
   EXPECT_FALSE(fs.Exists(File(0)));
   EXPECT_TRUE(g_progress.downloadPhaseOver);
-  EXPECT_EQ(qn::ResultReport.downloadRetries, 0);
-  EXPECT_EQ(qn::ResultReport.installerExitCode, 0);
-  EXPECT_EQ(qn::ResultReport.installerRunMs, 5010);
+  EXPECT_EQ(g_progress.report.downloadRetries, 0);
+  EXPECT_EQ(g_progress.report.installerExitCode, 0);
+  EXPECT_EQ(g_progress.report.installerRunMs, 5010);
 }
 
 TEST_F(WebAttempt, ExitCodeOfTheDownloadedInstaller) {
@@ -213,7 +213,7 @@ TEST_F(WebAttempt, ExitCodeOfTheDownloadedInstaller) {
     SCOPED_TRACE(c.exitCode);
     web.exitCode = c.exitCode;
     EXPECT_EQ(Run(), c.result);
-    EXPECT_EQ(qn::ResultReport.installerExitCode, static_cast<int64_t>(c.exitCode));
+    EXPECT_EQ(g_progress.report.installerExitCode, static_cast<int64_t>(c.exitCode));
     EXPECT_FALSE(fs.Exists(File(0)));
   }
 }
@@ -323,7 +323,7 @@ TEST_F(WebAttempt, RetrySchedule) {
     Fresh();
     web.downloads = c.downloads;
     EXPECT_EQ(Run(), c.result);
-    EXPECT_EQ(qn::ResultReport.downloadRetries, c.retries);
+    EXPECT_EQ(g_progress.report.downloadRetries, c.retries);
     EXPECT_EQ(web.countdowns, c.countdowns);
     EXPECT_EQ(fs.sleeps, std::vector<uint32_t>(c.countdowns.size(), 1000));
     for (bool downloading : web.downloadingAtSleep) EXPECT_FALSE(downloading);
@@ -397,7 +397,7 @@ TEST_F(WebAttempt, FailedStartDeletesTheFileAndKeepsTheWindow) {
   EXPECT_EQ(web.log.back(), "release check hold");
   EXPECT_EQ(web.openHolds, 0);
   EXPECT_FALSE(fs.Exists(File(0)));
-  EXPECT_EQ(qn::ResultReport.installerRunMs, 0);
+  EXPECT_EQ(g_progress.report.installerRunMs, 0);
 }
 
 TEST_F(WebAttempt, DownloadedInstallerStillRunningIsDeletedAtRestart) {

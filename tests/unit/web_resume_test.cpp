@@ -130,7 +130,7 @@ class WebResume : public ::testing::Test {
  protected:
   void SetUp() override {
     g_progress.abortRequested = false;
-    qn::ResetResultReport();
+    g_progress.report = qn::WebInstallerResult1Message();
     body = LzmaBody(AddressList({"http://127.0.0.1/a.exe"}), 1);
     Fresh();
   }
@@ -211,7 +211,7 @@ TEST_F(WebResume, BrokenBodiesAreContinuedWhileTheyBringBytes) {
     fake.steps = c.steps;
     EXPECT_EQ(Run(false), c.result);
     EXPECT_EQ(fake.log, c.log);
-    EXPECT_EQ(qn::ResultReport.downloadRetries, c.retries);
+    EXPECT_EQ(g_progress.report.downloadRetries, c.retries);
     EXPECT_EQ(fake.waits, std::vector<uint32_t>(fake.waits.size(), 10));
     EXPECT_FALSE(fs.Exists(kFile)) << "without a record of the run nothing is kept";
   }
@@ -222,14 +222,14 @@ TEST_F(WebResume, AtMostTenContinuationsInARun) {
   // never checked nor started, however often it grows.
   for (uint32_t n = 1; n <= 12; n++) fake.steps.push_back({50, n * 3});
   EXPECT_EQ(Run(), kResultNoConnection);
-  EXPECT_EQ(qn::ResultReport.downloadRetries, 10);
+  EXPECT_EQ(g_progress.report.downloadRetries, 10);
   EXPECT_EQ(fake.next, 11u);
   EXPECT_EQ(fs.Content(kFile), Image(33)) << "kept for the user's Retry";
   // The Retry continues it once more only when the run has continuations
   // left: it has none, so the body is fetched once and the call ends.
   EXPECT_EQ(Run(), kResultNoConnection);
   EXPECT_EQ(fake.log.back(), "download from 33");
-  EXPECT_EQ(qn::ResultReport.downloadRetries, 0);
+  EXPECT_EQ(g_progress.report.downloadRetries, 0);
   for (const std::string &entry : fake.log) EXPECT_NE(entry, "check");
   DropKeptDownload(&state, g_files);
   EXPECT_FALSE(fs.Exists(kFile)) << "deleted when the run gives up";

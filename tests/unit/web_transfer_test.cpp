@@ -33,7 +33,7 @@ struct FakeTransfer {
 
 FakeTransfer *g_transfer;
 
-void Wait() { g_transfer->waits++; }
+void Wait(RunProgress *) { g_transfer->waits++; }
 
 bool Read(void *request, uint8_t *buffer, uint32_t size, uint32_t *got) {
   FakeTransfer *t = static_cast<FakeTransfer *>(request);
@@ -78,7 +78,7 @@ class Transfer : public ::testing::Test {
  protected:
   void SetUp() override {
     g_progress.abortRequested = false;
-    qn::ResetResultReport();
+    g_progress.report = qn::WebInstallerResult1Message();
     g_progress.bytesDone = 7;
     g_progress.bytesTotal = 7;
   }
@@ -126,7 +126,7 @@ TEST_F(Transfer, EndsOfTheBody) {
     EXPECT_EQ(t.lastReadSize, kDownloadPieceSize);
     EXPECT_EQ(g_progress.bytesDone, c.written.size());
     EXPECT_EQ(g_progress.bytesTotal, c.contentLength);
-    EXPECT_EQ(qn::ResultReport.contentLength, c.contentLength);
+    EXPECT_EQ(g_progress.report.contentLength, c.contentLength);
   }
 }
 
@@ -163,7 +163,7 @@ TEST_F(Transfer, CancelBeforeTheFirstReadReadsNothing) {
   uint32_t error = 0;
   EXPECT_EQ(Run(&t, 2, &error), kResultCancelled);
   EXPECT_EQ(t.reads, 0u);
-  EXPECT_EQ(qn::ResultReport.contentLength, 2);
+  EXPECT_EQ(g_progress.report.contentLength, 2);
 }
 
 TEST_F(Transfer, CancelEndsAfterThePieceIsWritten) {
@@ -203,7 +203,7 @@ TEST_F(Transfer, ContinuedBody) {
     EXPECT_EQ(fileBytes, c.fileBytes);
     EXPECT_EQ(g_progress.bytesTotal, c.total);
     EXPECT_EQ(g_progress.bytesDone, c.fileBytes) << "the bar goes on from the bytes already there";
-    EXPECT_EQ(qn::ResultReport.contentLength, c.total) << "the whole file's length, not the range's";
+    EXPECT_EQ(g_progress.report.contentLength, c.total) << "the whole file's length, not the range's";
   }
 }
 

@@ -79,12 +79,12 @@ int Download(const char *url, const wchar_t *path, bool window) {
     return kExitFailed;
   }
   if (window) StartWindow();
-  qn::ResultReport.contentLength = -1;
+  g_progress.report.contentLength = -1;
   int result = DownloadToFile(&g_progress, url, file);
   CloseHandle(file);
   printf("result %d downloadMs %lld downloadError %lld contentLength %lld done %lu total %lu\n", result,
-         Field(qn::ResultReport.downloadMs), Field(qn::ResultReport.downloadError),
-         Field(qn::ResultReport.contentLength), static_cast<unsigned long>(g_progress.bytesDone),
+         Field(g_progress.report.downloadMs), Field(g_progress.report.downloadError),
+         Field(g_progress.report.contentLength), static_cast<unsigned long>(g_progress.bytesDone),
          static_cast<unsigned long>(g_progress.bytesTotal));
   return result;
 }
@@ -115,9 +115,9 @@ int Install(char **args, int count) {
   long long cancelMs = MsSinceCancel();
   printf("result %d retries %lld downloadMs %lld downloadError %lld contentLength %lld runMs %lld exitCode %lld "
          "phaseOver %d mutexHeld %d cancelMs %lld\n",
-         result, Field(qn::ResultReport.downloadRetries), Field(qn::ResultReport.downloadMs),
-         Field(qn::ResultReport.downloadError), Field(qn::ResultReport.contentLength),
-         Field(qn::ResultReport.installerRunMs), Field(qn::ResultReport.installerExitCode),
+         result, Field(g_progress.report.downloadRetries), Field(g_progress.report.downloadMs),
+         Field(g_progress.report.downloadError), Field(g_progress.report.contentLength),
+         Field(g_progress.report.installerRunMs), Field(g_progress.report.installerExitCode),
          g_progress.downloadPhaseOver ? 1 : 0, state.interactiveMutex ? 1 : 0, cancelMs);
   return result;
 }
@@ -141,8 +141,8 @@ int main() {
   int count = 0;
   char **args = Utf8Arguments(&count);
   if (!args || count < 2) return kExitUsage;
-  InitializeCriticalSection(&ProgressLock);
-  qn::ResetResultReport();
+  InitProgressLock(&g_progress);
+  g_progress.report = qn::WebInstallerResult1Message();
   SelectLanguage("QuarnelBetaSetup.exe");
   if (lstrcmpA(args[1], "download") == 0 && (count == 4 || count == 5)) {
     WChar path[MAX_PATH];

@@ -50,8 +50,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: report_tool.exe host | send FILE (22 lines)\n");
     return 2;
   }
-  qn::WebInstallerResult1Message &r = qn::ResultReport;
-  qn::ResetResultReport();
+  qn::WebInstallerResult1Message r;
   r.downloadMs = Number(0);
   r.contentLength = Number(1);
   r.downloadRetries = Number(2);

@@ -16,7 +16,7 @@
 //                         "box owner 0xH thread N" when the box appears, or
 //                         "box none" when AskRetry returned without one,
 //                         then                             -> answer 0|1
-//   lock                  pass through ProgressLock as the download does
+//   lock                  pass through the cancel-question lock as the download does
 //                                                          -> locked after MS
 //   style                 window style and bar state       -> style 0xS bar 0xB pos P
 //   active                the active window of the window's thread, after
@@ -122,7 +122,7 @@ void Run(char *line) {
     int code = atoi(strtok(nullptr, " \r\n"));
     g_asking = true;
     HANDLE watcher = CreateThread(nullptr, 0, WatchForBox, nullptr, 0, nullptr);
-    bool retry = AskRetry(code);
+    bool retry = AskRetry(&g_progress, code);
     g_asking = false;
     if (watcher) {
       WaitForSingleObject(watcher, INFINITE);
@@ -131,8 +131,7 @@ void Run(char *line) {
     Say("answer %d", retry ? 1 : 0);
   } else if (strcmp(word, "lock") == 0) {
     DWORD start = GetTickCount();
-    EnterCriticalSection(&ProgressLock);
-    LeaveCriticalSection(&ProgressLock);
+    PassProgressLock(&g_progress);
     Say("locked after %lu", static_cast<unsigned long>(GetTickCount() - start));
   } else if (strcmp(word, "style") == 0) {
     HWND bar = GetDlgItem(ReadyProgressWindow(), 51);
@@ -150,7 +149,7 @@ void Run(char *line) {
     SendMessageW(ReadyProgressWindow(), WM_NULL, 0, 0);
     Say("active 0x%08lX", Hex(active));
   } else if (strcmp(word, "state") == 0) {
-    const qn::WebInstallerResult1Message &r = qn::ResultReport;
+    const qn::WebInstallerResult1Message &r = g_progress.report;
     Say("abort %d close %d cancel %d minimised %d deactivated %d errorShown %d docked %d button %d "
         "x0 %lld y0 %lld x %lld y %lld",
         g_progress.abortRequested ? 1 : 0, r.closeRequested, r.cancelConfirmed, r.minimised, r.deactivated, r.errorShown,
@@ -188,12 +187,12 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: window_tool.exe COMMAND-FILE\n");
     return 2;
   }
-  InitializeCriticalSection(&ProgressLock);
+  InitProgressLock(&g_progress);
   // The record is set as it is at process start, with other values than the
   // zeros the window must write.
-  qn::ResetResultReport();
-  qn::ResultReport.dockedToCorner = 7;
-  qn::ResultReport.backgroundButtonShown = 7;
+  g_progress.report = qn::WebInstallerResult1Message();
+  g_progress.report.dockedToCorner = 7;
+  g_progress.report.backgroundButtonShown = 7;
 
   char pending[4096];
   size_t have = 0;
