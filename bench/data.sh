@@ -2,7 +2,8 @@
 # The benchmarks' real data, made from Debian packages under DATA (never
 # committed). Usage: bench/data.sh DATA
 #   DATA/wine32/           the DLLs named in bench/wine_dlls.list, from this
-#                          release's libwine:i386 package file
+#                          release's libwine:i386 package file (its version
+#                          in DATA/wine32.version)
 #   DATA/thunderbird/old/  the older and the newer of the two thunderbird
 #   DATA/thunderbird/new/  versions the package lists offer, unpacked, with
 #                          symbolic links dropped (qnpack refuses them, and an
@@ -170,10 +171,7 @@ pair() {
   [ -f "$dir/versions" ] && return 0
   local versions
   mapfile -t versions < <(apt-cache madison "$package" | awk -F'|' '$3 ~ /Packages/ {gsub(/ /,"",$2); print $2}' | sort -uV | tail -2)
-  if [ ${#versions[@]} -lt 2 ]; then
-    echo "bench: the package lists offer fewer than two $package versions (run apt-get update)" >&2
-    exit 1
-  fi
+  [ ${#versions[@]} -ge 2 ] || fail "the package lists offer fewer than two $package versions (run apt-get update)"
   rm -rf "$dir"
   mkdir -p "$dir/deb"
   local line="${versions[0]} ${versions[1]}" which v links
@@ -181,7 +179,7 @@ pair() {
     v=${versions[0]}
     [ "$which" = new ] && v=${versions[1]}
     rm -f "$dir/deb/"*.deb
-    (cd "$dir/deb" && apt-get download -q "$package=$v" >/dev/null 2>&1)
+    download "$dir/deb" "$package=$v"
     dpkg-deb -x "$dir/deb/"*.deb "$dir/$which.tmp"
     links=$(find "$dir/$which.tmp" -type l | wc -l)
     find "$dir/$which.tmp" -type l -delete
