@@ -9,9 +9,10 @@ time and memory of making it, one thread against two (the same bytes), and
 the time of applying it.
 
 Where qnpack delta has --patch-kind, the figure also makes each pair's delta
-with the default kind and compares it with "--patch-kind plain" (the
-GBSDIF42 patch that every earlier stub reads): size, generation time and
-peak memory, and its size against the other tools. Every delta installer of
+with the kind that predicts executables ("auto", or the default where the
+help names no auto) and compares it with "--patch-kind plain" (the GBSDIF42
+patch that every earlier stub reads): size, generation time and peak memory,
+and its size against the other tools. Every delta installer of
 either kind is extracted over the old tree and must give the new tree byte
 for byte."""
 import filecmp
@@ -24,7 +25,7 @@ ROUNDS = 3  # for applying; making a delta runs once per tool
 SIZE_TARGET = 0.9  # the payload against the smallest other patch
 OTHER_PAIRS = ("libnss3", "libpython3.11", "pe-major", "pe-minor")  # made by bench/data.sh
 EXECUTABLE_PAIRS = ("pe-major", "pe-minor")
-# The default kind against the plain patch: its size on each executable pair
+# The new kind against the plain patch: its size on each executable pair
 # (and never larger elsewhere), its generation time and its peak memory.
 KIND_SIZE_TARGETS = {"pe-major": 0.6, "pe-minor": 0.7}
 KIND_TIME_TARGET = 2.0
@@ -47,33 +48,34 @@ class Pair:
         self.old_seq, self.new_seq, self.raw_patch = seq + ".old", seq + ".new", seq + ".patch"
 
 
-def has_patch_kinds(bench):
-    """Whether this qnpack delta chooses among patch kinds (--patch-kind)."""
-    return "--patch-kind" in measure.run([bench.qnpack, "delta", "--help"]).text
+def patch_kinds(bench):
+    """None where qnpack delta has one patch kind; else the options that ask
+    for today's kind and for the new one."""
+    help_text = measure.run([bench.qnpack, "delta", "--help"]).text
+    if "--patch-kind" not in help_text:
+        return None
+    new = ["--patch-kind", "auto"] if "auto" in help_text.split("--patch-kind", 1)[1] else []
+    return {"plain": ["--patch-kind", "plain"], "new": new}
 
 
-def make_delta(bench, pair, installer, jobs=None, plain=False):
-    """plain asks for the GBSDIF42 patch by name (only where qnpack delta
-    has --patch-kind: without it, that is the only kind)."""
+def make_delta(bench, pair, installer, jobs=None, kind=()):
     command = [bench.qnpack, "delta", "--quiet", "--stub", bench.stub, "--old", pair.old_dir, "--new", pair.new_dir,
                "-o", installer]
     if jobs:
         command += ["--jobs", str(jobs)]
-    if plain:
-        command += ["--patch-kind", "plain"]
-    return measure.run(command)
+    return measure.run(command + list(kind))
 
 
-def kind_rows(bench, pair, plain_installer, plain, sizes):
-    """The default kind's delta of pair against the plain one made before
+def kind_rows(bench, pair, kinds, plain_installer, plain, sizes):
+    """The new kind's delta of pair against the plain one made before
     (plain is the Result of making it) and against the other tools."""
-    installer = bench.path("delta-%s-default.exe" % pair.name)
-    print("delta: %s with qnpack delta's default patch kind" % pair.name, flush=True)
-    made = make_delta(bench, pair, installer)
+    installer = bench.path("delta-%s-new.exe" % pair.name)
+    print("delta: %s with qnpack delta %s" % (pair.name, " ".join(kinds["new"]) or "(its default kind)"), flush=True)
+    made = make_delta(bench, pair, installer, kind=kinds["new"])
     bench.check_extract(installer, pair.new_dir, old=pair.old_dir)
     ours, theirs = bench.body_size(installer), bench.body_size(plain_installer)
     target = KIND_SIZE_TARGETS.get(pair.name, 1.0)
-    prefix = "delta: %s: default kind" % pair.name
+    prefix = "delta: %s: new kind" % pair.name
     rows = [
         Row("%s / --patch-kind plain (size)" % prefix, "%d vs %d bytes" % (ours, theirs), ours / theirs, "<=",
             target),
@@ -126,7 +128,7 @@ def other_tools(bench, pair):
 
 def size_rows(bench, pair, installer, sizes, notes):
     """Today's qnpack payload against the other tools; on the executable
-    pairs information only, the baseline the default kind is measured by."""
+    pairs information only, the baseline the new kind is measured by."""
     ours = bench.body_size(installer)
     op, target = (None, None) if pair.name in EXECUTABLE_PAIRS else ("<=", SIZE_TARGET)
     rows = [Row("delta: %s: qnpack payload / %s patch" % (pair.name, name), "%d vs %d bytes" % (ours, size),
@@ -155,15 +157,16 @@ def cost_rows(prefix, qn, zs, bs, target=None):
 
 def run(bench):
     rows = []
-    kinds = has_patch_kinds(bench)
+    kinds = patch_kinds(bench)
+    plain_kind = kinds["plain"] if kinds else []
     if not kinds:
-        print("delta: qnpack delta has no --patch-kind: one patch kind, no default-kind figures", flush=True)
+        print("delta: qnpack delta has no --patch-kind: one patch kind, no new-kind figures", flush=True)
     tb = Pair(bench, "thunderbird")
     installer, single = bench.path("delta.exe"), bench.path("delta-1.exe")
     print("delta: thunderbird %s -> %s with qnpack delta (both cores, then one thread)" % tuple(tb.versions[:2]),
           flush=True)
-    qn = make_delta(bench, tb, installer, plain=kinds)
-    qn1 = make_delta(bench, tb, single, jobs=1, plain=kinds)
+    qn = make_delta(bench, tb, installer, kind=plain_kind)
+    qn1 = make_delta(bench, tb, single, jobs=1, kind=plain_kind)
     if not filecmp.cmp(installer, single, shallow=False):
         raise measure.Failed("qnpack delta made other bytes with one thread than with two")
     os.remove(single)
@@ -181,7 +184,7 @@ def run(bench):
 
     rows += size_rows(bench, tb, installer, sizes, notes)
     if kinds:
-        rows += kind_rows(bench, tb, installer, qn, sizes)
+        rows += kind_rows(bench, tb, kinds, installer, qn, sizes)
     time_row, memory_row = cost_rows("delta:", qn, zs, bs, 1.0)
     rows += [
         time_row,
@@ -205,12 +208,12 @@ def run(bench):
         pair = Pair(bench, name)
         print("delta: %s %s -> %s with qnpack delta" % (name, pair.versions[0], pair.versions[1]), flush=True)
         pair_installer = bench.path("delta-%s.exe" % name)
-        plain = make_delta(bench, pair, pair_installer, plain=kinds)
+        plain = make_delta(bench, pair, pair_installer, kind=plain_kind)
         bench.check_extract(pair_installer, pair.new_dir, old=pair.old_dir)
         measure.run([bench.program("payload_dump"), "delta", pair_installer, pair.old_dir, pair.seq])
         sizes, notes, bs, _, zs = other_tools(bench, pair)
         rows += size_rows(bench, pair, pair_installer, sizes, notes)
         rows += cost_rows("delta: %s:" % name, plain, zs, bs)
         if kinds:
-            rows += kind_rows(bench, pair, pair_installer, plain, sizes)
+            rows += kind_rows(bench, pair, kinds, pair_installer, plain, sizes)
     return rows
