@@ -6,7 +6,8 @@ behind each), and two updates of Windows executables: pe-major (x86-64
 DLLs, one major version apart) and pe-minor (this project's own 32-bit
 programs, a few changes apart). Patch size on all; on thunderbird also the
 time and memory of making it, one thread against two (the same bytes), and
-the time of applying it.
+the time of applying it. QN_BENCH_DELTA_PAIRS=NAME,... runs only the pairs
+named, in that order (a quicker run leaves out thunderbird, by far the slowest).
 
 Where qnpack delta has --patch-kind, the figure also makes each pair's delta
 with the kind that predicts executables ("auto", or the default where the
@@ -155,12 +156,7 @@ def cost_rows(prefix, qn, zs, bs, target=None):
     ]
 
 
-def run(bench):
-    rows = []
-    kinds = patch_kinds(bench)
-    plain_kind = kinds["plain"] if kinds else []
-    if not kinds:
-        print("delta: qnpack delta has no --patch-kind: one patch kind, no new-kind figures", flush=True)
+def thunderbird_rows(bench, kinds, plain_kind):
     tb = Pair(bench, "thunderbird")
     installer, single = bench.path("delta.exe"), bench.path("delta-1.exe")
     print("delta: thunderbird %s -> %s with qnpack delta (both cores, then one thread)" % tuple(tb.versions[:2]),
@@ -182,7 +178,7 @@ def run(bench):
         raise measure.Failed("ApplyDeltaPatch's output differs from the new sequence")
     apply_cpu, decode_apply_cpu = float(applied["apply_cpu"]), float(applied["decode_apply_cpu"])
 
-    rows += size_rows(bench, tb, installer, sizes, notes)
+    rows = size_rows(bench, tb, installer, sizes, notes)
     if kinds:
         rows += kind_rows(bench, tb, kinds, installer, qn, sizes)
     time_row, memory_row = cost_rows("delta:", qn, zs, bs, 1.0)
@@ -203,17 +199,37 @@ def run(bench):
             bspatch.cpu, decode_apply_cpu), bspatch.cpu / decode_apply_cpu,
             notes=["ours includes DecodePayloadBody of the installer's body (processor time, best of %d)" % ROUNDS]),
     ]
+    return rows
 
-    for name in OTHER_PAIRS:
-        pair = Pair(bench, name)
-        print("delta: %s %s -> %s with qnpack delta" % (name, pair.versions[0], pair.versions[1]), flush=True)
-        pair_installer = bench.path("delta-%s.exe" % name)
-        plain = make_delta(bench, pair, pair_installer, kind=plain_kind)
-        bench.check_extract(pair_installer, pair.new_dir, old=pair.old_dir)
-        measure.run([bench.program("payload_dump"), "delta", pair_installer, pair.old_dir, pair.seq])
-        sizes, notes, bs, _, zs = other_tools(bench, pair)
-        rows += size_rows(bench, pair, pair_installer, sizes, notes)
-        rows += cost_rows("delta: %s:" % name, plain, zs, bs)
-        if kinds:
-            rows += kind_rows(bench, pair, kinds, pair_installer, plain, sizes)
+
+def pair_rows(bench, name, kinds, plain_kind):
+    pair = Pair(bench, name)
+    print("delta: %s %s -> %s with qnpack delta" % (name, pair.versions[0], pair.versions[1]), flush=True)
+    installer = bench.path("delta-%s.exe" % name)
+    plain = make_delta(bench, pair, installer, kind=plain_kind)
+    bench.check_extract(installer, pair.new_dir, old=pair.old_dir)
+    measure.run([bench.program("payload_dump"), "delta", installer, pair.old_dir, pair.seq])
+    sizes, notes, bs, _, zs = other_tools(bench, pair)
+    rows = size_rows(bench, pair, installer, sizes, notes) + cost_rows("delta: %s:" % name, plain, zs, bs)
+    if kinds:
+        rows += kind_rows(bench, pair, kinds, installer, plain, sizes)
+    return rows
+
+
+def run(bench):
+    kinds = patch_kinds(bench)
+    plain_kind = kinds["plain"] if kinds else []
+    if not kinds:
+        print("delta: qnpack delta has no --patch-kind: one patch kind, no new-kind figures", flush=True)
+    chosen = os.environ.get("QN_BENCH_DELTA_PAIRS")
+    names = chosen.split(",") if chosen else ("thunderbird",) + OTHER_PAIRS
+    unknown = [n for n in names if n != "thunderbird" and n not in OTHER_PAIRS]
+    if unknown:
+        raise measure.Failed("QN_BENCH_DELTA_PAIRS names no pair %s" % ", ".join(unknown))
+    rows = []
+    for name in names:
+        if name == "thunderbird":
+            rows += thunderbird_rows(bench, kinds, plain_kind)
+        else:
+            rows += pair_rows(bench, name, kinds, plain_kind)
     return rows
