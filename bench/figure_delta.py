@@ -1,10 +1,21 @@
 """qnpack delta against bsdiff, xdelta3 -9 and zstd --patch-from, all on the
-same old and new entry sequences, on three pairs: two versions of thunderbird
-(a large tree) and two security updates of shared libraries, libnss3 and
+same old and new entry sequences, on five pairs: two versions of thunderbird
+(a large tree), two security updates of shared libraries, libnss3 and
 libpython3.11 (small changes spread over large binaries, addresses shifted
-behind each). Patch size on all; on
-thunderbird also the time and memory of making it, one thread against two
-(the same bytes), and the time of applying it."""
+behind each), and two updates of Windows executables: pe-major (x86-64
+DLLs, one major version apart) and pe-minor (this project's own 32-bit
+programs, a few changes apart). Patch size on all; on thunderbird also the
+time and memory of making it, one thread against two (the same bytes), and
+the time of applying it. QN_BENCH_DELTA_PAIRS=NAME,... runs only the pairs
+named, in that order (a quicker run leaves out thunderbird, by far the slowest).
+
+Where qnpack delta has --patch-kind, the figure also makes each pair's delta
+with the kind that predicts executables ("auto", or the default where the
+help names no auto) and compares it with "--patch-kind plain" (the GBSDIF42
+patch that every earlier stub reads): size, generation time and peak memory,
+and its size against the other tools. Every delta installer of
+either kind is extracted over the old tree and must give the new tree byte
+for byte."""
 import filecmp
 import os
 
@@ -13,7 +24,13 @@ from context import Row, same_file
 
 ROUNDS = 3  # for applying; making a delta runs once per tool
 SIZE_TARGET = 0.9  # the payload against the smallest other patch
-SECURITY_PAIRS = ("libnss3", "libpython3.11")  # made by bench/data.sh
+OTHER_PAIRS = ("libnss3", "libpython3.11", "pe-major", "pe-minor")  # made by bench/data.sh
+EXECUTABLE_PAIRS = ("pe-major", "pe-minor")
+# The new kind against the plain patch: its size on each executable pair
+# (and never larger elsewhere), its generation time and its peak memory.
+KIND_SIZE_TARGETS = {"pe-major": 0.6, "pe-minor": 0.7}
+KIND_TIME_TARGET = 2.0
+KIND_MEMORY_TARGET = 1.25
 
 
 def window_log(size):
@@ -32,12 +49,47 @@ class Pair:
         self.old_seq, self.new_seq, self.raw_patch = seq + ".old", seq + ".new", seq + ".patch"
 
 
-def make_delta(bench, pair, installer, jobs=None):
+def patch_kinds(bench):
+    """None where qnpack delta has one patch kind; else the options that ask
+    for today's kind and for the new one."""
+    help_text = measure.run([bench.qnpack, "delta", "--help"]).text
+    if "--patch-kind" not in help_text:
+        return None
+    new = ["--patch-kind", "auto"] if "auto" in help_text.split("--patch-kind", 1)[1] else []
+    return {"plain": ["--patch-kind", "plain"], "new": new}
+
+
+def make_delta(bench, pair, installer, jobs=None, kind=()):
     command = [bench.qnpack, "delta", "--quiet", "--stub", bench.stub, "--old", pair.old_dir, "--new", pair.new_dir,
                "-o", installer]
     if jobs:
         command += ["--jobs", str(jobs)]
-    return measure.run(command)
+    return measure.run(command + list(kind))
+
+
+def kind_rows(bench, pair, kinds, plain_installer, plain, sizes):
+    """The new kind's delta of pair against the plain one made before
+    (plain is the Result of making it) and against the other tools."""
+    installer = bench.path("delta-%s-new.exe" % pair.name)
+    print("delta: %s with qnpack delta %s" % (pair.name, " ".join(kinds["new"]) or "(its default kind)"), flush=True)
+    made = make_delta(bench, pair, installer, kind=kinds["new"])
+    bench.check_extract(installer, pair.new_dir, old=pair.old_dir)
+    ours, theirs = bench.body_size(installer), bench.body_size(plain_installer)
+    target = KIND_SIZE_TARGETS.get(pair.name, 1.0)
+    prefix = "delta: %s: new kind" % pair.name
+    rows = [
+        Row("%s / --patch-kind plain (size)" % prefix, "%d vs %d bytes" % (ours, theirs), ours / theirs, "<=",
+            target),
+        Row("%s / --patch-kind plain (time, wall)" % prefix, "%.1f s vs %.1f s" % (made.seconds, plain.seconds),
+            made.seconds / plain.seconds, "<=", KIND_TIME_TARGET,
+            ["one run each, both cores; processor time %.1f s vs %.1f s" % (made.cpu, plain.cpu)]),
+        Row("%s / --patch-kind plain (peak RSS)" % prefix, "%.0f vs %.0f MiB" % (made.mib, plain.mib),
+            made.mib / plain.mib, "<=", KIND_MEMORY_TARGET),
+    ]
+    rows += [Row("%s / %s patch" % (prefix, name), "%d vs %d bytes" % (ours, size), ours / size)
+             for name, size in sizes]
+    os.remove(installer)
+    return rows
 
 
 def other_tools(bench, pair):
@@ -76,9 +128,12 @@ def other_tools(bench, pair):
 
 
 def size_rows(bench, pair, installer, sizes, notes):
+    """Today's qnpack payload against the other tools; on the executable
+    pairs information only, the baseline the new kind is measured by."""
     ours = bench.body_size(installer)
+    op, target = (None, None) if pair.name in EXECUTABLE_PAIRS else ("<=", SIZE_TARGET)
     rows = [Row("delta: %s: qnpack payload / %s patch" % (pair.name, name), "%d vs %d bytes" % (ours, size),
-                ours / size, "<=", SIZE_TARGET, [notes[name]] if name in notes else [])
+                ours / size, op, target, [notes[name]] if name in notes else [])
             for name, size in sizes]
     rows[0].notes.insert(0, "%s %s -> %s; old sequence %d bytes, new %d; the payload includes the old-file list; "
                          "links dropped from the trees: %s old, %s new" % (
@@ -87,14 +142,27 @@ def size_rows(bench, pair, installer, sizes, notes):
     return rows
 
 
-def run(bench):
-    rows = []
+def cost_rows(prefix, qn, zs, bs, target=None):
+    """The time of making qnpack's delta against zstd's and its peak memory
+    against bsdiff's; both information only without a target."""
+    op = "<=" if target else None
+    return [
+        Row("%s qnpack delta time / zstd time (wall)" % prefix, "%.1f s vs %.1f s" % (qn.seconds, zs.seconds),
+            qn.seconds / zs.seconds, op, target,
+            ["one run each, both cores; processor time %.1f s vs %.1f s; bsdiff %.1f s wall" % (
+                qn.cpu, zs.cpu, bs.seconds)]),
+        Row("%s qnpack delta peak RSS / bsdiff" % prefix, "%.0f vs %.0f MiB" % (qn.mib, bs.mib), qn.mib / bs.mib,
+            op, target),
+    ]
+
+
+def thunderbird_rows(bench, kinds, plain_kind):
     tb = Pair(bench, "thunderbird")
     installer, single = bench.path("delta.exe"), bench.path("delta-1.exe")
     print("delta: thunderbird %s -> %s with qnpack delta (both cores, then one thread)" % tuple(tb.versions[:2]),
           flush=True)
-    qn = make_delta(bench, tb, installer)
-    qn1 = make_delta(bench, tb, single, jobs=1)
+    qn = make_delta(bench, tb, installer, kind=plain_kind)
+    qn1 = make_delta(bench, tb, single, jobs=1, kind=plain_kind)
     if not filecmp.cmp(installer, single, shallow=False):
         raise measure.Failed("qnpack delta made other bytes with one thread than with two")
     os.remove(single)
@@ -110,20 +178,19 @@ def run(bench):
         raise measure.Failed("ApplyDeltaPatch's output differs from the new sequence")
     apply_cpu, decode_apply_cpu = float(applied["apply_cpu"]), float(applied["decode_apply_cpu"])
 
-    rows += size_rows(bench, tb, installer, sizes, notes)
+    rows = size_rows(bench, tb, installer, sizes, notes)
+    if kinds:
+        rows += kind_rows(bench, tb, kinds, installer, qn, sizes)
+    time_row, memory_row = cost_rows("delta:", qn, zs, bs, 1.0)
     rows += [
-        Row("delta: qnpack delta time / zstd time (wall)", "%.1f s vs %.1f s" % (qn.seconds, zs.seconds),
-            qn.seconds / zs.seconds, "<=", 1.0,
-            ["one run each, both cores; processor time %.1f s vs %.1f s; bsdiff %.1f s wall" % (
-                qn.cpu, zs.cpu, bs.seconds)]),
+        time_row,
         Row("delta: qnpack delta time, two threads / one (wall)", "%.1f s vs %.1f s" % (qn.seconds, qn1.seconds),
             qn.seconds / qn1.seconds, notes=["the installers are the same bytes (checked)"]),
         Row("delta: qnpack delta peak RSS, two threads / one", "%.0f vs %.0f MiB" % (qn.mib, qn1.mib),
             qn.mib / qn1.mib, "<=", 1.02,
             ["one thread holds what the single-threaded generator held (suffix array, both sequences, one "
              "encoder); two add thread stacks and a second sample encoder"]),
-        Row("delta: qnpack delta peak RSS / bsdiff", "%.0f vs %.0f MiB" % (qn.mib, bs.mib), qn.mib / bs.mib,
-            "<=", 1.0),
+        memory_row,
         Row("delta: bspatch time / ApplyDeltaPatch", "%.3f s vs %.3f s" % (bspatch.cpu, apply_cpu),
             bspatch.cpu / apply_cpu, ">=", 3.0,
             ["processor time, best of %d: bspatch's whole run against ApplyDeltaPatch on the decoded patch in "
@@ -132,14 +199,37 @@ def run(bench):
             bspatch.cpu, decode_apply_cpu), bspatch.cpu / decode_apply_cpu,
             notes=["ours includes DecodePayloadBody of the installer's body (processor time, best of %d)" % ROUNDS]),
     ]
+    return rows
 
-    for name in SECURITY_PAIRS:
-        pair = Pair(bench, name)
-        print("delta: %s %s -> %s with qnpack delta" % (name, pair.versions[0], pair.versions[1]), flush=True)
-        pair_installer = bench.path("delta-%s.exe" % name)
-        make_delta(bench, pair, pair_installer)
-        bench.check_extract(pair_installer, pair.new_dir, old=pair.old_dir)
-        measure.run([bench.program("payload_dump"), "delta", pair_installer, pair.old_dir, pair.seq])
-        sizes, notes, _, _, _ = other_tools(bench, pair)
-        rows += size_rows(bench, pair, pair_installer, sizes, notes)
+
+def pair_rows(bench, name, kinds, plain_kind):
+    pair = Pair(bench, name)
+    print("delta: %s %s -> %s with qnpack delta" % (name, pair.versions[0], pair.versions[1]), flush=True)
+    installer = bench.path("delta-%s.exe" % name)
+    plain = make_delta(bench, pair, installer, kind=plain_kind)
+    bench.check_extract(installer, pair.new_dir, old=pair.old_dir)
+    measure.run([bench.program("payload_dump"), "delta", installer, pair.old_dir, pair.seq])
+    sizes, notes, bs, _, zs = other_tools(bench, pair)
+    rows = size_rows(bench, pair, installer, sizes, notes) + cost_rows("delta: %s:" % name, plain, zs, bs)
+    if kinds:
+        rows += kind_rows(bench, pair, kinds, installer, plain, sizes)
+    return rows
+
+
+def run(bench):
+    kinds = patch_kinds(bench)
+    plain_kind = kinds["plain"] if kinds else []
+    if not kinds:
+        print("delta: qnpack delta has no --patch-kind: one patch kind, no new-kind figures", flush=True)
+    chosen = os.environ.get("QN_BENCH_DELTA_PAIRS")
+    names = chosen.split(",") if chosen else ("thunderbird",) + OTHER_PAIRS
+    unknown = [n for n in names if n != "thunderbird" and n not in OTHER_PAIRS]
+    if unknown:
+        raise measure.Failed("QN_BENCH_DELTA_PAIRS names no pair %s" % ", ".join(unknown))
+    rows = []
+    for name in names:
+        if name == "thunderbird":
+            rows += thunderbird_rows(bench, kinds, plain_kind)
+        else:
+            rows += pair_rows(bench, name, kinds, plain_kind)
     return rows

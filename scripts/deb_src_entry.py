@@ -2,7 +2,15 @@
 machine's own Debian release (the sources whose suites are the release's
 codename or its -updates/-security suites), with the same addresses,
 components and keyring, so that `apt-get source` uses the mirror the
-machine is set up with. Prints nothing when there is none."""
+machine is set up with. Prints nothing when there is none.
+
+    deb_src_entry.py [--next SUITE]
+
+With --next, prints instead a binary ("deb") stanza for SUITE, the next
+release, from each source that carries the release's own codename: the
+benchmarks fetch a newer package file through it with a private apt
+configuration, never the machine's."""
+import argparse
 import glob
 import os
 import re
@@ -54,6 +62,9 @@ def one_line_entries(text):
 
 
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--next", metavar="SUITE")
+    args = parser.parse_args()
     release = codename()
     entries = []
     for path in ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.list")):
@@ -67,10 +78,13 @@ def main():
             entries += deb822_entries(f.read())
     stanzas = []
     for uris, suites, components, signed_by in entries:
-        suites = [s for s in suites if release and (s == release or s.startswith(release + "-"))]
+        if args.next:
+            suites = [args.next] if release in suites else []
+        else:
+            suites = [s for s in suites if release and (s == release or s.startswith(release + "-"))]
         if not uris or not suites or not components:
             continue
-        stanza = [f"Types: deb-src", f"URIs: {' '.join(uris)}", f"Suites: {' '.join(suites)}",
+        stanza = [f"Types: {'deb' if args.next else 'deb-src'}", f"URIs: {' '.join(uris)}", f"Suites: {' '.join(suites)}",
                   f"Components: {' '.join(components)}"]
         if signed_by:
             stanza.append(f"Signed-By: {signed_by}")
