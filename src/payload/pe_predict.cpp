@@ -97,6 +97,22 @@ uint32_t RipField(const uint8_t *p, uint32_t n) {
 
 }  // namespace
 
+bool ReferenceTarget(const uint8_t *field, uint32_t width, bool relative, uint32_t end, const PeImage &image,
+                     uint32_t *target) {
+  uint64_t rva;
+  if (relative) {
+    int64_t t = int64_t(end) + static_cast<int32_t>(LoadLe32(field));
+    if (t < 0) return false;
+    rva = static_cast<uint64_t>(t);
+  } else {
+    rva = LoadLe(field, width) - image.imageBase;
+    if (width == 4) rva &= 0xFFFFFFFFu;
+  }
+  if (rva >= image.sizeOfImage) return false;
+  *target = static_cast<uint32_t>(rva);
+  return true;
+}
+
 // First the relative references in the executable sections, left to right
 // and not overlapping, skipping any instruction that holds a relocated
 // address; then the relocated absolute addresses.
@@ -129,12 +145,12 @@ void VisitReferences(const uint8_t *bytes, const PeImage &image, PeReferenceVisi
       }
       uint32_t at = section.rva + i, end = section.rva + i + field + 4;
       while (relocLeft && uint64_t(relocRva) + relocWidth <= at) relocLeft = RelocNext(&skip, &relocRva, &relocWidth);
-      int64_t target = int64_t(end) + static_cast<int32_t>(LoadLe32(code + i + field));
-      if ((relocLeft && relocRva < end) || target < 0 || target >= image.sizeOfImage) {
+      uint32_t target;
+      if ((relocLeft && relocRva < end) || !ReferenceTarget(code + i + field, 4, true, end, image, &target)) {
         i++;
         continue;
       }
-      PeReference ref = {section.offset + i + field, 4, static_cast<uint32_t>(target), end, true};
+      PeReference ref = {section.offset + i + field, 4, target, end, true};
       visit(context, ref);
       i += field + 4;
     }
@@ -142,13 +158,12 @@ void VisitReferences(const uint8_t *bytes, const PeImage &image, PeReferenceVisi
 
   RelocWalk walk;
   RelocWalkInit(bytes, image, &walk);
-  uint32_t rva, width, offset;
+  uint32_t rva, width, offset, target;
   while (RelocNext(&walk, &rva, &width)) {
-    if (!RvaToOffset(bytes, image, rva, width, &offset)) continue;
-    uint64_t target = LoadLe(base + offset, width) - image.imageBase;
-    if (width == 4) target &= 0xFFFFFFFFu;
-    if (target >= image.sizeOfImage) continue;
-    PeReference ref = {offset, width, static_cast<uint32_t>(target), 0, false};
+    if (!RvaToOffset(bytes, image, rva, width, &offset) ||
+        !ReferenceTarget(base + offset, width, false, 0, image, &target))
+      continue;
+    PeReference ref = {offset, width, target, 0, false};
     visit(context, ref);
   }
 }

@@ -51,5 +51,10 @@ struct PeReference {
   uint32_t end;  // relative only
   bool relative;
 };
+// The RVA that a reference field of width bytes at field points to in
+// image: a relative one counts from end, its instruction's end. False when
+// the target lies outside the image.
+bool ReferenceTarget(const uint8_t *field, uint32_t width, bool relative, uint32_t end, const PeImage &image,
+                     uint32_t *target);
 typedef void (*PeReferenceVisitor)(void *context, const PeReference &ref);
 void VisitReferences(const uint8_t *bytes, const PeImage &image, PeReferenceVisitor visit, void *context);

@@ -108,16 +108,9 @@ void FindMove(void *context, const PeReference &ref) {
   uint32_t newFieldRva = static_cast<uint32_t>(int64_t(fieldRva) + p->delta);
   if (!RvaToOffset(m->newBytes, *m->newImage, newFieldRva, ref.width, &newOffset)) return;
   const uint8_t *field = m->newBytes + m->newImage->start + newOffset;
-  int64_t newTarget;
-  if (ref.relative) {
-    newTarget = int64_t(newFieldRva) + 4 + static_cast<int32_t>(LoadLe32(field));
-  } else {
-    uint64_t value = LoadLe32(field);
-    if (ref.width == 8) value |= uint64_t(LoadLe32(field + 4)) << 32;
-    newTarget = static_cast<int64_t>(value - m->newImage->imageBase);
-  }
-  if (newTarget < 0 || newTarget >= m->newImage->sizeOfImage) return;
-  m->moves.push_back({ref.target, static_cast<int32_t>(newTarget - ref.target)});
+  uint32_t newTarget;
+  if (!ReferenceTarget(field, ref.width, ref.relative, newFieldRva + 4, *m->newImage, &newTarget)) return;
+  m->moves.push_back({ref.target, static_cast<int32_t>(int64_t(newTarget) - ref.target)});
 }
 
 // Targets that the copied references agree moved otherwise than the map
