@@ -10,7 +10,7 @@
 
 #include <string.h>
 
-#include "control/options.h"
+#include "common/run_state.h"
 #include "control/run_installer.h"
 #include "payload/format/digest160.h"
 #include "report/percent_encode.h"

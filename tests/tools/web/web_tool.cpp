@@ -40,15 +40,6 @@ RunProgress g_progress;
 const int kExitUsage = 0x7FFF0001;
 const int kExitFailed = 0x7FFF0002;
 
-bool NeverVista() { return false; }
-long Limited() { return 1; }
-bool NoCopy() { return false; }
-const ElevationHandOver kNoHandOver = {
-    .isVistaOrLaterNt = NeverVista,
-    .isNotElevated = Limited,
-    .startElevatedCopy = NoCopy,
-};
-
 // When the user confirmed cancelling, as a watcher thread saw it.
 volatile DWORD g_cancelTick;
 volatile bool g_cancelSeen;
@@ -94,7 +85,7 @@ int Install(char **args, int count) {
   RunState state = {};
   state.progress = &g_progress;
   OptionPass pass;
-  RunOptionPass(args + 1, count - 1, kNoHandOver, &state.options, &pass);
+  RunOptionPass(args + 1, count - 1, &state.options, &pass);
   state.forwardArgsHead = pass.forwardArgsHead;
   state.forwardArgsTail = pass.forwardArgsTail;
   uint8_t header[4] = {0, 0, 0, 0};
