@@ -7,6 +7,7 @@ import json
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -16,6 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from result_codes import Q  # noqa: E402
 from test_qnpack import QNPACK, qnpack, read_tree, write  # noqa: E402
+from extract_support import FULL, MARKER, digest, entries, stored_body, varint  # noqa: E402
 from test_qnpack_release import NEW, VERSIONS, ReleaseTest  # noqa: E402
 from versioned_stub import versioned_stub  # noqa: E402
 
@@ -114,11 +116,39 @@ class Faults(ReleaseTest):
         self.assertEqual(code, 0, err)
         copy = self.path("shipped-again.exe")
         shutil.copy(self.previous[0], copy)
+        def shipped(name, sequence, digest_of=None):
+            """A full installer of the 1.0 stub whose archive holds sequence."""
+            payload = b"\x04\x00\x00\x00" + stored_body(varint(FULL) + digest(
+                sequence if digest_of is None else digest_of) + sequence)
+            path = self.path(name)
+            with open(self.stubs[0], "rb") as f, open(path, "wb") as out:
+                out.write(f.read() + payload + MARKER + struct.pack("<I", len(payload)))
+            return path
+
+        climbing = shipped("climbing.exe", entries([(b"a.txt", b"1"), (b"../x.txt", b"2")]))
+        twice = shipped("twice.exe", entries([(b"a.txt", b"1"), (b"b.txt", b"2"), (b"a.txt", b"3")]))
+        twice_folded = shipped("twice-folded.exe", entries([(b"Data/A.txt", b"1"), (b"data/a.TXT", b"2")]))
+        wrong_digest = shipped("wrong-digest.exe", entries([(b"a.txt", b"1")]), digest_of=b"another")
+        with open(self.previous[1], "rb") as f:
+            good = f.read()
+        truncated = self.path("truncated.exe")
+        with open(truncated, "wb") as f:
+            f.write(good[:len(good) - 200] + good[-16:])  # the trailer kept, the body cut
         cases = [
             ("the same version twice", [], [self.previous[0], copy], "same files"),
             ("a delta installer as --previous", [], [self.previous[0], delta], "a delta installer"),
             ("an empty --new", ["--new", empty], None, "no files"),
             ("an address that is not http", ["--url-base", "ftp://h/"], None, "--url-base"),
+            ("an address without a host", ["--url-base", "https:///"], None, "no host"),
+            ("an address with credentials", ["--url-base", "https://u:p@h/q/"], None, "credentials"),
+            ("an address with a fragment", ["--url-base", "https://h/q/#x"], None, "fragment"),
+            ("an address with port 99999", ["--url-base", "https://h:99999/q/"], None, "port"),
+            ("a previous installer with a ../ entry", [], [self.previous[0], climbing], "unsafe entry name"),
+            ("a previous installer naming a file twice", [], [self.previous[0], twice], "two entries"),
+            ("a previous installer naming a file twice in another case", [], [self.previous[0], twice_folded],
+             "two entries"),
+            ("a previous installer whose entries miss its digest", [], [self.previous[0], wrong_digest], "digest"),
+            ("a truncated previous installer", [], [self.previous[0], truncated], "truncated.exe"),
         ]
         for label, extra, previous, mentions in cases:
             with self.subTest(label):
@@ -130,6 +160,22 @@ class Faults(ReleaseTest):
                 self.assertIn(mentions, err)
                 self.assertFalse(marked, "refused before any installer is written")
                 self.assertEqual(os.listdir(root), [])
+
+    def test_a_dot_names_the_empty_folder_itself(self):
+        for label, folder, out in (("-o .", "here", "."), ("-o ./", "here-slash", "./"),
+                                   ("-o DIR/.", "parent", "set/."), ("-o DIR/./", "parent-slash", "set/./")):
+            with self.subTest(label):
+                root = self.path("dot", folder)
+                os.makedirs(os.path.join(root, "set") if "set" in out else root)
+                args = self.release_args(out, previous=self.previous[:1])
+                run = subprocess.run([QNPACK] + args, cwd=root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     timeout=600)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                target = os.path.join(root, "set") if "set" in out else root
+                self.assertIn("index.json", os.listdir(target))
+                code, text, err = qnpack("index", "--check", target)
+                self.assertEqual(code, 0, err + text)
+                self.assertEqual(leftovers(os.path.dirname(target)), [])
 
     def test_url_base_joins_paths_and_queries(self):
         full = "QuarnelBetaSetup-%s.exe" % NEW

@@ -23,6 +23,12 @@ bool ListTreeFiles(const std::string &root, std::vector<TreeFile> *files, std::s
 bool AppendWholeFile(const std::string &path, uint64_t expectedSize, std::vector<uint8_t> *out,
                      std::string *error);
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *out, std::string *error);
+// Reads a file that must be a regular file of at most maxSize bytes: it is
+// opened without following a symbolic link at the name and without waiting
+// on a FIFO or device, checked on the handle, and read no further than
+// maxSize, so that a link to /dev/zero or a FIFO in its place is refused
+// with its name instead of filling memory or hanging the run.
+bool ReadRegularFile(const std::string &path, uint64_t maxSize, std::vector<uint8_t> *out, std::string *error);
 
 // An output written under a temporary name beside its final path; commit
 // renames it into place, discard removes it. Nothing is left on failure.
