@@ -207,6 +207,50 @@ class Faults(ReleaseTest):
         self.assertEqual(os.listdir(root), [])
 
 
+class OutputsNeverDestroy(ReleaseTest):
+    def test_an_output_that_is_an_input_is_refused_and_a_failed_run_keeps_the_previous_output(self):
+        tree = self.path("own-tree")
+        shutil.copytree(self.trees[0], tree)
+        stub = self.path("own-stub.exe")
+        shutil.copy(self.stubs[-1], stub)
+        shipped = self.path("own-shipped.exe")
+        shutil.copy(self.previous[0], shipped)
+        os.link(stub, self.path("stub-link.exe"))
+        os.symlink(shipped, self.path("shipped-link.exe"))
+        inside = os.path.join(tree, "data", "inside.exe")
+        write(tree, "data/inside.exe", b"a file of the tree\n")
+        full = ["full", "--stub", stub, "--in", tree, "--quiet"]
+        delta = ["delta", "--stub", stub, "--old-installer", shipped, "--new", self.trees[-1], "--quiet"]
+        web = ["web", "--stub", stub, "--url", "https://dl.example/q/x.exe", "--quiet"]
+        cases = [
+            ("full over its stub", full, stub, "is also an input"),
+            ("full over a hard link to its stub", full, self.path("stub-link.exe"), "is also an input"),
+            ("full over a file of its tree", full, inside, "is a file of an input"),
+            ("delta over its old installer through a link", delta, self.path("shipped-link.exe"),
+             "is also an input"),
+            ("web over its stub", web, stub, "is also an input"),
+        ]
+        for label, args, output, mentions in cases:
+            with self.subTest(label):
+                before = {}
+                for p in (stub, shipped, inside):
+                    with open(p, "rb") as f:
+                        before[p] = f.read()
+                code, _, err = qnpack(*(args + ["-o", output]))
+                self.assertEqual(code, Q.kQnpackFailed, err)
+                self.assertIn(mentions, err)
+                for p, content in before.items():
+                    with open(p, "rb") as f:
+                        self.assertEqual(f.read(), content, p)
+        previous = self.path("previous-output.exe")
+        with open(previous, "wb") as f:
+            f.write(b"the previous output\n")
+        code, _, err = qnpack("full", "--stub", stub, "--in", self.path("no-such-tree"), "-o", previous, "--quiet")
+        self.assertEqual(code, Q.kQnpackFailed, err)
+        with open(previous, "rb") as f:
+            self.assertEqual(f.read(), b"the previous output\n")
+
+
 class HostileIndex(ReleaseTest):
     def test_index_reader_refusals(self):
         with open(os.path.join(self.set_dir, "index.json")) as f:

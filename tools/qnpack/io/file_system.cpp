@@ -1,6 +1,7 @@
 #include "io/file_system.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "io/interrupt_cleanup.h"
@@ -355,6 +356,40 @@ bool ReadRegularFile(const std::string &path, uint64_t maxSize, std::vector<uint
   close(fd);
   if (!ok) out->clear();
   return ok;
+}
+#endif
+
+#ifndef _WIN32
+bool CheckOutputIsNoInput(const std::string &output, const std::vector<NamedInput> &files,
+                          const std::vector<NamedInput> &trees, std::string *error) {
+  struct stat out, in;
+  if (stat(output.c_str(), &out) != 0) return true;  // a new file replaces nothing
+  for (const NamedInput &f : files) {
+    if (f.second.empty() || stat(f.second.c_str(), &in) != 0) continue;
+    if (out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
+      *error = output + ": is also an input (" + f.first + " " + f.second + ")";
+      return false;
+    }
+  }
+  char *real = realpath(output.c_str(), nullptr);
+  std::string outReal = real ? real : "";
+  free(real);
+  for (const NamedInput &t : trees) {
+    if (t.second.empty() || outReal.empty()) continue;
+    char *root = realpath(t.second.c_str(), nullptr);
+    std::string rootReal = root ? std::string(root) + "/" : "";
+    free(root);
+    if (!rootReal.empty() && outReal.compare(0, rootReal.size(), rootReal) == 0) {
+      *error = output + ": is a file of an input (" + t.first + " " + t.second + ")";
+      return false;
+    }
+  }
+  return true;
+}
+#else
+bool CheckOutputIsNoInput(const std::string &, const std::vector<NamedInput> &, const std::vector<NamedInput> &,
+                          std::string *) {
+  return true;
 }
 #endif
 

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TreeFile {
@@ -51,6 +52,13 @@ bool MakeParentDirectories(const std::string &root, const std::string &relativeN
 bool WriteFileNoFollow(const std::string &path, const uint8_t *data, size_t size, std::string *error);
 
 bool IsDirectory(const std::string &path);
+
+// Refuses an output that is one of the inputs: the same file as one of
+// files (also through a link), or an existing file inside one of trees.
+// Each input is (what names it, its path) for the message.
+typedef std::pair<const char *, std::string> NamedInput;
+bool CheckOutputIsNoInput(const std::string &output, const std::vector<NamedInput> &files,
+                          const std::vector<NamedInput> &trees, std::string *error);
 
 // Renames within one folder, never over an existing file.
 bool RenameInPlace(const std::string &from, const std::string &to, std::string *error);
