@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "payload/digest160.h"
+#include "payload/format/digest160.h"
 
 struct InstallerFacts {
   std::string kind;               // "full", "web" or "delta"
