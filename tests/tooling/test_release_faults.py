@@ -207,6 +207,35 @@ class Faults(ReleaseTest):
         self.assertEqual(os.listdir(root), [])
 
 
+class TerminalText(ReleaseTest):
+    def test_versions_from_installers_and_indexes_reach_the_terminal_escaped(self):
+        hostile = "1.0\x1b]0;owned\x07\x1b[2J"
+        stub = self.path("hostile-stub.exe")
+        with open(stub, "wb") as f:
+            f.write(versioned_stub(hostile))
+        shipped = self.path("hostile-shipped.exe")
+        code, _, err = qnpack("full", "--stub", stub, "--in", self.trees[0], "-o", shipped, "--quiet")
+        self.assertEqual(code, 0, err)
+        out = self.path("hostile-set")
+        code, summary, err = qnpack(*self.release_args(out, previous=[shipped]))
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("\x1b", summary + err)
+        self.assertIn("1.0\\x1b]0;owned\\x07\\x1b[2J -> " + NEW, summary)
+
+        with open(os.path.join(out, "index.json")) as f:
+            index = json.load(f)
+        delta = [e for e in index["files"] if e["kind"] == "delta"][0]
+        self.assertEqual(delta["from_version"], hostile)
+        installed = self.path("hostile-installed")
+        shutil.copytree(self.trees[0], installed)
+        with open(os.path.join(installed, "inst_ver.dat"), "wb") as f:
+            f.write(bytes.fromhex(delta["requires"]))
+        code, answer, err = qnpack("index", out, installed)
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("\x1b", answer)
+        self.assertIn("why: the client has version 1.0\\x1b]0;owned\\x07\\x1b[2J (identity", answer)
+
+
 class OutputsNeverDestroy(ReleaseTest):
     def test_an_output_that_is_an_input_is_refused_and_a_failed_run_keeps_the_previous_output(self):
         tree = self.path("own-tree")
