@@ -34,7 +34,11 @@ struct StreamSet {
 
 bool ReadDeltaPatchHeader(ByteReader *r, DeltaPatchHeader *out);
 bool StreamSetInit(StreamSet *set, const uint8_t *bytes, uint32_t length);
-// 3: header unreadable; 4: wrong tag or old length differs; 11: the new size
-// is past the block limit (nothing is reserved); otherwise 0, also when
-// applying stopped early (the caller's digest check finds that).
+// Returns:
+//   kResultSuccess - also when applying stopped early (the caller's digest
+//     check finds that)
+//   kResultPayloadUndecodable - the header is unreadable
+//   kResultPayloadFormat - a wrong tag, or the old length differs
+//   kResultOutOfMemory - the new size is past the block limit (nothing is
+//     reserved)
 int ApplyDeltaPatch(const uint8_t *old, uint32_t oldLength, ByteReader *patch, GrowBuffer *out);

@@ -29,6 +29,8 @@ bool IsPredictingPatch(const ByteReader &patch);
 bool SkipPredictionMaps(ByteReader *patch, uint32_t *maps, uint32_t *mostSteps);
 // Applies a patch of either kind. The old bytes are the applier's to change:
 // a "QNPEREF1" patch predicts them in place before its inner patch turns
-// them into the new bytes. Result codes as ApplyDeltaPatch's; a map that
-// does not fit the old bytes gives 4.
+// them into the new bytes.
+// Returns: those of ApplyDeltaPatch; also kResultPayloadUndecodable for maps
+// that do not read, kResultPayloadFormat for a map that does not fit the
+// old bytes, kResultOutOfMemory when the steps find no memory.
 int ApplyPatchOfAnyKind(uint8_t *old, uint32_t oldLength, ByteReader *patch, GrowBuffer *out);

@@ -156,8 +156,10 @@ static int CheckOldFileList(ByteReader list) {
   return 0;
 }
 
-// Maps the installed file a record names: 0, 9 when it is missing or of
-// another size, 11. On 0 the caller unmaps.
+// Maps the installed file a record names; on kResultSuccess the caller
+// unmaps.
+// Returns: kResultSuccess, kResultNoPreviousVersion when it is missing or of
+// another size, or kResultOutOfMemory.
 static int MapInstalledFile(const OldFileRecord &record, const char *target, MappedFile *file,
                             const SystemOps *ops) {
   char *name = NameCopy(record.name, record.nameLength);
@@ -172,8 +174,9 @@ static int MapInstalledFile(const OldFileRecord &record, const char *target, Map
   return kResultNoPreviousVersion;
 }
 
-// The size of the rebuilt archive from the files on disk: 0 when every
-// listed file is there with its listed size, else 9 or 11. Checked before
+// The size of the rebuilt archive from the files on disk: kResultSuccess
+// when every listed file is there with its listed size, else
+// kResultNoPreviousVersion or kResultOutOfMemory. Checked before
 // anything is reserved, so that a missing or changed install reports itself
 // as such instead of as a reservation of sizes nothing on disk holds.
 static int MeasureInstalledFiles(ByteReader list, const char *target, uint64_t *total, const SystemOps *ops) {

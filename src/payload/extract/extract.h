@@ -19,10 +19,11 @@ const int kHookKeepFile = 100;
 const int kHookWriteRest = 101;
 
 // Decodes the payload body and extracts its archive into the target directory
-// (created when missing). 0 or the code of the first failure; on failure the
-// previous files stay as they were. Before anything else, a commit into the
-// target that a kill or a power cut interrupted is rolled back from its
-// journal (18 when that cannot finish now; nothing else is done then).
+// (created when missing). kResultSuccess or the result code of the first
+// failure; on failure the previous files stay as they were. Before anything
+// else, a commit into the target that a kill or a power cut interrupted is
+// rolled back from its journal (when that cannot finish now, TxnRecover's
+// result, kResultFilesInUse among them, and nothing else is done).
 // Leftover temporary files and files below "data" that the archive does not
 // hold are swept only when the target holds an install (HoldsInstall): in
 // any other folder only the archive's own files are written.
@@ -35,6 +36,11 @@ int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops
 int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest[kDigestSize],
                    const SystemOps *ops, EntryHook *hook);
 // Rebuilds the previous version's entry sequence from the installed files the
-// old-file list names; 0, 7 (list malformed), 9 (file missing or changed), 11.
+// old-file list names.
+// Returns:
+//   kResultSuccess
+//   kResultOldFileList - the list is malformed
+//   kResultNoPreviousVersion - a file is missing or changed
+//   kResultOutOfMemory
 int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, GrowBuffer *out,
                     const SystemOps *ops);

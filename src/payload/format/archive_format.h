@@ -23,7 +23,8 @@ struct ArchiveEntry {
   const uint8_t *data;
   uint32_t size;
 };
-// Reads one entry and moves past its data; 0, or 8 when malformed or truncated.
+// Reads one entry and moves past its data.
+// Returns: kResultSuccess, or kResultArchiveEntry when malformed or truncated.
 int ReadArchiveEntry(ByteReader *r, ArchiveEntry *out);
 
 struct OldFileRecord {
@@ -32,5 +33,6 @@ struct OldFileRecord {
   uint32_t size;
   uint8_t digest[kDigestSize];
 };
-// Reads one old-file-list record; 0, or 7 when malformed or truncated.
+// Reads one old-file-list record.
+// Returns: kResultSuccess, or kResultOldFileList when malformed or truncated.
 int ReadOldFileRecord(ByteReader *r, OldFileRecord *out);

@@ -5,5 +5,12 @@
 
 #include "payload/format/grow_buffer.h"
 
-// Result codes: 0, 1 (truncated), 2 (digest), 3 (LZMA), 4 (filter), 11 (memory).
+// Returns:
+//   kResultSuccess
+//   kResultPayloadTruncated - the digest or the sizes are cut off
+//   kResultPayloadDigest - the body does not match its digest
+//   kResultPayloadUndecodable - the LZMA stream does not decode to its size
+//   kResultPayloadFormat - an unknown filter
+//   kResultOutOfMemory - the decoded size is past the block limit, or no
+//     memory for it
 int DecodePayloadBody(const uint8_t *body, uint32_t length, GrowBuffer *out);

@@ -33,7 +33,9 @@ struct SystemOps {
   // kPathMissing, kPathFile (with its size in *size), kPathDirectory or
   // kPathOther; a path that cannot be looked at is kPathOther.
   uint32_t (*pathKind)(const char *path, uint64_t *size);
-  int (*writeWholeFile)(const char *path, const void *bytes, uint32_t n);  // 0, 10, 12, 13, 14
+  // Returns: kResultSuccess, kResultPathConversion, kResultWriteFailed,
+  // kResultCreateFailed or kResultFileInUse (WriteWholeFile's).
+  int (*writeWholeFile)(const char *path, const void *bytes, uint32_t n);
   // As writeWholeFile, with the data flushed to the disk before the file is
   // closed (one flush for the whole file).
   int (*writeFileDurably)(const char *path, const void *bytes, uint32_t n);

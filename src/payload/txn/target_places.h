@@ -19,8 +19,9 @@ struct TargetPlaces {
   uint32_t capacity;
 };
 
-// Lists the target's tree, not descending into links; 0 or 11 (no memory).
-// A target that cannot be listed (it does not exist yet) holds nothing.
+// Lists the target's tree, not descending into links. A target that cannot
+// be listed (it does not exist yet) holds nothing.
+// Returns: kResultSuccess or kResultOutOfMemory.
 int GatherTargetPlaces(const char *target, const SystemOps *ops, TargetPlaces *out);
 void FreeTargetPlaces(TargetPlaces *places);
 

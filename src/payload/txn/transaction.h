@@ -60,30 +60,60 @@ const uint32_t kTxnBasePauseMs = 100;
 void TxnBegin(InstallTransaction *t, const char *target, const SystemOps *ops);
 // Finishes the rollback of a transaction that a kill or power cut stopped in
 // its commit, from its journal in the target directory; nothing to do when
-// there is none. 0, or 18 when files could not be moved back, or an old file
-// waits aside while its place holds a file that is not the new content (the
-// journal stays for the next try and nothing may sweep the temporary files).
-// A journal that is not whole is dropped, as the leftover sweep would. One
-// that is no regular file, larger than any the commit writes, or names a
-// file through a link or a link at a name it moves, is set aside untouched
-// and the run goes on as if there were none.
+// there is none. A journal that is not whole is dropped, as the leftover
+// sweep would. One that is no regular file, larger than any the commit
+// writes, or names a file through a link or a link at a name it moves, is
+// set aside untouched and the run goes on as if there were none.
+// Returns:
+//   kResultSuccess
+//   kResultFilesInUse - the journal cannot be read, files could not be moved
+//     back, or an old file waits aside while its place holds a file that is
+//     not the new content (the journal stays for the next try and nothing
+//     may sweep the temporary files)
+//   kResultArchiveEntry - a link now stands on the way of a file to move
+//     back (the journal stays)
+//   kResultOutOfMemory
 int TxnRecover(const char *target, const SystemOps *ops);
 // "~TMP_<process id>_<number>~" joined to the target; null on no memory.
 char *TxnTempPath(const InstallTransaction *t, uint32_t number);
 // Deletes every leftover "~TMP" file in the target directory.
 void SweepTempLeftovers(InstallTransaction *t);
 // Writes the new content to temp(index), flushed, always: nothing in the
-// directory changes before the commit. 0, 10, 11 (no memory), 12, 13 or 14.
+// directory changes before the commit.
+// Returns: kResultSuccess, kResultPathConversion (also when the final path
+// would not convert), kResultOutOfMemory, or a failure of writeFileDurably
+// (kResultWriteFailed, kResultCreateFailed, kResultFileInUse).
 int WriteEntry(InstallTransaction *t, const char *name, const void *data, uint32_t size);
-// Records a file that is already in place (kept as it is); 0 or 11.
+// Records a file that is already in place (kept as it is).
+// Returns: kResultSuccess or kResultOutOfMemory.
 int TxnRecordInPlace(InstallTransaction *t, const char *name);
 // Records a file to be removed at commit (moved aside, deleted with the
-// commit); 0 or 11.
+// commit).
+// Returns: kResultSuccess or kResultOutOfMemory.
 int TxnRecordStale(InstallTransaction *t, const char *name);
 // Records every file below the relative directory that no entry names as
-// stale; 0 (11 on no memory).
+// stale.
+// Returns: kResultSuccess or kResultOutOfMemory.
 int SweepDataDirectory(InstallTransaction *t, const char *relativeDirectory);
-// 0, 18 or 27; 11, 12, 13 or 14 when the journal cannot be written.
+// Writes the journal, then moves every entry into place.
+// Returns:
+//   kResultSuccess
+//   kResultFilesInUse - a file stayed in use through every pass, or the
+//     journal could not be moved to its name or retired
+//   kResultArchiveEntry - a link stands on the way of an entry
+//   kResultCreateFailed - a file stands where an entry needs a directory
+//   kResultOutOfMemory
+//   kResultCommitAfterRollback - the transaction was rolled back
+//   kResultPathConversion, kResultWriteFailed, kResultCreateFailed,
+//   kResultFileInUse - the journal cannot be written
+// Nothing is undone on failure: the caller rolls back.
 int TxnCommit(InstallTransaction *t);
-int TxnRollback(InstallTransaction *t);  // 0 or 18
+// Undoes the commit's moves and drops the new content.
+// Returns:
+//   kResultSuccess
+//   kResultFilesInUse - a file could not be moved back, or the journal not
+//     retired
+//   kResultArchiveEntry - a link now stands on the way of a file to move
+//     back (it is left as it is)
+int TxnRollback(InstallTransaction *t);
 void TxnDiscard(InstallTransaction *t);  // rollback, then free every entry

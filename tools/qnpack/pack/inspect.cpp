@@ -229,7 +229,7 @@ bool DescribeInstaller(const uint8_t *bytes, uint64_t size, std::string *report,
     *problem = "the body is shorter than its digest";
     return false;
   }
-  // Decoding checks the digest first (result 2), so the body is read once
+  // Decoding checks the digest first (kResultPayloadDigest), so the body is read once
   // for both; the report still shows the digest before what decoding found.
   GrowBuffer decoded;
   GrowInit(&decoded);
