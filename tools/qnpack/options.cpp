@@ -203,7 +203,8 @@ CLI::App *Command(CLI::App *app, const char *word, const char *summary, const ch
 void DefineSetOptions(Definitions *d, PackOptions *o, CLI::App *release, CLI::App *index) {
   Text(release, "--sign-command", "CMD", &o->signCommand,
        "run CMD on every installer before it is hashed: {in} is the installer, {out} where CMD\n"
-       "writes the signed one (without {out}, CMD signs in place)")
+       "writes the signed one (without {out}, CMD signs in place). No shell: CMD is split into\n"
+       "words once ('...' and \"...\" quote) and the paths replace {in}/{out} inside words as they are")
       ->check(Rule(kNotEmpty));
   Switch(release, "--clean-stale", &o->cleanStale,
          "remove the staging folders that earlier runs left beside OUTDIR when they were killed");

@@ -16,7 +16,8 @@
 // so that a wrong output path fails before the long work.
 bool RunFull(const PackOptions &o, ProgressLine *progress, std::string *error) {
   std::vector<uint8_t> stub, archive, body;
-  if (!ReadStub(o.stub, &stub, error)) return false;
+  if (!CheckOutputIsNoInput(o.out, {{"--stub", o.stub}}, {{"--in", o.in}}, error) || !ReadStub(o.stub, &stub, error))
+    return false;
   {
     PackedTree tree;
     ProgressStart(progress, "reading files");
@@ -40,7 +41,10 @@ bool RunFull(const PackOptions &o, ProgressLine *progress, std::string *error) {
 
 bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) {
   std::vector<uint8_t> stub, archive, plainArchive, body;
-  if (!ReadStub(o.stub, &stub, error)) return false;
+  if (!CheckOutputIsNoInput(o.out, {{"--stub", o.stub}, {"--old-installer", o.oldInstaller}},
+                            {{"--old", o.old}, {"--new", o.neu}}, error) ||
+      !ReadStub(o.stub, &stub, error))
+    return false;
   PendingFile out;
   bool ok;
   unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -68,7 +72,9 @@ bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) 
 bool RunWeb(const PackOptions &o, ProgressLine *progress, std::string *error) {
   std::vector<uint8_t> stub, list, body;
   PendingFile out;
-  if (!ReadStub(o.stub, &stub, error) || !PendingOpen(&out, o.out, error)) return false;
+  if (!CheckOutputIsNoInput(o.out, {{"--stub", o.stub}}, {}, error) || !ReadStub(o.stub, &stub, error) ||
+      !PendingOpen(&out, o.out, error))
+    return false;
   BuildAddressList(o.urls, &list);
   if (!Compress(&list, kFilterNone, SettingsWithDictionary(o.dictMib), progress, &body, error)) {
     PendingDiscard(&out);
