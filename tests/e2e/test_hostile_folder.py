@@ -102,6 +102,10 @@ class HostileFolder(InstallCase):
         setup = self.installer(files)
         r = self.prefix.run(setup, "/silent", asuser=True, env=CLIENT_ENV)
         self.assertEqual(r.code, 0, r)
+        # The client the install started may outlive the installer: a case
+        # that holds or replaces its executable starts once it is gone.
+        self.assertTrue(self.machine.wait_client_log(self.folder, timeout=120), "the install started no client")
+        self.prefix.wait_gone("QuarnelBeta.exe")
         self.dir = self.machine.unix(self.folder)
         # Files of the user's beside the client.
         self.user_files = {"notes.txt": b"the user's notes", "photos/cat.jpg": b"a photo of a cat"}
