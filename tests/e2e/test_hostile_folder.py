@@ -322,8 +322,10 @@ class ForgedJournals(HostileFolder):
         forged = time.monotonic() - started
         print(f"\nrun without a journal {normal:.2f} s, with 60,000 directories {forged:.2f} s", file=sys.stderr)
         self.assert_safe("60,000 directories")
-        # Generous: the same run's time varies by seconds on a loaded machine.
-        self.assertLess(forged - normal, 5.0)
+        # Measured against the same run without a journal, so that a loaded
+        # machine, which slows both alike, does not fail it: a reading that
+        # is not linear in the journal's size takes many times that.
+        self.assertLess(forged - normal, max(5.0, 3 * normal))
 
 
 class NoInstallThere(HostileFolder):
