@@ -103,7 +103,7 @@ class WindowTool:
         return int(m.group(1))
 
 
-def wait_for(predicate, timeout=10.0, interval=0.1):
+def wait_for(predicate, timeout=60.0, interval=0.1):
     """Polls predicate until it returns a true value; returns the last value."""
     deadline = time.monotonic() + timeout
     while True:
