@@ -16,11 +16,6 @@ const int kPathUnits = 260;
 // file at the path is in use (sharing violation). Nothing is left at the
 // temporary name after a failure.
 int WriteWholeFile(const char *path, const void *bytes, uint32_t n);
-// Creates or replaces the file in place (always replacing what is there),
-// with the data flushed to the disk before the file is closed. Results as
-// above.
-int WriteWholeFileFlushed(const char *path, const void *bytes, uint32_t n);
-
 // CreateNewFileFlushed's result when something already stands at the path
 // (a file, a directory, or a link, also one that leads nowhere): the caller
 // picks another name. Never a result of a run.

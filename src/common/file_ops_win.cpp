@@ -201,24 +201,6 @@ int WriteWholeFile(const char *path, const void *bytes, uint32_t n) {
   return InUse(wide) ? kResultFileInUse : kResultCreateFailed;
 }
 
-int WriteWholeFileFlushed(const char *path, const void *bytes, uint32_t n) {
-  WCHAR wide[kPathUnits];
-  if (!ToWide(path, wide)) return kResultPathConversion;
-  HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return GetLastError() == ERROR_SHARING_VIOLATION ? kResultFileInUse : kResultCreateFailed;
-  DWORD written = 0;
-  BOOL ok = WriteFile(file, bytes, n, &written, nullptr);
-  if (ok) ok = FlushFileBuffers(file);
-  CloseHandle(file);
-  if (!ok || written != n) {
-    DeleteFileW(wide);
-    return kResultWriteFailed;
-  }
-  return 0;
-}
-
 bool CreateDirectoryUtf8(const char *path) {
   WCHAR wide[kPathUnits];
   return ToWide(path, wide) && CreateDirectoryW(wide, nullptr);

@@ -246,6 +246,44 @@ class Links(HostileFolder):
                 self.assertEqual(os.path.getsize(marker), 0)
 
 
+class GuessedNames(HostileFolder):
+    def test_file_links_at_guessed_temporary_names(self):
+        # Before a run, file links wait at the temporary names a run with
+        # any process id up to 4096 would use: its new contents, the old
+        # files it moves aside, its journal and the names beside a marker it
+        # writes. Each leads to a file outside; a run that wrote through one,
+        # or moved one and deleted what it led to, would change the outside.
+        # A normal user's update of the per-user install, and an elevated
+        # update of the machine-wide one.
+        m = self.machine
+        firewall_env, _ = m.use_fake_firewall()
+        targets = ["victim.txt", "precious.ini", os.path.join("lib", "m000.dll"), "readme-target.txt"]
+        tails = [str(n) for n in range(12)] + ["journal", "w", "w0", "w1"]
+        cases = [
+            ("normal user", m.per_user_dir, [], True, CLIENT_ENV),
+            ("elevated", m.program_files_dir, ["/program_files"], False, dict(firewall_env, **CLIENT_ENV)),
+        ]
+        for who, folder, args, asuser, env in cases:
+            with self.subTest(who):
+                r = self.prefix.run(self.installer(), "/silent", *args, asuser=asuser, env=env)
+                self.assertEqual(r.code, R.kResultSuccess, r)
+                self.dir = m.unix(folder)
+                self.make_sentinel()
+                planted = 0
+                for pid in range(4, 4097, 4):
+                    for i, tail in enumerate(tails):
+                        os.symlink(os.path.join(self.outside, targets[i % len(targets)]),
+                                   os.path.join(self.dir, f"~TMP_{pid}_{tail}~"))
+                        planted += 1
+                self.seal()
+                setup = self.installer(client_v2())
+                code = self.finish(self.prefix.start(setup, "/silent", *args, asuser=asuser, env=env), timeout=900)
+                self.assert_safe(f"{who}: {planted} file links at guessed names (exit {code})")
+                self.assertEqual(code, R.kResultSuccess, who)
+                with open(os.path.join(self.dir, "README.txt"), "rb") as f:
+                    self.assertEqual(f.read(), client_v2()["README.txt"], who)
+
+
 class ForgedJournals(HostileFolder):
     def test_a_missing_temporary_file_never_costs_an_old_file(self):
         # A commit was stopped before it moved anything, and the new

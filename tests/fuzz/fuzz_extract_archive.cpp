@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "common/file_ops.h"
 #include "common/paths.h"
 #include "common/result_codes.h"
 #include "common/text.h"
@@ -94,6 +95,12 @@ int Write(const char *path, const void *bytes, uint32_t n) {
   return 0;
 }
 
+// A file made new: a name taken by anything is refused.
+int Create(const char *path, const void *bytes, uint32_t n) {
+  if (g_nodes.count(Checked(path))) return kNameTaken;
+  return Write(path, bytes, n);
+}
+
 bool Move(const char *from, const char *to) {
   std::string f = Checked(from), t = Checked(to);
   if (!IsFile(f) || IsDirectory(t) || !IsDirectory(Parent(t))) return false;
@@ -160,6 +167,7 @@ bool Map(const char *path, MappedFile *out) {
 void Unmap(MappedFile *) {}
 void Pause(uint32_t) {}  // every move here succeeds: no pass is repeated
 uint32_t Pid() { return 7; }
+uint32_t Random() { return 0; }
 
 // Durability does not show in memory: the flushed write and the write-through
 // move are the plain ones.
@@ -167,7 +175,7 @@ const SystemOps kOps = {
     .pathExists = Exists,
     .pathKind = Kind,
     .writeWholeFile = Write,
-    .writeFileDurably = Write,
+    .createFileDurably = Create,
     .moveFileDurably = Move,
     .deleteFile = Delete,
     .deleteOrScheduleDelete = DeleteOrSchedule,
@@ -180,6 +188,7 @@ const SystemOps kOps = {
     .unmapFile = Unmap,
     .sleepMs = Pause,
     .processId = Pid,
+    .randomNumber = Random,
 };
 
 std::map<std::string, std::string> Files() {

@@ -42,13 +42,20 @@ struct TxnEntry {
 struct InstallTransaction {
   const char *target;  // borrowed
   uint32_t nextIndex;  // advances by 2 per written or moved-aside file
+  // The first number of the temporary names: the process id with random
+  // bits mixed in, so that no earlier run can have planted anything at them.
   uint32_t processId;
   uint8_t rolledBack;
   TxnEntry *entries;
   TxnEntry **tail;  // the link the next entry goes into
   const SystemOps *ops;
   uint8_t journalWritten;  // the journal is on disk: rollback must end by retiring it
+  uint32_t journalAttempt;  // which name the journal was written under (see JournalTempPath)
 };
+
+// How many names a file of the run tries before it gives up with 13: every
+// one it meets taken (by a file or link it did not make) costs one.
+const uint32_t kTxnNameAttempts = 64;
 
 // Retry schedule of commit and rollback: after a failed pass, give up once
 // five pauses have followed each other without progress; otherwise pause
@@ -73,7 +80,9 @@ char *TxnTempPath(const InstallTransaction *t, uint32_t number);
 // Deletes every leftover "~TMP" file in the target directory.
 void SweepTempLeftovers(InstallTransaction *t);
 // Writes the new content to temp(index), flushed, always: nothing in the
-// directory changes before the commit. 0, 10, 11 (no memory), 12, 13 or 14.
+// directory changes before the commit. The file is made new: where anything
+// already stands at temp(index) or temp(index + 1), the entry takes the
+// next pair of numbers. 0, 10, 11 (no memory), 12, 13 or 14.
 int WriteEntry(InstallTransaction *t, const char *name, const void *data, uint32_t size);
 // Records a file that is already in place (kept as it is); 0 or 11.
 int TxnRecordInPlace(InstallTransaction *t, const char *name);
@@ -81,7 +90,8 @@ int TxnRecordInPlace(InstallTransaction *t, const char *name);
 // commit); 0 or 11.
 int TxnRecordStale(InstallTransaction *t, const char *name);
 // Records every file below the relative directory that no entry names as
-// stale; 0 (11 on no memory).
+// stale; 0 (11 on no memory). A file whose name the journal cannot hold is
+// left where it is: a crash could not bring it back.
 int SweepDataDirectory(InstallTransaction *t, const char *relativeDirectory);
 // 0, 18 or 27; 11, 12, 13 or 14 when the journal cannot be written.
 int TxnCommit(InstallTransaction *t);
