@@ -60,7 +60,8 @@ int RedirectInstall(UpdateRun *run, const char *target, const char *directory) {
   int result = files->writeWholeFile(marker, "", 0);
   free(marker);
   if (result) return result;
-  return ExtractPayload(directory, run->state->payloadBody, run->state->payloadLength, files, nullptr);
+  return ExtractPayload(directory, run->state->payloadBody, run->state->payloadLength, files, nullptr,
+                        run->state->options.portable);
 }
 
 char *ElevatedCopyParameters(const char *head, const char *target, uint32_t flags, const char *tail) {
@@ -134,7 +135,8 @@ static int UpdateDirectories(UpdateRun *run, const char *target, const char *tar
     }
   }
 
-  int result = ExtractPayload(writeTo, run->state->payloadBody, run->state->payloadLength, system->files, nullptr);
+  int result = ExtractPayload(writeTo, run->state->payloadBody, run->state->payloadLength, system->files, nullptr,
+                              run->state->options.portable);
   if (!FilesInstalled(result)) return result;
   system->services->registerUninstallEntry(run->state, writeTo);
   if (!(flags & kUpdateOneAttempt) && !system->services->launchClient(run->state, writeTo, " /UPDATECOMPLETE"))

@@ -30,7 +30,8 @@ static int SweepOne(void *ctx, const char *name, uint32_t kind) {
   int result = 0;
   if (kind & kListedDirectory) {
     result = SweepDataDirectory(c->t, relative);
-  } else if (!NamedByEntry(c->t, relative)) {
+  } else if (!NamedByEntry(c->t, relative) && (!c->t->shared || ListsName(c->t->shared, relative))) {
+    // In a shared folder a file no install wrote is the user's: it stays.
     result = TxnRecordStale(c->t, relative);
   }
   free(relative);
