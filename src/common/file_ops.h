@@ -17,9 +17,22 @@ const int kPathUnits = 260;
 // temporary name after a failure.
 int WriteWholeFile(const char *path, const void *bytes, uint32_t n);
 // Creates or replaces the file in place (always replacing what is there),
-// with the data flushed to the disk before the file is closed: the
-// transaction's own temporary files. Results as above.
+// with the data flushed to the disk before the file is closed. Results as
+// above.
 int WriteWholeFileFlushed(const char *path, const void *bytes, uint32_t n);
+
+// CreateNewFileFlushed's result when something already stands at the path
+// (a file, a directory, or a link, also one that leads nowhere): the caller
+// picks another name. Never a result of a run.
+const int kNameTaken = -1;
+// Creates a new file with exactly n bytes, flushed to the disk before it is
+// closed, and never opens what already stands at the path. Results: 0,
+// kNameTaken, 10, 12 (the new file is deleted again), 13 or 14.
+int CreateNewFileFlushed(const char *path, const void *bytes, uint32_t n);
+
+// 32 bits from the system's random generator (from the clock and the
+// process id where that fails): parts of names no earlier run can predict.
+uint32_t RandomNumber();
 
 // UTF-16 text from the system as a new UTF-8 heap string, converted through a
 // 4096-byte buffer; null when the conversion fails. The caller frees.
