@@ -16,7 +16,9 @@ struct RunState;
 // option; 10 the file's path does not convert; 13 no free file name or the
 // file cannot be created; 19 cancelled by the user; 11, 50, 51, 52, 54 the
 // last download failed; 53 the downloaded installer failed its signature
-// check or cannot be started; 55 it exited with another code than 0.
+// check or cannot be started; 29 it installed and set an earlier
+// interrupted update aside (its own code, passed on); 55 it exited with
+// another code than 0.
 // A download that broke and can be continued is kept in the install
 // directory for the next call (the user's Retry) instead of being deleted.
 int RunWebInstall(RunState *state, const char *installDirectory);

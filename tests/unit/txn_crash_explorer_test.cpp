@@ -186,7 +186,8 @@ class CrashExplorer : public ::testing::Test {
  protected:
   int Extract(FakeSystem &fs, uint32_t pid) {
     fs.pid = pid;
-    return ExtractPayload(kTarget, reinterpret_cast<const uint8_t *>(s.body.data()), s.body.size(), OpsOf(fs), nullptr);
+    return ExtractPayload(kTarget, reinterpret_cast<const uint8_t *>(s.body.data()), s.body.size(), OpsOf(fs), nullptr,
+                          false);
   }
 
   int Recover(FakeSystem &fs, uint32_t pid) {
@@ -201,7 +202,7 @@ class CrashExplorer : public ::testing::Test {
     initial.pid = kOldPid;
     std::string oldBody = Body(FullArchive(Entries(s.oldFiles)));
     ASSERT_EQ(ExtractPayload(kTarget, reinterpret_cast<const uint8_t *>(oldBody.data()), oldBody.size(),
-                             initial.Ops(), nullptr),
+                             initial.Ops(), nullptr, false),
               0);
     initial.log.clear();
     for (auto &f : s.clientFiles) initial.AddFile(At(f.first), f.second);

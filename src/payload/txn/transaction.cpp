@@ -23,6 +23,7 @@ void TxnBegin(InstallTransaction *t, const char *target, const SystemOps *ops) {
   t->tail = &t->entries;
   t->journalWritten = 0;
   t->journalAttempt = 0;
+  t->shared = nullptr;
 }
 
 char *AppendSigned(char *out, int32_t value) {
@@ -110,11 +111,33 @@ void TxnDeleteOwnFile(const InstallTransaction *t, const char *path, bool schedu
   else t->ops->deleteFile(path);
 }
 
+// "~TMP_" ... "~", as this installer names its temporary files.
+static bool IsOwnTempFormat(const char *name) {
+  size_t n = strlen(name);
+  return n > 6 && strncmp(name, "~TMP_", 5) == 0 && name[n - 1] == '~';
+}
+
+// In a folder the user shares a name alone proves nothing: a leftover goes
+// only when its content is a whole journal or a file the install there wrote.
+static bool IdentifiedLeftover(const InstallTransaction *t, const char *path) {
+  MappedFile file;
+  if (!t->ops->mapFile(path, &file)) return false;
+  uint8_t digest[kDigestSize];
+  Digest160(file.data, file.size, digest);
+  JournalContents journal;
+  bool ours = ListsContent(t->shared, file.size, digest) || ParseJournal(file.data, file.size, &journal);
+  t->ops->unmapFile(&file);
+  return ours;
+}
+
 static int DeleteTempLeftover(void *ctx, const char *name, uint32_t kind) {
   const InstallTransaction *t = static_cast<const InstallTransaction *>(ctx);
   if ((kind & (kListedDirectory | kListedReparsePoint)) || !IsTempName(name)) return 0;
+  if (t->shared && !IsOwnTempFormat(name)) return 0;
   char *path = JoinPath(t->target, name);
-  TxnDeleteOwnFile(t, path, false);
+  uint64_t size;
+  if (path && (!t->shared || (t->ops->pathKind(path, &size) == kPathFile && IdentifiedLeftover(t, path))))
+    TxnDeleteOwnFile(t, path, false);
   free(path);
   return 0;
 }
