@@ -487,7 +487,7 @@ TEST_F(Transaction, RecoveryOfManyDirectoriesIsLinearAndStaysInside) {
   fs.AddFile(At("~TMP_journal~"), std::string(reinterpret_cast<const char *>(bytes.data), bytes.size));
   fs.AddDirectory(At("lnk"), /*reparsePoint=*/true);
   fs.AddDirectory(At("lnk\\x"));
-  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
+  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), kResultJournalSetAside);
   EXPECT_TRUE(fs.IsDirectory(At("lnk\\x")));
   EXPECT_TRUE(fs.Exists(At("~journal_set_aside_4242_0~")));
   GrowRelease(&bytes);
