@@ -60,6 +60,15 @@ class Transaction : public ::testing::Test {
     fs.crashAfter = SIZE_MAX;
     ASSERT_TRUE(fs.Exists(At("~TMP_journal~")));
   }
+  // The same on an empty file system, for the next case of a table (the
+  // transaction of the case before is discarded by the case itself).
+  void StartOverAndKillAfterJournal(const std::string &name) {
+    fs.nodes.clear();
+    fs.log.clear();
+    fs.AddDirectory(kTarget);
+    TxnBegin(&t, kTarget, fs.Ops());
+    KillAfterJournal(name);
+  }
   bool AnyTemp() const {
     for (auto &name : fs.Children(kTarget)) {
       if (name.compare(0, 4, "~TMP") == 0) return true;
@@ -288,11 +297,7 @@ TEST_F(Transaction, AJournalThatCannotBeAppliedIsSetAsideWithItsFiles) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    fs.nodes.clear();
-    fs.log.clear();
-    fs.AddDirectory(kTarget);
-    TxnBegin(&t, kTarget, fs.Ops());
-    ASSERT_NO_FATAL_FAILURE(KillAfterJournal("a.txt"));
+    ASSERT_NO_FATAL_FAILURE(StartOverAndKillAfterJournal("a.txt"));
     c.plant();
     EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), kResultJournalSetAside);
     // The next run meets no journal, and its leftover sweep finds nothing of it.
@@ -377,11 +382,7 @@ TEST_F(Transaction, HostileJournalsAreSetAsideAndNothingTheyNameIsTouched) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    fs.nodes.clear();
-    fs.log.clear();
-    fs.AddDirectory(kTarget);
-    TxnBegin(&t, kTarget, fs.Ops());
-    ASSERT_NO_FATAL_FAILURE(KillAfterJournal(c.name));
+    ASSERT_NO_FATAL_FAILURE(StartOverAndKillAfterJournal(c.name));
     fs.nodes.erase(FakeSystem::Fold(At(c.name)));
     fs.nodes.erase(FakeSystem::Fold(Temp(0)));
     c.plant();
@@ -486,7 +487,7 @@ TEST_F(Transaction, RecoveryOfManyDirectoriesIsLinearAndStaysInside) {
   fs.AddFile(At("~TMP_journal~"), std::string(reinterpret_cast<const char *>(bytes.data), bytes.size));
   fs.AddDirectory(At("lnk"), /*reparsePoint=*/true);
   fs.AddDirectory(At("lnk\\x"));
-  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
+  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), kResultJournalSetAside);
   EXPECT_TRUE(fs.IsDirectory(At("lnk\\x")));
   EXPECT_TRUE(fs.Exists(At("~journal_set_aside_4242_0~")));
   GrowRelease(&bytes);

@@ -137,6 +137,14 @@ static int WriteManifest(InstallTransaction *t, const ManifestWriter *manifest) 
   return result;
 }
 
+static bool ManifestPlaceFree(const char *target, const SystemOps *ops) {
+  char *path = JoinPath(target, kInstallManifestName);
+  uint64_t size;
+  uint32_t kind = path ? ops->pathKind(path, &size) : kPathOther;
+  free(path);
+  return kind == kPathMissing || kind == kPathFile;
+}
+
 // Whether the folder is one the user shares, and what the install there
 // wrote: a portable run's folder, or one whose manifest says so.
 struct FolderScope {
@@ -177,7 +185,9 @@ static int ExtractEntries(const char *target, ByteReader *entries, const uint8_t
   ManifestInit(&manifest);
   result = WriteAllEntries(&t, target, entries, hook, scope->shared ? &manifest : nullptr);
   if (result == 0) result = WriteInstalledVersion(&t, digest);
-  if (result == 0 && scope->shared) result = WriteManifest(&t, &manifest);
+  // Only a file is replaced by the manifest: something else at its name
+  // (a folder of the user's) stays, and the folder stays a shared one.
+  if (result == 0 && scope->shared && ManifestPlaceFree(target, ops)) result = WriteManifest(&t, &manifest);
   ManifestRelease(&manifest);
   if (result == 0 && installed && !dataLinked) result = SweepDataDirectory(&t, "data");
   if (result == 0) result = TxnCommit(&t);

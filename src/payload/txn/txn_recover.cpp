@@ -26,6 +26,9 @@ enum EntryVerdict {
   // from) the new content; or a link or something other than a plain file
   // stands where the journal names a file.
   kVerdictSetAside,
+  // The file at the final path cannot be read now (held by a program, as
+  // the new client it may be): a later run can tell.
+  kVerdictHeld,
   kVerdictNoMemory
 };
 
@@ -35,9 +38,15 @@ static uint32_t KindOf(const InstallTransaction *t, const char *path, uint64_t *
 }
 
 // Whether the file at path has exactly the size and digest the journal gives.
-static bool IsNewContent(const InstallTransaction *t, const char *path, uint64_t size, const JournalEntry &e) {
+// *held is set when the file has the journal's size but cannot be read.
+static bool IsNewContent(const InstallTransaction *t, const char *path, uint64_t size, const JournalEntry &e,
+                         bool *held) {
   MappedFile file;
-  if (size != e.size || !t->ops->mapFile(path, &file)) return false;
+  if (size != e.size) return false;
+  if (!t->ops->mapFile(path, &file)) {
+    *held = true;
+    return false;
+  }
   uint8_t digest[kDigestSize];
   Digest160(file.data, file.size, digest);
   t->ops->unmapFile(&file);
@@ -66,7 +75,9 @@ static EntryVerdict JudgePaths(const InstallTransaction *t, const JournalEntry &
   // A first-format journal cannot say what its new content is: a file at
   // the final path is never taken for it (it may be anyone's), so such a
   // journal only brings an old file back to a free place.
-  bool finalIsNew = finalKind == kPathFile && e.identified && IsNewContent(t, final, finalSize, e);
+  bool held = false;
+  bool finalIsNew = finalKind == kPathFile && e.identified && IsNewContent(t, final, finalSize, e, &held);
+  if (held && asideHeld) return kVerdictHeld;
   if (!asideHeld) {
     // The commit moves an old file aside before the new content comes in:
     // with none aside, the final path holds the old file (which may have the
@@ -217,6 +228,7 @@ static int RecoverFrom(InstallTransaction *t, const JournalContents *journal) {
     EntryVerdict verdict = JudgeEntry(t, &recovery, e, &state);
     char *name = verdict == kVerdictState ? DupStringN(reinterpret_cast<const char *>(e.name), e.nameLength) : nullptr;
     if (verdict == kVerdictSetAside) setAside = true;
+    else if (verdict == kVerdictHeld) result = kResultFilesInUse;  // kept, with the journal, for a later run
     else if (!name || !TxnAppendEntry(t, name, state, e.index)) result = kResultOutOfMemory;
     free(name);
   }
