@@ -22,6 +22,9 @@ foreach(src ${QN_FUZZ_SOURCES})
   target_link_libraries(${name} PRIVATE qncore_fuzz)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
 endforeach()
-# Recovery runs on every journal the fuzzer makes, against the in-memory file system.
-target_sources(fuzz_txn_journal PRIVATE "${CMAKE_SOURCE_DIR}/tests/unit/txn_fake_system.cpp")
-target_include_directories(fuzz_txn_journal PRIVATE "${CMAKE_SOURCE_DIR}/tests/unit")
+# Recovery runs on every journal the fuzzer makes, and the manifest is loaded
+# from a folder, against the in-memory file system.
+foreach(name fuzz_txn_journal fuzz_install_manifest)
+  target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/unit/txn_fake_system.cpp")
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/unit")
+endforeach()

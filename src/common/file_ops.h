@@ -19,10 +19,20 @@ const int kPathUnits = 260;
 //   kResultCreateFailed - creating the file or the move failed
 //   kResultFileInUse - the file at the path is in use (sharing violation)
 int WriteWholeFile(const char *path, const void *bytes, uint32_t n);
-// Creates or replaces the file in place (always replacing what is there),
-// with the data flushed to the disk before the file is closed: the
-// transaction's own temporary files. Returns as WriteWholeFile.
-int WriteWholeFileFlushed(const char *path, const void *bytes, uint32_t n);
+// CreateNewFileFlushed's result when something already stands at the path
+// (a file, a directory, or a link, also one that leads nowhere): the caller
+// picks another name. Never a result of a run.
+const int kNameTaken = -1;
+// Creates a new file with exactly n bytes, flushed to the disk before it is
+// closed, and never opens what already stands at the path.
+// Returns: kResultSuccess, kNameTaken, kResultPathConversion,
+// kResultWriteFailed (the new file is deleted again), kResultCreateFailed or
+// kResultFileInUse.
+int CreateNewFileFlushed(const char *path, const void *bytes, uint32_t n);
+
+// 32 bits from the system's random generator (from the clock and the
+// process id where that fails): parts of names no earlier run can predict.
+uint32_t RandomNumber();
 
 // UTF-16 text from the system as a new UTF-8 heap string, converted through a
 // 4096-byte buffer; null when the conversion fails. The caller frees.

@@ -1,7 +1,9 @@
 // The shared file operations on Windows: thin calls into kernel32 on UTF-16
 // paths converted into buffers of kPathUnits units.
 #include <windows.h>
+#include <ntsecapi.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "common/file_ops.h"
 #include "common/paths.h"
@@ -12,41 +14,142 @@ static bool ToWide(const char *path, WCHAR out[kPathUnits]) {
   return Utf8ToUtf16(path, out, kPathUnits) >= 0;
 }
 
-// Creates the file as creation says (CREATE_ALWAYS or CREATE_NEW) and writes
-// all n bytes; the file is gone again after a failed write.
-// Returns: kResultSuccess, kResultWriteFailed, kResultCreateFailed or
-// kResultFileInUse (a sharing violation at creation).
-static int CreateAndWrite(const WCHAR *wide, DWORD creation, const void *bytes, uint32_t n, bool flush) {
-  HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, creation,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return GetLastError() == ERROR_SHARING_VIOLATION ? kResultFileInUse : kResultCreateFailed;
+// ---- Files held by handle ---------------------------------------------------
+//
+// A file the installer creates is created new and kept open, without delete
+// sharing, until it is in place: nobody can swap a link in under its name
+// meanwhile, and the move and the delete act on the handle, never on a name
+// that could lead somewhere else. The calls are ntdll's (present since NT),
+// so that they work on XP as well.
+
+struct IoStatus {
+  union {
+    LONG status;
+    void *pointer;
+  };
+  ULONG_PTR information;
+};
+typedef LONG(NTAPI *SetInformationFunction)(HANDLE, IoStatus *, void *, ULONG, int);
+const int kFileRenameInformation = 10;
+const int kFileDispositionInformation = 13;
+
+static SetInformationFunction SetInformation() {
+  static SetInformationFunction set = reinterpret_cast<SetInformationFunction>(
+      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
+  return set;
+}
+
+static bool DeleteByHandle(HANDLE file) {
+  SetInformationFunction set = SetInformation();
+  BOOLEAN remove = TRUE;
+  IoStatus io;
+  return set && set(file, &io, &remove, sizeof remove, kFileDispositionInformation) >= 0;
+}
+
+struct RenameInformation {
+  BOOLEAN replaceIfExists;
+  HANDLE rootDirectory;
+  ULONG fileNameLength;
+  WCHAR fileName[1];
+};
+
+// Renames the open file to the path (replacing what stands there, a link
+// itself rather than what it leads to), flushed to the disk.
+static bool RenameByHandle(HANDLE file, const WCHAR *to) {
+  SetInformationFunction set = SetInformation();
+  WCHAR full[kPathUnits + 8];
+  DWORD n = GetFullPathNameW(to, kPathUnits, full, nullptr);
+  if (!set || n == 0 || n >= kPathUnits) return false;
+  // The system's own name of the path: "\??\C:\..." or "\??\UNC\server\...".
+  WCHAR native[kPathUnits + 16];
+  const WCHAR *rest = full;
+  const WCHAR *prefix = L"\\??\\";
+  if (full[0] == L'\\' && full[1] == L'\\' && full[2] == L'?' && full[3] == L'\\') {
+    rest = full + 4;
+  } else if (full[0] == L'\\' && full[1] == L'\\') {
+    rest = full + 2;
+    prefix = L"\\??\\UNC\\";
+  }
+  lstrcpyW(native, prefix);
+  lstrcatW(native, rest);
+  size_t bytes = static_cast<size_t>(lstrlenW(native)) * sizeof(WCHAR);
+  size_t size = sizeof(RenameInformation) + bytes;
+  RenameInformation *info = static_cast<RenameInformation *>(calloc(1, size));
+  if (!info) return false;
+  info->replaceIfExists = TRUE;
+  info->rootDirectory = nullptr;
+  info->fileNameLength = static_cast<ULONG>(bytes);
+  memcpy(info->fileName, native, bytes);
+  IoStatus io;
+  bool renamed = set(file, &io, info, static_cast<ULONG>(size), kFileRenameInformation) >= 0;
+  free(info);
+  return renamed && FlushFileBuffers(file);
+}
+
+// Creates a new file and writes all n bytes, flushed. Returns:
+// kResultSuccess, kNameTaken, kResultWriteFailed, kResultCreateFailed or
+// kResultFileInUse. Whatever stands at the path (a link included) makes it fail rather
+// than be opened. On success *held is the open file (delete access, shared
+// for reading only); after a failed write the file is deleted by its handle.
+static int CreateAndWrite(const WCHAR *wide, const void *bytes, uint32_t n, HANDLE *held) {
+  HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return kNameTaken;
+    // A directory or a file held by another process answers with these.
+    if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+        GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES)
+      return kNameTaken;
+    return error == ERROR_SHARING_VIOLATION ? kResultFileInUse : kResultCreateFailed;
+  }
   DWORD written = 0;
   BOOL ok = WriteFile(file, bytes, n, &written, nullptr);
   // Without the flush a power cut can leave the file at its full length with
   // zeros for content, even after the rename that publishes it is on disk.
-  if (ok && flush) ok = FlushFileBuffers(file);
-  CloseHandle(file);
+  if (ok) ok = FlushFileBuffers(file);
   if (!ok || written != n) {
-    DeleteFileW(wide);
+    DeleteByHandle(file);
+    CloseHandle(file);
     return kResultWriteFailed;
   }
+  *held = file;
   return 0;
 }
 
-// "~TMP_<process id>_w<attempt>~" beside path (in its directory), as UTF-16;
-// false when it does not fit. No install file has such a name, and in an
-// install folder the next extraction sweeps what a killed run left there.
-static bool NameBeside(const char *path, uint32_t attempt, WCHAR out[kPathUnits]) {
+int CreateNewFileFlushed(const char *path, const void *bytes, uint32_t n) {
+  WCHAR wide[kPathUnits];
+  if (!ToWide(path, wide)) return kResultPathConversion;
+  HANDLE file;
+  int result = CreateAndWrite(wide, bytes, n, &file);
+  if (result == 0) CloseHandle(file);
+  return result;
+}
+
+uint32_t RandomNumber() {
+  uint32_t value = 0;
+  if (RtlGenRandom(&value, sizeof value)) return value;
+  static uint32_t calls;
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return (GetTickCount() * 2654435761u) ^ static_cast<uint32_t>(counter.QuadPart) ^ (GetCurrentProcessId() << 16) ^
+         ++calls;
+}
+
+// "~TMP_<n>_w~" beside path (in its directory), as UTF-16, n the process id
+// mixed with random bits; false when it does not fit. No install file has
+// such a name, and in an install folder the next extraction sweeps what a
+// killed run left there.
+static bool NameBeside(const char *path, WCHAR out[kPathUnits]) {
   char name[32] = "~TMP_";
   char *p = name + 5;
   char digits[10];
   int count = 0;
-  for (uint32_t id = GetCurrentProcessId(); count == 0 || id; id /= 10) digits[count++] = char('0' + id % 10);
+  uint32_t id = (GetCurrentProcessId() ^ RandomNumber()) & 0x7FFFFFFFu;
+  for (; count == 0 || id; id /= 10) digits[count++] = char('0' + id % 10);
   while (count) *p++ = digits[--count];
   *p++ = '_';
   *p++ = 'w';
-  *p++ = char('0' + attempt);
   *p++ = '~';
   *p = 0;
   char *directory = DupString(path);
@@ -58,7 +161,7 @@ static bool NameBeside(const char *path, uint32_t attempt, WCHAR out[kPathUnits]
   return fits;
 }
 
-const uint32_t kNameBesideAttempts = 10;
+const uint32_t kNameBesideAttempts = 16;
 
 // Whether another process holds the file so that it cannot be replaced: a
 // move over it fails with access denied as well as with a sharing
@@ -77,28 +180,26 @@ static bool InUse(const WCHAR *wide) {
 int WriteWholeFile(const char *path, const void *bytes, uint32_t n) {
   WCHAR wide[kPathUnits];
   if (!ToWide(path, wide)) return kResultPathConversion;
-  // Written under a name of its own, made new, so that nothing that stands at
-  // either name (a file, or a link a user planted) is opened for writing;
-  // the move then replaces the entry at the path itself, a link included,
-  // and never writes into what a link leads to.
+  // Written under a name of its own, made new and held until it is in
+  // place, so that nothing that stands at either name (a file, or a link a
+  // user planted) is opened for writing; the rename then replaces the entry
+  // at the path itself, a link included, and never writes into what a link
+  // leads to.
   WCHAR temp[kPathUnits];
+  HANDLE file = INVALID_HANDLE_VALUE;
   int result = kResultCreateFailed;
   for (uint32_t attempt = 0; attempt < kNameBesideAttempts; attempt++) {
-    if (!NameBeside(path, attempt, temp)) return kResultPathConversion;
-    result = CreateAndWrite(temp, CREATE_NEW, bytes, n, true);
-    DWORD error = GetLastError();
-    if (result != kResultCreateFailed || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)) break;
+    if (!NameBeside(path, temp)) return kResultPathConversion;
+    result = CreateAndWrite(temp, bytes, n, &file);
+    if (result != kNameTaken) break;
   }
+  if (result == kNameTaken) return kResultCreateFailed;
   if (result != 0) return result;
-  if (MoveFileExW(temp, wide, MOVEFILE_REPLACE_EXISTING)) return 0;
-  DeleteFileW(temp);
+  bool placed = RenameByHandle(file, wide);
+  if (!placed) DeleteByHandle(file);
+  CloseHandle(file);
+  if (placed) return 0;
   return InUse(wide) ? kResultFileInUse : kResultCreateFailed;
-}
-
-int WriteWholeFileFlushed(const char *path, const void *bytes, uint32_t n) {
-  WCHAR wide[kPathUnits];
-  if (!ToWide(path, wide)) return kResultPathConversion;
-  return CreateAndWrite(wide, CREATE_ALWAYS, bytes, n, true);
 }
 
 bool CreateDirectoryUtf8(const char *path) {

@@ -72,6 +72,11 @@ enum ResultDialog {
     "the transaction was committed after a rollback (never an exit code)")                                             \
   X(kResultInvalidArguments, 28, kDialogUnknownError, "invalid arguments")                                             \
                                                                                                                        \
+  /* ---- An install that went through with a notice (29) ---- */                                                      \
+  /* the files are in place; the run ends as after success, with this code */                                          \
+  X(kResultJournalSetAside, 29, kDialogUnknownError,                                                                   \
+    "installed; an interrupted earlier update could not be undone: its files are kept aside in the folder")            \
+                                                                                                                       \
   /* ---- Web install (50 to 55) ---- */                                                                               \
   X(kResultNoConnection, 50, kDialogNoInternet, "download failed: no Internet handle or a read failed")                \
   X(kResultHttpStatus, 51, kDialogNoInternet, "download failed: the server answered other than 200")                   \
@@ -79,7 +84,7 @@ enum ResultDialog {
   X(kResultInstallerNotStarted, 53, kDialogUnknownError,                                                               \
     "starting the downloaded installer failed (also: its signature did not verify)")                                   \
   X(kResultBadBody, 54, kDialogNoInternet,                                                                             \
-    "download failed: the body is not an executable or ends before its announced length")                              \
+    "download failed: the body is not an executable or not of its announced length")                                   \
   X(kResultDownloadedInstallerFailed, 55, kDialogUnknownError,                                                         \
     "the downloaded installer ran and ended with a nonzero exit code")
 
@@ -95,6 +100,11 @@ enum ResultCode {
   kResultUpdateLast = 1100,
 };
 #undef QN_RESULT_ENUMERATOR
+
+// Whether a result leaves the new files in place: success, or success with
+// the notice that an earlier interrupted update was set aside. The run goes
+// on after either (registration, the client's start) and ends with it.
+constexpr bool FilesInstalled(int result) { return result == kResultSuccess || result == kResultJournalSetAside; }
 
 // The exit code of an elevated update copy or an update-on-top run whose
 // own result is result.

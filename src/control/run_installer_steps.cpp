@@ -83,7 +83,7 @@ int RunWebInstaller(InstallRun *run, const char *directory) {
   int result;
   for (;;) {
     result = run->stages->runWebInstall(run->state, directory);
-    if (result == 0 || result == kResultDownloadedInstallerFailed) break;
+    if (FilesInstalled(result) || result == kResultDownloadedInstallerFailed) break;
     if (!system->services->askRetry(run->state->progress, result)) break;
   }
   if (run->stages->endWebInstall) run->stages->endWebInstall();

@@ -60,7 +60,8 @@ int RedirectInstall(UpdateRun *run, const char *target, const char *directory) {
   int result = files->writeWholeFile(marker, "", 0);
   free(marker);
   if (result) return result;
-  return ExtractPayload(directory, run->state->payloadBody, run->state->payloadLength, files, nullptr);
+  return ExtractPayload(directory, run->state->payloadBody, run->state->payloadLength, files, nullptr,
+                        run->state->options.portable);
 }
 
 char *ElevatedCopyParameters(const char *head, const char *target, uint32_t flags, const char *tail) {
@@ -130,16 +131,17 @@ static int UpdateDirectories(UpdateRun *run, const char *target, const char *tar
       int old = CanHandToElevatedCopy(*system->services)
                     ? RunElevatedUpdate(run, target, flags | kUpdateElevatedCopy)
                     : RedirectInstall(run, target, targetDirectory);
-      if (old) return old;
+      if (!FilesInstalled(old)) return old;
     }
   }
 
-  int result = ExtractPayload(writeTo, run->state->payloadBody, run->state->payloadLength, system->files, nullptr);
-  if (result) return result;
+  int result = ExtractPayload(writeTo, run->state->payloadBody, run->state->payloadLength, system->files, nullptr,
+                              run->state->options.portable);
+  if (!FilesInstalled(result)) return result;
   system->services->registerUninstallEntry(run->state, writeTo);
   if (!(flags & kUpdateOneAttempt) && !system->services->launchClient(run->state, writeTo, " /UPDATECOMPLETE"))
     return kResultClientNotStarted;
-  return 0;
+  return result;
 }
 
 int RunUpdate(UpdateRun *run, const char *target, uint32_t flags) {
@@ -178,10 +180,11 @@ int RunUpdateModeWith(UpdateRun *run, const char *const *args, int count) {
   for (;;) {
     result = RunUpdate(run, target, flags);
     if (flags & kUpdateOneAttempt) break;
-    if (result == 0) return 0;
+    if (FilesInstalled(result)) return result;
     if (!system->services->askRetry(run->state->progress, result)) break;
   }
-  if (result && (flags & kUpdateReportError) && !system->launchClientUpdateError(run->state, target, result)) {
+  if (!FilesInstalled(result) && (flags & kUpdateReportError) &&
+      !system->launchClientUpdateError(run->state, target, result)) {
     // An OK-only dialog; the answer does not matter.
     system->services->askRetry(run->state->progress, kResultClientNotStarted);
   }

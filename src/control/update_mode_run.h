@@ -61,7 +61,9 @@ uint32_t ParseUpdateFlags(const char *text);
 // copy) when the target's folder holds no install: nothing is done then.
 int RunUpdateModeWith(UpdateRun *run, const char *const *args, int count);
 
-// One attempt: 0 or a result code. With kUpdateElevatedCopy only the marker
+// One attempt: kResultSuccess, kResultJournalSetAside (updated; an earlier
+// interrupted update was set aside) or the code of the failure. With
+// kUpdateElevatedCopy only the marker
 // and the extraction into the target directory.
 int RunUpdate(UpdateRun *run, const char *target, uint32_t flags);
 

@@ -58,12 +58,14 @@ static void WritePreloadFile(const FinishSystem *system, const InstallerOptions 
 
 int FinishInstallWith(const FinishSystem *system, RunState *state, const char *directory) {
   const bool programFiles = state->options.programFiles;
+  int installed = 0;  // the extraction's result once the files are in place
   for (;;) {
     int result = system->extractPayload(state, directory);
-    if (result == 0) {
+    if (FilesInstalled(result)) {
       system->services->registerUninstallEntry(state, directory);
       // An armed update-on-top hook means the client was never closed, and a
       // program-files install leaves the first start to the user.
+      installed = result;
       if (state->entryHook.check || programFiles || system->services->launchClient(state, directory, nullptr)) break;
       result = kResultClientNotStarted;
     }
@@ -75,10 +77,10 @@ int FinishInstallWith(const FinishSystem *system, RunState *state, const char *d
     for (const char *name : kFirewallExecutables) WithPathIn(directory, name, AddFirewall, system);
   }
   for (const char *name : kLeftoverFiles) WithPathIn(directory, name, DeleteOne, system);
-  if (!programFiles) return 0;
+  if (!programFiles) return installed;
   WithPathIn(directory, kRedirectMarkerName, WriteEmpty, system);
   WritePreloadFile(system, state->options);
-  return 0;
+  return installed;
 }
 
 int UpdateOnTopHookWith(const OnTopHookSystem *system, const RunState *state, const char *target, const char *name,

@@ -32,8 +32,9 @@ struct FinishSystem {
 };
 
 // The steps of FinishInstall over system; the install mode comes from the
-// run's options, the armed hook from its entry hook slot.
-// Returns: kResultSuccess, or the result code of the last failed attempt.
+// run's options, the armed hook from its entry hook slot. Returns
+// kResultSuccess, kResultJournalSetAside (installed; an earlier interrupted
+// update was set aside), or the code of the last failed attempt.
 int FinishInstallWith(const FinishSystem *system, RunState *state, const char *directory);
 
 // FinishInstallWith the Win32 calls and the process's services.

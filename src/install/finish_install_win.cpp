@@ -16,7 +16,8 @@
 #include "ui/progress_window_win.h"
 
 static int ExtractInstallPayload(RunState *state, const char *directory) {
-  return ExtractPayload(directory, state->payloadBody, state->payloadLength, NativeSystemOps(), &state->entryHook);
+  return ExtractPayload(directory, state->payloadBody, state->payloadLength, NativeSystemOps(), &state->entryHook,
+                        state->options.portable);
 }
 
 static char *WindowsDirectory() { return ShellFolder(CSIDL_WINDOWS); }

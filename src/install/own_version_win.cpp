@@ -23,9 +23,9 @@ bool IsInstalledSameOrNewer(const char *installDirectory) {
   const char *own = GetOwnVersion();
   if (!own) return false;
   // An interrupted commit may have swapped the client in and nothing else:
-  // it is rolled back before its version is read. A tree that cannot be
-  // recovered now counts as not installed, and the extraction reports it.
-  if (TxnRecover(installDirectory, NativeSystemOps()) != 0) return false;
+  // until the extraction rolls it back, the tree counts as not installed
+  // (no question), and nothing of it is read.
+  if (TxnCommitPending(installDirectory, NativeSystemOps())) return false;
   char *client = JoinPath(installDirectory, "QuarnelBeta.exe");
   if (!client) return false;
   char *installed = ReadProductVersion(client);

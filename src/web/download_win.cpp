@@ -87,8 +87,10 @@ int Request(RunProgress *progress, const WinInet &w, HINTERNET internet, const c
   if (!FileHolds(file, partial->bytesWritten) || !RangeRequestHeaders(*partial, headers, sizeof headers))
     ForgetPartial(partial);
   bool ranged = CanResume(*partial);
+  // Always from the network, and never into the URL cache: the body goes to
+  // the file alone, with no second copy of the installer left behind.
   HINTERNET request = w.openUrl(internet, address, ranged ? headers : nullptr, ranged ? static_cast<DWORD>(-1L) : 0,
-                                INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI, 0);
+                                INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 0);
   if (!request) {
     *error = GetLastError();
     return kResultAddressNotOpened;

@@ -22,9 +22,13 @@ int TransferBodyAt(RunProgress *progress, void *request, void *file, uint32_t of
   progress->report.contentLength = total;
   *fileBytes = offset;
   if (progress->abortRequested) return kResultCancelled;
+  // Without a length a body may run on for ever (the server decides when it
+  // ends): it is cut where no installer can reach.
+  uint32_t limit = total != 0 ? total : kMaxDownloadSize;
+  // An installer that large could never run: nothing of it is fetched.
+  if (total > kMaxDownloadSize || offset > limit) return kResultBadBody;
   uint8_t buffer[kDownloadPieceSize];
-  // 64 bits: a body longer than announced must not wrap round to the total.
-  uint64_t received = offset;
+  uint32_t received = offset;
   for (bool first = offset == 0;; first = false) {
     ops.waitWhileAsked(progress);
     uint32_t got = 0;
@@ -34,10 +38,14 @@ int TransferBodyAt(RunProgress *progress, void *request, void *file, uint32_t of
     }
     if (first && !StartsLikeExecutable(buffer, got)) return kResultBadBody;
     if (got == 0) return received == total ? 0 : kResultBadBody;
+    // A piece past the limit is not written: the file never holds more
+    // than the body may bring, and one that reached its announced length
+    // is whole and cannot be continued.
+    if (got > limit - received) return kResultBadBody;  // received <= limit throughout
     uint32_t written = 0;
     bool ok = ops.write(file, buffer, got, &written);
     received += written <= got ? written : 0;
-    *fileBytes = received > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(received);
+    *fileBytes = received;
     if (!ok) {
       *error = ops.lastError();
       return kResultOutOfMemory;

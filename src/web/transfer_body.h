@@ -7,6 +7,10 @@
 #include "ui/progress_window_state.h"
 
 const uint32_t kDownloadPieceSize = 16384;
+// The largest installer the 32-bit installer can hold: it maps its own file
+// whole, so a file of 2 GiB or more finds no payload. No body is taken past
+// it, whatever the server announces or leaves unsaid.
+const uint32_t kMaxDownloadSize = 0x7FFFFFFFu;
 
 // The calls the transfer makes; request and file are passed through.
 struct BodyTransferOps {
@@ -27,6 +31,10 @@ struct BodyTransferOps {
 //   kResultNoConnection - a read failed
 //   kResultBadBody - the first piece does not start with "MZ" (nothing is
 //     written then) or the length differs
+// A body stops with kResultBadBody as soon as it brings more than it may:
+// more than its announced length, or, without one, more than
+// kMaxDownloadSize; the bytes past that are not written. A length above
+// kMaxDownloadSize is refused with kResultBadBody before anything is read.
 // *error receives the system's error code of a failed read or write and is
 // left alone otherwise.
 int TransferBody(RunProgress *progress, void *request, void *file, uint32_t contentLength, const BodyTransferOps &ops,

@@ -125,9 +125,9 @@ int DownloadWithRetries(RunProgress *progress, const char *address, const WChar 
 }
 
 // Starts the checked installer with the forwarded arguments, waits for it and
-// records its run.
-// Returns: kResultSuccess, kResultOutOfMemory, kResultInstallerNotStarted,
-// or kResultDownloadedInstallerFailed when it ended with another code than 0.
+// records its run. Returns kResultSuccess or kResultJournalSetAside (the
+// installer's own code), kResultOutOfMemory, kResultInstallerNotStarted or
+// kResultDownloadedInstallerFailed.
 int RunDownloaded(const WebAttemptInput &in, const WebResumeState &file, void *hold, const WebSystemOps *web) {
   web->releaseInteractiveMutex(in.interactiveMutex);
   uint32_t start = web->tickCount();
@@ -146,7 +146,10 @@ int RunDownloaded(const WebAttemptInput &in, const WebResumeState &file, void *h
   uint32_t exitCode = web->waitForExit(process);
   in.progress->report.installerRunMs = static_cast<uint32_t>(web->tickCount() - start);
   in.progress->report.installerExitCode = exitCode;
-  return exitCode == 0 ? 0 : kResultDownloadedInstallerFailed;
+  // An installer that put the files in place and set an earlier interrupted
+  // update aside says so with its code, and this run passes it on.
+  if (FilesInstalled(static_cast<int>(exitCode))) return static_cast<int>(exitCode);
+  return kResultDownloadedInstallerFailed;
 }
 
 // The file of this call: the one kept by an earlier call of the run, else

@@ -23,6 +23,8 @@ struct RunState;
 //   kResultAddressNotOpened, kResultBadBody - the last download failed
 //   kResultInstallerNotStarted - the downloaded installer failed its
 //     signature check or cannot be started
+//   kResultJournalSetAside - it installed and set an earlier interrupted
+//     update aside (its own code, passed on)
 //   kResultDownloadedInstallerFailed - it exited with another code than 0
 // A download that broke and can be continued is kept in the install
 // directory for the next call (the user's Retry) instead of being deleted.

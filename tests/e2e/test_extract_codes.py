@@ -3,6 +3,7 @@ what the target directory holds afterwards: nothing written for a bad
 payload, everything rolled back when a file cannot be written or moved."""
 import os
 import random
+import re
 import resource
 import signal
 import subprocess
@@ -166,18 +167,22 @@ class WriteFailures(ExtractionCase):
         self.assertRolledBack()
         self.assertFalse(os.path.exists(os.path.join(self.target, "big.bin")), "the partial file is deleted")
 
-    def test_code_14_when_the_temporary_file_is_held_open(self):
-        # The new a.txt goes to the temporary name with index 0; another
-        # process holds a file of that name open without sharing.
+    def test_a_file_held_open_at_the_process_ids_temporary_name_is_passed_by(self):
+        # Another process holds a file open without sharing at the name the
+        # new a.txt would take if the names carried the process id alone.
+        # The temporary files are made new under names with random bits: the
+        # held file is neither opened nor changed, and the run goes on.
         installer = self.run_with_last_entry(b"z.txt")
         go = self.path("go")
         process = start_extract(self.prefix, installer, TARGET, wait_for=self.prefix.windows_path(go))
         pid = int(process.wait_for_output(r"pid (\d+)", stream="stdout").group(1))
-        holder = start_holder(self.prefix, [rf"{TARGET}\~TMP_{pid}_0~"], create=True)
+        held = f"~TMP_{pid}_0~"
+        holder = start_holder(self.prefix, [rf"{TARGET}\{held}"], create=True)
         open(go, "w").close()
-        self.assertEqual(process.wait(120), R.kResultFileInUse, process.stderr)
+        self.assertEqual(process.wait(120), R.kResultSuccess, process.stderr)
         holder.kill()
-        self.assertEqual(read_tree(self.target, skip_temp=True), self.INSTALLED)
+        with open(os.path.join(self.target, held), "rb") as f:
+            self.assertEqual(f.read(), b"", "the held file was written")
 
 
 class LockedFiles(ExtractionCase):
@@ -199,11 +204,15 @@ class LockedFiles(ExtractionCase):
         # and b are swapped with their old content at the odd names, c's new
         # content and the new version file wait at their even names, and the
         # stale file is not moved aside yet (it comes after them).
-        contents = {f"~TMP_{pid}_1~": b"old a", f"~TMP_{pid}_3~": b"old b", f"~TMP_{pid}_4~": b"new c"}
-        names = sorted(list(contents) + [f"~TMP_{pid}_6~", "~TMP_journal~"])
-        seen = None
-        while process.poll() is None and not (seen and sorted(seen) == names and
-                                              all(seen[n] == data for n, data in contents.items())):
+        # The names' first number is the process id with random bits mixed
+        # in: it is read from the names themselves.
+        def expected(tag):
+            contents = {f"~TMP_{tag}_1~": b"old a", f"~TMP_{tag}_3~": b"old b", f"~TMP_{tag}_4~": b"new c"}
+            return contents, sorted(list(contents) + [f"~TMP_{tag}_6~", "~TMP_journal~"])
+
+        seen, tag = None, None
+        while process.poll() is None and not (seen and tag and sorted(seen) == expected(tag)[1] and
+                                              all(seen[n] == data for n, data in expected(tag)[0].items())):
             seen = {}
             for name in temp_names(self.target):
                 try:
@@ -211,11 +220,15 @@ class LockedFiles(ExtractionCase):
                         seen[name] = f.read()
                 except OSError:  # moved meanwhile
                     pass
+            tags = {m.group(1) for m in (re.fullmatch(r"~TMP_(\d+)_\d+~", n) for n in seen) if m}
+            tag = tags.pop() if len(tags) == 1 else None
             time.sleep(0.05)
+        self.assertIsNotNone(tag, sorted(seen))
+        contents, names = expected(tag)
         self.assertEqual(sorted(seen), names)
         for name, data in contents.items():
             self.assertEqual(seen[name], data, name)
-        self.assertEqual(len(seen[f"~TMP_{pid}_6~"]), 20, "the new version file holds the archive's identity")
+        self.assertEqual(len(seen[f"~TMP_{tag}_6~"]), 20, "the new version file holds the archive's identity")
         self.assertEqual(process.wait(120), R.kResultFilesInUse, process.stderr)
         self.assertGreater(time.monotonic() - start, 6.2, "six passes with 0.1 + 0.2 ... 3.2 s of pauses")
         self.assertEqual(read_tree(self.target), self.OLD)

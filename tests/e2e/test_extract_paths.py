@@ -170,7 +170,7 @@ class Paths(winetest.WineTestCase):
         with open(os.path.join(self.target, "~TMP_journal~"), "wb") as f:
             f.write(body + digest(body))
         result = run_extract(self.prefix, self.installer("j.exe", full_archive([(b"client.exe", b"new")])), TARGET)
-        self.assertEqual(result.code, 0, result)
+        self.assertEqual(result.code, R.kResultJournalSetAside, result)
         self.assertEqual(read_tree(outside), {"victim.txt": b"outside", "d/x.txt": b"outside"})
         self.assertEqual(read_file_bytes(os.path.join(self.target, "client.exe")), b"new")
 

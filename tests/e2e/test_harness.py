@@ -75,9 +75,10 @@ class Running(winetest.WineTestCase):
         self.assertIn("probe.exe", [name for _, name in self.prefix.processes()])
         with self.assertRaises(wineprefix.WineTimeout):
             self.prefix.wait_gone("PROBE.EXE", timeout=1)
-        self.ui.press(box.hwnd, 1)
+        ok = 1  # IDOK: the probe ends with the box's answer
+        self.ui.press(box.hwnd, ok)
         self.prefix.wait_gone("probe.exe")
-        self.assertEqual(p.wait(60), 1)  # IDOK
+        self.assertEqual(p.wait(60), ok)
 
     def test_process_and_shell_traces(self):
         target = self.prefix.put_file(probe(), "C:\\Program Files\\Q\\probe.exe")

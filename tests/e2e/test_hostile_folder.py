@@ -44,6 +44,34 @@ def journal(entries=(), directories=(), pid=FORGED_PID):
     return body + digest(body)
 
 
+def journal2(entries=(), directories=(), pid=FORGED_PID):
+    """The second format: entries (kind, index, name) for swept files and
+    (kind, index, name, old existed, new content) for swaps."""
+    body = b"QnTxnJn2" + varint(pid) + varint(len(entries))
+    for kind, index, name, *swap in entries:
+        encoded = name.encode()
+        body += bytes([kind]) + varint(index) + varint(len(encoded)) + encoded
+        if kind == SWAP:
+            existed, content = swap
+            body += bytes([1 if existed else 0]) + varint(len(content)) + digest(content)
+    body += varint(len(directories))
+    for name in directories:
+        encoded = name.encode()
+        body += varint(len(encoded)) + encoded
+    return body + digest(body)
+
+
+def kept_aside(folder):
+    """{name: bytes} of the files a set-aside recovery kept in the folder."""
+    kept = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if name.startswith("~journal_set_aside_") and os.path.isfile(path):
+            with open(path, "rb") as f:
+                kept[name] = f.read()
+    return kept
+
+
 def temp_name(index, pid=FORGED_PID):
     return f"~TMP_{pid}_{index}~"
 
@@ -175,7 +203,8 @@ class Links(HostileFolder):
                 self.forge(data, temps)
                 code = self.run_v2()
                 self.assert_safe(f"{what} (exit {code})")
-                self.assertEqual(code, R.kResultSuccess, what)
+                # The journal is set aside, the run goes on and says so.
+                self.assertEqual(code, R.kResultJournalSetAside, what)
 
     def test_a_directory_swapped_for_a_link_during_the_commit(self):
         # Version 2 rewrites 120 libraries; when its first temporary file
@@ -250,6 +279,44 @@ class Links(HostileFolder):
                 self.assertEqual(os.path.getsize(marker), 0)
 
 
+class GuessedNames(HostileFolder):
+    def test_file_links_at_guessed_temporary_names(self):
+        # Before a run, file links wait at the temporary names a run with
+        # any process id up to 4096 would use: its new contents, the old
+        # files it moves aside, its journal and the names beside a marker it
+        # writes. Each leads to a file outside; a run that wrote through one,
+        # or moved one and deleted what it led to, would change the outside.
+        # A normal user's update of the per-user install, and an elevated
+        # update of the machine-wide one.
+        m = self.machine
+        firewall_env, _ = m.use_fake_firewall()
+        targets = ["victim.txt", "precious.ini", os.path.join("lib", "m000.dll"), "readme-target.txt"]
+        tails = [str(n) for n in range(12)] + ["journal", "w", "w0", "w1"]
+        cases = [
+            ("normal user", m.per_user_dir, [], True, CLIENT_ENV),
+            ("elevated", m.program_files_dir, ["/program_files"], False, dict(firewall_env, **CLIENT_ENV)),
+        ]
+        for who, folder, args, asuser, env in cases:
+            with self.subTest(who):
+                r = self.prefix.run(self.installer(), "/silent", *args, asuser=asuser, env=env)
+                self.assertEqual(r.code, R.kResultSuccess, r)
+                self.dir = m.unix(folder)
+                self.make_sentinel()
+                planted = 0
+                for pid in range(4, 4097, 4):
+                    for i, tail in enumerate(tails):
+                        os.symlink(os.path.join(self.outside, targets[i % len(targets)]),
+                                   os.path.join(self.dir, f"~TMP_{pid}_{tail}~"))
+                        planted += 1
+                self.seal()
+                setup = self.installer(client_v2())
+                code = self.finish(self.prefix.start(setup, "/silent", *args, asuser=asuser, env=env), timeout=900)
+                self.assert_safe(f"{who}: {planted} file links at guessed names (exit {code})")
+                self.assertEqual(code, R.kResultSuccess, who)
+                with open(os.path.join(self.dir, "README.txt"), "rb") as f:
+                    self.assertEqual(f.read(), client_v2()["README.txt"], who)
+
+
 class ForgedJournals(HostileFolder):
     def test_a_missing_temporary_file_never_costs_an_old_file(self):
         # A commit was stopped before it moved anything, and the new
@@ -279,6 +346,40 @@ class ForgedJournals(HostileFolder):
         self.assert_safe(f"journal naming the user's files (exit {code})")
         self.assertEqual(code, R.kResultSuccess)
         self.assertTrue(os.path.isdir(os.path.join(self.dir, "photos")))
+
+    def test_a_journal_that_cannot_be_applied_is_set_aside_and_never_blocks(self):
+        # An old README.txt waits aside while its place holds neither it nor
+        # the new content the journal names (the client changed the file
+        # after a killed commit). The run sets the journal aside with the
+        # old file kept, installs, and says so; later runs end 0.
+        self.install_v1()
+        old_readme = sample_files()["README.txt"]
+        self.forge(journal2([(SWAP, 0, "README.txt", True, b"the new content the commit brought")]),
+                   {temp_name(1): old_readme})
+        write(os.path.join(self.dir, "README.txt"), b"written by the client since")
+        self.seal()
+        codes = [self.run_v2() for _ in range(3)]
+        self.assert_safe(f"conflicting journal (exits {codes})")
+        self.assertEqual(codes, [R.kResultJournalSetAside, R.kResultSuccess, R.kResultSuccess])
+        self.assertIn(old_readme, kept_aside(self.dir).values(), "the old file's bytes are kept in the folder")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, JOURNAL)))
+        with open(os.path.join(self.dir, "README.txt"), "rb") as f:
+            self.assertEqual(f.read(), client_v2()["README.txt"])
+
+    def test_a_first_format_journal_over_a_users_file(self):
+        # A first-format journal cannot say what its new content is: with a
+        # file planted at the old file's temporary name it must not take
+        # the user's file for new content and put the planted one in its place.
+        self.install_v1()
+        self.user_files["thesis.txt"] = b"the user's thesis"
+        write(os.path.join(self.dir, "thesis.txt"), self.user_files["thesis.txt"])
+        self.forge(journal([(SWAP, 0, "thesis.txt")]), {temp_name(1): b"planted"})
+        self.seal()
+        code = self.run_v2()
+        self.assert_safe(f"first-format journal over the user's file (exit {code})")
+        self.assertEqual(code, R.kResultJournalSetAside)
+        self.assertIn(b"planted", kept_aside(self.dir).values())
+        self.assertEqual(self.run_v2(), R.kResultSuccess)
 
     def test_journals_that_must_not_block_the_installer(self):
         cases = [
@@ -346,6 +447,32 @@ class NoInstallThere(HostileFolder):
         self.assertEqual(code, R.kResultSuccess)
         with open(os.path.join(self.dir, "QuarnelBeta.exe"), "rb") as f:
             self.assertEqual(f.read(), sample_files()["QuarnelBeta.exe"])
+
+    def test_two_portable_runs_beside_the_users_files(self):
+        # The first run leaves the client and "inst_ver.dat" beside the
+        # user's files; the second must still remove only what an install
+        # wrote: a data file the new version no longer has goes, the user's
+        # data and "~tmp" files stay.
+        m = self.machine
+        folder = f"C:\\users\\{self.prefix.user_name}\\Downloads"
+        self.dir = m.unix(folder)
+        self.user_files = {"data/thesis/thesis.docx": b"chapter one", "data/tax-2023.pdf": b"%PDF taxes",
+                           "~tmpNotes.txt": b"a note", "~TMP_4242_1~": b"the user's own odd name"}
+        for name, data in self.user_files.items():
+            write(os.path.join(self.dir, *name.split("/")), data)
+        v1 = sample_files(changes={"data/retired.dat": b"only in version 1"})
+        first = self.installer(v1, folder=folder)
+        self.seal()
+        codes = [self.finish(self.prefix.start(first, "/silent", "/portable", asuser=True, env=CLIENT_ENV))]
+        self.assertTrue(os.path.isfile(os.path.join(self.dir, "data", "retired.dat")))
+        second = self.installer(client_v2(), name="QuarnelBetaSetup-2.exe", folder=folder)
+        codes.append(self.finish(self.prefix.start(second, "/silent", "/portable", asuser=True, env=CLIENT_ENV)))
+        self.assert_safe(f"two portable runs (exits {codes})")
+        self.assertEqual(codes, [R.kResultSuccess, R.kResultSuccess])
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "data", "retired.dat")),
+                         "a file the first install wrote and the second no longer has")
+        with open(os.path.join(self.dir, "data", "skin.dat"), "rb") as f:
+            self.assertEqual(f.read(), client_v2()["data/skin.dat"])
 
     def test_update_of_a_folder_without_an_install(self):
         m = self.machine

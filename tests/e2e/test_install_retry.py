@@ -29,17 +29,16 @@ class Retry(InstallCase):
         setup = self.installer()
         p = self.prefix.start(setup, asuser=True, env={"QN_CLIENT_MODE": "exit"})
 
-        # While the replace question waits, the installer's process id names
-        # the temporary file of its first entry; another program holds that
-        # name open without sharing.
+        # While the replace question waits, another program opens the
+        # installed README.txt without sharing: the commit cannot move it
+        # aside through all its passes.
         question = self.ui.message_box(CAPTION, timeout=60)
-        pid = [w.pid for w in self.ui.windows() if w.hwnd == question.hwnd][0]
         release = self.prefix.windows_path(os.path.join(self.work, "release"))
-        holder = start_holder(self.prefix, ["--release", release, f"{d}\\~TMP_{pid}_0~"], create=True)
+        holder = start_holder(self.prefix, ["--release", release, f"{d}\\README.txt"])
         self.ui.press(question.hwnd, IDOK)
 
         box = self.ui.message_box(CAPTION, timeout=120)
-        self.assertEqual(box.text, dialog_text(13, 14))
+        self.assertEqual(box.text, dialog_text(13, 18))
         self.assertEqual([b[0] for b in box.buttons], [IDRETRY, IDCANCEL])
         self.assertEqual(m.files(d).get("README.txt"), b"old", "the failed attempt changed nothing")
         self.assertEqual(m.client_log(d), [])

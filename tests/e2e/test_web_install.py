@@ -29,6 +29,15 @@ RETRY_TEXT = EN[24]
 NO_INTERNET, UNKNOWN_ERROR, CORRUPT, ERROR_CODE = EN[12], EN[16], EN[9], EN[8]
 
 
+def files_in(folder):
+    """(path, size) of every plain file below folder, links not followed."""
+    for dirpath, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(dirpath, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                yield path, os.path.getsize(path)
+
+
 class WebInstallCase(winetest.WineTestCase):
     """A prefix with the download server, the report endpoint, our signing
     certificate and the signed stand-in."""
@@ -72,9 +81,9 @@ class WebInstallCase(winetest.WineTestCase):
         self.assertEqual(len(reports), 1, reports)
         return reports[0]
 
-    def cancel_dialog(self, code, message):
+    def cancel_dialog(self, code, message, timeout=120):
         """The error dialog of a failed attempt: checked and declined."""
-        box = self.ui.message_box(CAPTION, timeout=120)
+        box = self.ui.message_box(CAPTION, timeout=timeout)
         self.assertEqual(box.text, f"{message}\n\n({ERROR_CODE}{code})")
         self.ui.press(box.hwnd, IDCANCEL)
 
@@ -215,6 +224,26 @@ class WebInstall(WebInstallCase):
                 self.assertEqual(self.downloaded_files(), [])
                 r = self.report()
                 self.assertEqual((r["result"], r["downloadRetries"], r["errorShown"]), ("54", "0", "1"))
+
+    def test_endless_body_without_a_length_ends_by_itself_and_leaves_nothing(self):
+        # A server that never ends its body and announces no length: the
+        # download stops at the largest installer the installer can hold,
+        # and neither the partial file nor a copy in the URL cache stays.
+        piece = b"MZ" + bytes(1 << 20)
+        self.serve(web_server.body(piece, length="none", endless=True))
+        p = self.start()
+        self.cancel_dialog(54, NO_INTERNET, timeout=900)
+        self.assertEqual(p.wait(120), R.kResultBadBody)
+        sent = self.server.total_sent["/setup.exe"]
+        self.assertGreater(sent, 1 << 30, "the body was read on, not refused at its start")
+        # What the server wrote beyond the 2 GiB the installer took sits in
+        # the sockets' buffers, far below another piece of the same size.
+        self.assertLess(sent, (1 << 31) + (256 << 20))
+        self.assertEqual(self.downloaded_files(), [])
+        self.assertEqual(self.started(), [])
+        large = [path for path, size in files_in(self.prefix.drive_c) if size >= 64 << 20]
+        self.assertEqual(large, [], "no copy of the body is left anywhere in the prefix")
+        self.assertEqual(self.report()["result"], "54")
 
     def test_404_then_200_after_ten_seconds(self):
         self.serve(web_server.status(404), web_server.body(self.data(self.signed)))

@@ -14,7 +14,8 @@ script gets 404.
 A response may carry validators (etag, last_modified), answer ranges
 (ranges=True: "Range: bytes=N-" gives a 206 of the rest unless an If-Range
 names another validator), announce a Content-Range of its own
-(content_range) and cut the connection after a number of body bytes (cut).
+(content_range) and cut the connection after a number of body bytes (cut),
+or send its data again and again until the client hangs up (endless=True).
 server.total_sent[path] counts every body byte written for a path.
 """
 import http.server
@@ -25,7 +26,7 @@ import time
 
 class Response:
     def __init__(self, status=200, data=b"", length="exact", piece=None, delay=0.0, gate=None, etag=None,
-                 last_modified=None, ranges=False, content_range=None, cut=None):
+                 last_modified=None, ranges=False, content_range=None, cut=None, endless=False):
         self.status = status
         self.data = data
         # "exact": Content-Length is len(data); "none": no header, the body
@@ -39,6 +40,7 @@ class Response:
         self.ranges = ranges
         self.content_range = content_range  # sent as is, with any status
         self.cut = cut          # close the connection after this many body bytes
+        self.endless = endless  # repeat the data until the client closes the connection
 
     def answer(self, headers):
         """(status, body, Content-Range) for a request with these headers."""
@@ -121,6 +123,11 @@ class DownloadServer:
                     data = data[:response.cut]
                 piece = response.piece or max(1, len(data))
                 try:
+                    while response.endless:
+                        self.wfile.write(data)
+                        with server._lock:
+                            server.sent[path] += len(data)
+                            server.total_sent[path] += len(data)
                     for start in range(0, len(data), piece):
                         if response.delay:
                             time.sleep(response.delay)

@@ -3,7 +3,9 @@
 // nothing is touched outside the target, every result is one extraction
 // can give, a failed extraction leaves every file as it was, and a
 // successful full one leaves exactly its entries, the files outside "data"
-// and "inst_ver.dat".
+// and "inst_ver.dat" (and in a folder whose manifest makes it a shared one,
+// the files under "data" that the manifest does not list, and the new
+// manifest).
 //
 // Input: one byte choosing a write to fail (0: none), a varint length and
 // that many bytes of an entry sequence (the installed files), then the
@@ -15,12 +17,15 @@
 #include <map>
 #include <string>
 
+#include "common/file_ops.h"
 #include "common/paths.h"
 #include "common/result_codes.h"
 #include "common/text.h"
 #include "payload/delta/delta_patch.h"
 #include "payload/extract/extract.h"
 #include "payload/format/archive_format.h"
+#include "payload/format/digest160.h"
+#include "payload/txn/install_manifest.h"
 #include "payload/txn/name_fold.h"
 #include "payload/txn/safe_name.h"
 
@@ -94,6 +99,12 @@ int Write(const char *path, const void *bytes, uint32_t n) {
   return 0;
 }
 
+// A file made new: a name taken by anything is refused.
+int Create(const char *path, const void *bytes, uint32_t n) {
+  if (g_nodes.count(Checked(path))) return kNameTaken;
+  return Write(path, bytes, n);
+}
+
 bool Move(const char *from, const char *to) {
   std::string f = Checked(from), t = Checked(to);
   if (!IsFile(f) || IsDirectory(t) || !IsDirectory(Parent(t))) return false;
@@ -160,6 +171,7 @@ bool Map(const char *path, MappedFile *out) {
 void Unmap(MappedFile *) {}
 void Pause(uint32_t) {}  // every move here succeeds: no pass is repeated
 uint32_t Pid() { return 7; }
+uint32_t Random() { return 0; }
 
 // Durability does not show in memory: the flushed write and the write-through
 // move are the plain ones.
@@ -167,7 +179,7 @@ const SystemOps kOps = {
     .pathExists = Exists,
     .pathKind = Kind,
     .writeWholeFile = Write,
-    .writeFileDurably = Write,
+    .createFileDurably = Create,
     .moveFileDurably = Move,
     .deleteFile = Delete,
     .deleteOrScheduleDelete = DeleteOrSchedule,
@@ -180,6 +192,7 @@ const SystemOps kOps = {
     .unmapFile = Unmap,
     .sleepMs = Pause,
     .processId = Pid,
+    .randomNumber = Random,
 };
 
 std::map<std::string, std::string> Files() {
@@ -232,8 +245,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         TakeRange(&peek, listLength, &list) && ReadDeltaPatchHeader(&peek, &patch) && patch.newSize > kMaxNewSize)
       return 0;
   }
-  ByteReader archive = input;
-  int result = ExtractArchive(kTarget, &archive, &kOps, nullptr);
+  // The archive in a stored payload body (no compression, no filter).
+  std::string body(kDigestSize, '\0');
+  body += '\0';  // decoded size 0: stored
+  body += '\0';  // no filter
+  body.append(reinterpret_cast<const char *>(input.cursor), ReaderRemaining(&input));
+  Digest160(body.data() + kDigestSize, body.size() - kDigestSize, reinterpret_cast<uint8_t *>(&body[0]));
+  int result = ExtractPayload(kTarget, reinterpret_cast<const uint8_t *>(body.data()), static_cast<uint32_t>(body.size()),
+                              &kOps, nullptr, false);
   switch (result) {
     case kResultSuccess:
     case kResultPayloadTruncated:
@@ -258,6 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   ArchiveHeader header;
+  ByteReader archive;
   ReaderInit(&archive, input.cursor, ReaderRemaining(&input));
   if (!ReadArchiveHeader(&archive, &header) || header.type != kArchiveFull) return 0;
   // A full archive: its entries, the old files (outside "data" when the
@@ -265,13 +285,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto version = before.find("C:\\T\\INST_VER.DAT");
   bool heldInstall = (version != before.end() && version->second.size() == kDigestSize) ||
                      before.count("C:\\T\\QUARNELBETA.EXE");
+  // A manifest makes the folder a shared one, whole or not: a data file
+  // goes only when it lists it.
+  auto manifest = before.find("C:\\T\\INST_FILES.DAT");
+  bool shared = manifest != before.end();
+  std::map<std::string, bool> listed;
+  ManifestContents contents;
+  if (shared && ParseManifest(reinterpret_cast<const uint8_t *>(manifest->second.data()),
+                              static_cast<uint32_t>(manifest->second.size()), &contents)) {
+    ManifestEntry m;
+    while (ReadManifestEntry(&contents.entries, &m)) listed[Path(m.name, m.nameLength)] = true;
+  }
   std::map<std::string, std::string> expected;
   for (auto &kv : before) {
-    if (!heldInstall || !UnderData(kv.first)) expected[kv.first] = kv.second;
+    if (!heldInstall || !UnderData(kv.first) || (shared && !listed.count(kv.first))) expected[kv.first] = kv.second;
   }
   while (!ReaderIsEmpty(&archive) && ReadArchiveEntry(&archive, &e) == 0) {
     expected[Path(e.name, e.nameLength)] = std::string(reinterpret_cast<const char *>(e.data), e.size);
   }
+  // The manifest is the installer's own: written anew in a shared folder,
+  // never from an entry of its name.
+  expected.erase("C:\\T\\INST_FILES.DAT");
+  if (shared && after.count("C:\\T\\INST_FILES.DAT"))
+    expected["C:\\T\\INST_FILES.DAT"] = after["C:\\T\\INST_FILES.DAT"];
   if (after.count("C:\\T\\INST_VER.DAT")) {
     expected["C:\\T\\INST_VER.DAT"] = std::string(reinterpret_cast<const char *>(header.digest), kDigestSize);
   } else {

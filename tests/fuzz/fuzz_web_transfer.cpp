@@ -1,8 +1,9 @@
 // The body transfer of a download on arbitrary answers: the first four bytes
 // are the announced content length, then each piece is a length byte (0 ends
 // the body) and that many bytes. The file must receive exactly the pieces
-// read, nothing when the first one does not start with "MZ", and the result
-// must be 0 exactly when the announced length arrived. The same bytes, read
+// read up to its announced length, nothing when the first one does not
+// start with "MZ", and the result must be 0 exactly when the announced
+// length arrived. The same bytes, read
 // as header text and three numbers at their end, go through the
 // Content-Range parser and the decision on a range answer: only a 206 that
 // starts at the bytes written and ends at the first answer's total may be
@@ -118,12 +119,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bodySize += n;
     at += n;
   }
+  if (length > kMaxDownloadSize) {
+    // No installer that large can run: refused before the first read.
+    if (result != kResultBadBody || a.reads != 0 || a.writtenSize != 0) abort();
+    return 0;
+  }
   bool marked = bodySize < 2 || a.data[0] < 2 || (a.data[1] == 'M' && a.data[2] == 'Z');
   if (!marked) {
     if (result != kResultBadBody || a.writtenSize != 0 || a.reads != 1) abort();
     return 0;
   }
-  if (a.writtenSize != bodySize || memcmp(a.written, body, bodySize) != 0) abort();
+  // The file gets the body as it came, cut only before a piece that would
+  // take it past its announced length (or, without one, past the largest
+  // installer).
+  uint32_t limit = length != 0 ? length : kMaxDownloadSize;
+  if (a.writtenSize > bodySize || memcmp(a.written, body, a.writtenSize) != 0) abort();
+  if (a.writtenSize > limit || (a.writtenSize < bodySize && bodySize <= limit)) abort();
   if ((result == 0) != (bodySize == length)) abort();
   if (result != 0 && result != kResultBadBody) abort();
   return 0;

@@ -177,6 +177,30 @@ TEST_F(FinishTest, FailedExtractionIsOfferedForRetryAndRetriedFromTheStart) {
                           kLeftoverDeletes));
 }
 
+// An extraction that put the files in place after setting an earlier
+// interrupted update aside finishes the install as a successful one and the
+// run ends with the notice; a retried attempt that ends so does too.
+TEST_F(FinishTest, InstalledWithAJournalSetAsideFinishesAndEndsWithTheNotice) {
+  struct Case {
+    const char *what;
+    std::deque<int> extractResults;
+    std::deque<bool> retryAnswers;
+    std::vector<std::string> first;
+  } cases[] = {
+      {"at once", {kResultJournalSetAside}, {}, {"extract C:\\Q 29"}},
+      {"after a retry", {kResultFilesInUse, kResultJournalSetAside}, {true},
+       {"extract C:\\Q 18", "retry? 18", "extract C:\\Q 29"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    f = FakeFinish();
+    f.extractResults = c.extractResults;
+    f.retryAnswers = c.retryAnswers;
+    EXPECT_EQ(Finish(), kResultJournalSetAside);
+    EXPECT_EQ(f.calls, Join(Join(c.first, {"register C:\\Q", "launch C:\\Q", "links C:\\Q"}), kLeftoverDeletes));
+  }
+}
+
 TEST_F(FinishTest, DeclinedRetryEndsWithTheCodeAndNothingAfterIt) {
   state.options.programFiles = true;
   state.options.oemReferrer = const_cast<char *>("acme");

@@ -27,6 +27,7 @@
 // finds the broken trees either would leave.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <map>
@@ -77,7 +78,7 @@ const SystemOps *OpsOf(FakeSystem &fs) {
   g_seeing = ops;
   g_blind = *ops;
   if (getenv("QN_CRASH_NO_RECOVERY")) g_blind.pathExists = BlindExists;
-  if (getenv("QN_CRASH_NO_FLUSH")) g_blind.writeFileDurably = ops->writeWholeFile;
+  if (getenv("QN_CRASH_NO_FLUSH")) fs.flushes = false;
   return &g_blind;
 }
 
@@ -169,6 +170,7 @@ struct Scenario {
   std::string body;
   bool delta;
   std::string held;  // a file of the old version that the new one replaces
+  Files clientFiles = {};  // written by the client itself after the old install ("\\" separators)
 };
 
 struct Counts {
@@ -184,7 +186,8 @@ class CrashExplorer : public ::testing::Test {
  protected:
   int Extract(FakeSystem &fs, uint32_t pid) {
     fs.pid = pid;
-    return ExtractPayload(kTarget, reinterpret_cast<const uint8_t *>(s.body.data()), s.body.size(), OpsOf(fs), nullptr);
+    return ExtractPayload(kTarget, reinterpret_cast<const uint8_t *>(s.body.data()), s.body.size(), OpsOf(fs), nullptr,
+                          false);
   }
 
   int Recover(FakeSystem &fs, uint32_t pid) {
@@ -199,9 +202,10 @@ class CrashExplorer : public ::testing::Test {
     initial.pid = kOldPid;
     std::string oldBody = Body(FullArchive(Entries(s.oldFiles)));
     ASSERT_EQ(ExtractPayload(kTarget, reinterpret_cast<const uint8_t *>(oldBody.data()), oldBody.size(),
-                             initial.Ops(), nullptr),
+                             initial.Ops(), nullptr, false),
               0);
     initial.log.clear();
+    for (auto &f : s.clientFiles) initial.AddFile(At(f.first), f.second);
     oldTree = TreeOf(initial, true);
 
     FakeSystem run = initial;
@@ -519,6 +523,104 @@ class CrashExplorer : public ::testing::Test {
     }
   }
 
+  // A file link at `relative` to a file of its own outside the target.
+  static void PlantFileLink(FakeSystem &fs, const std::string &relative) {
+    std::string outside = std::string(kOutside) + "\\planted\\" + std::to_string(fs.nodes.size());
+    fs.AddFile(outside, "outside, behind " + relative);
+    fs.AddLinkToFile(At(relative), outside);
+  }
+
+  // Every name below the target that the recorded run made and that did
+  // not exist before it: its temporary files, the names it moved old files
+  // to, its journal, the new files' final paths.
+  std::vector<std::string> NamesTheRunMakes() const {
+    std::set<std::string> names;
+    for (const FakeOp &op : log) {
+      bool moves = op.kind == FakeOp::kMove || op.kind == FakeOp::kMoveThrough;
+      std::string made = op.kind == FakeOp::kWrite ? op.path : moves ? op.to : "";
+      if (made.empty() || initial.Exists(made)) continue;
+      names.insert(made.substr(strlen(kTarget) + 1));
+    }
+    return std::vector<std::string>(names.begin(), names.end());
+  }
+
+  // The temporary names a run with this process id could take, as someone
+  // who guesses the id would plant them: each pair for more entries than
+  // the run has, the journal's, and the names beside a marker.
+  std::vector<std::string> GuessedNames(uint32_t pid) const {
+    std::vector<std::string> names;
+    std::string stem = "~TMP_" + std::to_string(pid) + "_";
+    for (size_t n = 0; n < 2 * s.newFiles.size() + 8; n++) names.push_back(stem + std::to_string(n) + "~");
+    for (const char *tail : {"journal", "journal1", "w", "w0"}) names.push_back(stem + tail + "~");
+    return names;
+  }
+
+  // Runs the same installer with file links planted at the names, from the
+  // state given: nothing outside may change; where only temporary names
+  // were planted, the run must also end with the new version.
+  void RunWithFileLinks(const FakeSystem &from, const std::vector<std::string> &names, uint32_t pid, uint32_t random,
+                        bool mustSucceed, const std::string &where, size_t *runs) {
+    FakeSystem run = from;
+    for (const std::string &name : names) {
+      if (!run.Exists(At(name))) PlantFileLink(run, name);
+    }
+    std::vector<std::string> outside = run.Outside(kTarget);
+    run.random = random;
+    int result = Extract(run, pid);
+    (*runs)++;
+    if (run.Outside(kTarget) != outside) {
+      ADD_FAILURE() << where << ": the run gave " << result << " and changed the outside to\n"
+                    << ::testing::PrintToString(run.Outside(kTarget));
+    } else if (mustSucceed && (result != 0 || TreeOf(run, false) != TreeWithout(newTree))) {
+      ADD_FAILURE() << where << ": the run gave " << result << " and the tree\n"
+                    << ::testing::PrintToString(TreeOf(run, false));
+    }
+  }
+
+  static std::vector<std::string> TreeWithout(const std::vector<std::string> &tree) {
+    std::vector<std::string> kept;
+    for (const std::string &line : tree) {
+      if (!IsTemp(line)) kept.push_back(line);
+    }
+    return kept;
+  }
+
+  // File links at the names a run creates: each alone and all the
+  // temporary ones together, at the names of this very run (as if its
+  // process id and random bits had been guessed), at the names a guessed
+  // process id gives, and from every state a kill leaves.
+  void ExploreFileLinksAtNewNames(size_t *runs) {
+    std::vector<std::string> made = NamesTheRunMakes();
+    std::vector<std::string> temporary;
+    for (const std::string &name : made) {
+      if (IsTemp(name)) temporary.push_back(name);
+    }
+    ASSERT_FALSE(temporary.empty());
+    for (const std::string &name : made) {
+      RunWithFileLinks(initial, {name}, 4242, 0, false, std::string(s.what) + ", a file link at " + name, runs);
+      if (HasFailure()) return;
+    }
+    RunWithFileLinks(initial, temporary, 4242, 0, true,
+                     std::string(s.what) + ", file links at all " + std::to_string(temporary.size()) +
+                         " temporary names of the run",
+                     runs);
+    for (uint32_t random : {0u, 0x2B0F1D37u}) {
+      RunWithFileLinks(initial, GuessedNames(kAgainPid), kAgainPid, random, true,
+                       std::string(s.what) + ", file links at the guessed process id's names, random bits " +
+                           std::to_string(random),
+                       runs);
+    }
+    for (auto &[count, crashed] : KillStates()) {
+      if (HasFailure()) return;
+      std::vector<std::string> names = GuessedNames(kAgainPid);
+      for (const std::string &name : GuessedNames(4242)) names.push_back(name);  // the crashed run's own
+      RunWithFileLinks(crashed, names, kAgainPid, 0, false,
+                       std::string(s.what) + ", crash after " + std::to_string(count) +
+                           " changes, file links at the free temporary names of both runs",
+                       runs);
+    }
+  }
+
   void Print(const char *what, const Counts &counts) {
     printf("crash explorer, %s: %zu changes recorded, %zu crash points, %zu crash states (%zu distinct, %zu of "
            "them only after a power cut), %zu states after a second crash; each recovered and continued three "
@@ -562,6 +664,26 @@ TEST_F(CrashExplorer, EveryCrashOfADeltaUpdateRecoversToOldOrNew) {
   Print("delta update", counts);
 }
 
+// A file the client wrote under "data" with a long name: 256 bytes of
+// ASCII, or 86 CJK characters (263 bytes of UTF-8, a path well inside 260
+// UTF-16 units). The sweep moves it aside with the commit, and every crash
+// must give it back.
+TEST_F(CrashExplorer, EveryCrashWithALongNameUnderDataKeepsTheOldFiles) {
+  std::string cjk;
+  for (int i = 0; i < 86; i++) cjk += "\xE6\x9B\xB2";
+  const std::string names[] = {"data\\" + std::string(251, 'n'), "data\\" + cjk};
+  for (const std::string &name : names) {
+    Scenario scenario = kFullInstall;
+    scenario.what = name.size() == 256 ? "full install, 256-byte name" : "full install, 86 CJK characters";
+    scenario.clientFiles = {{name, "the client's long-named file"}};
+    Prepare(scenario);
+    Counts counts;
+    Explore(&counts);
+    Print(scenario.what, counts);
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(CrashExplorer, AQuarantinedTemporaryFileNeverCostsAnOldFile) {
   for (const Scenario &scenario : {kFullInstall, kDeltaUpdate}) {
     Prepare(scenario);
@@ -588,6 +710,20 @@ TEST_F(CrashExplorer, ALinkSwappedInDuringARunNeverLeadsOutside) {
   size_t runs = 0;
   ExploreLinksSwappedIn(&runs);
   printf("crash explorer, full install: %zu runs with a link swapped in before one of their changes\n", runs);
+}
+
+// Every file the installer makes is made new: a file link waiting at any
+// name a run creates (its temporary files, its journal, the names it moves
+// old files to) is never written through, moved or deleted, and a run whose
+// temporary names are all taken by links still installs.
+TEST_F(CrashExplorer, AFileLinkAtANameARunCreatesNeverLeadsOutside) {
+  for (const Scenario &scenario : {kFullInstall, kDeltaUpdate}) {
+    Prepare(scenario);
+    size_t runs = 0;
+    ExploreFileLinksAtNewNames(&runs);
+    printf("crash explorer, %s: %zu runs with file links at names they create\n", scenario.what, runs);
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,7 +40,7 @@ class Extraction : public ::testing::Test {
  protected:
   void SetUp() override { ops = fs.Ops(); }
   int Extract(const std::string &body) {
-    return ExtractPayload(kTarget, reinterpret_cast<const uint8_t *>(body.data()), body.size(), ops, &hook);
+    return ExtractPayload(kTarget, reinterpret_cast<const uint8_t *>(body.data()), body.size(), ops, &hook, portable);
   }
   // An empty file system, for the next case of a table.
   void StartOver() {
@@ -65,6 +66,7 @@ class Extraction : public ::testing::Test {
   FakeSystem fs;
   const SystemOps *ops;
   EntryHook hook = {};  // the hook every Extract passes
+  bool portable = false;  // whether every Extract is a portable run's
 };
 
 const Files kOld = {{"QuarnelBeta.exe", "old exe"}, {"data/a.dat", "old a"}, {"data/stale.dat", "stale"}};
@@ -94,7 +96,7 @@ TEST_F(Extraction, EmptyArchiveCreatesTheTargetAndEmptiesData) {
 TEST_F(Extraction, TargetAndItsAncestorsAreCreated) {
   std::string entries = Entries({{"a", "1"}});
   ASSERT_EQ(ExtractPayload("C:\\x\\y\\T", reinterpret_cast<const uint8_t *>(Body(FullArchive(entries)).data()),
-                           Body(FullArchive(entries)).size(), ops, nullptr),
+                           Body(FullArchive(entries)).size(), ops, nullptr, false),
             0);
   EXPECT_EQ(fs.Content("C:\\x\\y\\T\\a"), "1");
 }
@@ -465,6 +467,82 @@ TEST_F(Extraction, OnlyAFolderHoldingAnInstallIsSwept) {
     for (const auto &f : archive) EXPECT_EQ(fs.Content(At(f.first)), f.second);
     for (const auto &f : users) EXPECT_EQ(fs.Exists(At(f.first)), !c.swept) << f.first;
   }
+}
+
+// A portable install lives beside the user's files in a folder the user
+// chose: every run, the first and each later one, removes only what an
+// install wrote there, as its manifest lists it, and temporary files of
+// its own whose content it knows.
+TEST_F(Extraction, PortableRunsSweepOnlyWhatAnInstallWrote) {
+  const Files users = {{"data/thesis/thesis.docx", "the user's"}, {"data/tax-2023.pdf", "the user's"},
+                       {"~tmpNotes.txt", "the user's too"}, {"~TMP_17_3~", "the user's, named like a leftover"}};
+  const Files v1 = {{"QuarnelBeta.exe", "exe 1"}, {"data/skin.dat", "skin 1"}, {"data/retired.dat", "retired"}};
+  const Files v2 = {{"QuarnelBeta.exe", "exe 2"}, {"data/skin.dat", "skin 2"}};
+  struct Case {
+    const char *what;
+    bool secondPortable;  // the manifest alone must keep the second run in bounds
+  } cases[] = {{"both runs portable", true}, {"a later run that is not", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    StartOver();
+    Install(users);
+    portable = true;
+    ASSERT_EQ(Extract(Body(FullArchive(Entries(v1)))), 0);
+    EXPECT_EQ(fs.Content(At("data/retired.dat")), "retired");
+    // Leftovers of a run killed after its commit: the old skin (a file the
+    // install wrote) goes; one whose content nobody knows stays.
+    fs.AddFile(At("~TMP_99_1~"), "skin 1");
+    fs.AddFile(At("~TMP_99_3~"), "nobody knows");
+    portable = c.secondPortable;
+    ASSERT_EQ(Extract(Body(FullArchive(Entries(v2)))), 0);
+    for (const auto &f : users) EXPECT_EQ(fs.Content(At(f.first)), f.second) << f.first;
+    for (const auto &f : v2) EXPECT_EQ(fs.Content(At(f.first)), f.second) << f.first;
+    EXPECT_FALSE(fs.Exists(At("data/retired.dat"))) << "written by the first install, gone from the second";
+    EXPECT_FALSE(fs.Exists(At("~TMP_99_1~")));
+    EXPECT_EQ(fs.Content(At("~TMP_99_3~")), "nobody knows");
+  }
+}
+
+// The manifest lies in the folder between runs: one that was changed,
+// damaged or replaced by something else lists nothing, and the folder stays
+// a shared one, where nothing beside the archive's files is removed.
+TEST_F(Extraction, AManifestThatCannotBeReadRemovesNothing) {
+  const Files archive = {{"QuarnelBeta.exe", "exe 2"}};
+  struct Case {
+    const char *what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"one byte changed", [&] {
+         std::string m = fs.Content(At("inst_files.dat"));
+         m[12] ^= 1;
+         fs.AddFile(At("inst_files.dat"), m);
+       }},
+      {"emptied", [&] { fs.AddFile(At("inst_files.dat"), ""); }},
+      {"a directory", [&] {
+         fs.nodes.erase(FakeSystem::Fold(At("inst_files.dat")));
+         fs.AddDirectory(At("inst_files.dat"));
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    StartOver();
+    portable = true;
+    ASSERT_EQ(Extract(Body(FullArchive(Entries({{"QuarnelBeta.exe", "exe 1"}, {"data/old.dat", "old"}})))), 0);
+    c.plant();
+    portable = false;
+    ASSERT_EQ(Extract(Body(FullArchive(Entries(archive)))), 0);
+    EXPECT_EQ(fs.Content(At("data/old.dat")), "old");
+    EXPECT_EQ(fs.Content(At("QuarnelBeta.exe")), "exe 2");
+  }
+}
+
+// A per-user or program-files folder is the installer's own: no manifest
+// is written there, and its data sweep stays as it was.
+TEST_F(Extraction, NoManifestOutsideAPortableInstall) {
+  Install(kOld);
+  ASSERT_EQ(Extract(Body(FullArchive(Entries(kNew)))), 0);
+  EXPECT_FALSE(fs.Exists(At("inst_files.dat")));
+  EXPECT_FALSE(fs.Exists(At("data/stale.dat")));
 }
 
 TEST_F(Extraction, EntryHookKeepsWritesOrStops) {

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "common/file_ops.h"
 #include "common/paths.h"
 #include "common/result_codes.h"
 
@@ -267,10 +268,23 @@ static int FakeWrite(const char *given, const void *bytes, uint32_t n) {
   return 0;
 }
 
-static int FakeWriteFlushed(const char *path, const void *bytes, uint32_t n) {
-  int result = FakeWrite(path, bytes, n);
-  if (result == 0 && !Change(FakeOp::kFlush, Follow(path))) return kResultWriteFailed;
-  return result;
+// A file made new: anything at the name, a link included (followed or
+// not), makes it fail untouched; nothing is written through a link.
+static int FakeCreate(const char *given, const void *bytes, uint32_t n) {
+  if (g_fake->writeResult) return g_fake->writeResult;
+  if (!g_fake->failWriteOf.empty() && FakeSystem::Fold(given) == FakeSystem::Fold(g_fake->failWriteOf)) {
+    return g_fake->writeFailure;
+  }
+  if (strlen(given) >= 260) return kResultPathConversion;
+  Tick();
+  std::string path = Through(given);
+  if (g_fake->Exists(path)) return kNameTaken;
+  if (!ParentExists(path)) return kResultCreateFailed;
+  std::string data(static_cast<const char *>(bytes), n);
+  if (!Change(FakeOp::kWrite, path, "", data)) return kResultCreateFailed;
+  g_fake->AddFile(path, data);
+  if (g_fake->flushes && !Change(FakeOp::kFlush, path)) return kResultWriteFailed;
+  return 0;
 }
 
 // A file link moves its target, as under Wine, a directory link itself; the
@@ -386,12 +400,13 @@ static void FakeSleep(uint32_t ms) {
 }
 
 static uint32_t FakePid() { return g_fake->pid; }
+static uint32_t FakeRandom() { return g_fake->random; }
 
 static const SystemOps kFakeOps = {
     .pathExists = FakeExists,
     .pathKind = FakePathKind,
     .writeWholeFile = FakeWrite,
-    .writeFileDurably = FakeWriteFlushed,
+    .createFileDurably = FakeCreate,
     .moveFileDurably = FakeMoveThrough,
     .deleteFile = FakeDelete,
     .deleteOrScheduleDelete = FakeDeleteOrSchedule,
@@ -404,6 +419,7 @@ static const SystemOps kFakeOps = {
     .unmapFile = FakeUnmap,
     .sleepMs = FakeSleep,
     .processId = FakePid,
+    .randomNumber = FakeRandom,
 };
 
 const SystemOps *FakeSystem::Ops() {

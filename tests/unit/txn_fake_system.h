@@ -47,6 +47,10 @@ struct FakeSystem {
   std::set<std::string> scheduledDeletes;  // folded paths registered for restart
   std::vector<std::string> moves;          // "from > to", as given
   uint32_t pid = 4242;
+  // What the random source gives, every time; 0 keeps the temporary names
+  // those of the process id.
+  uint32_t random = 0;
+  bool flushes = true;  // false: files made new are never flushed (as if a write-back cache kept them)
   // Called once, at the first call through the table once the log holds
   // `hookAt` - 1 changes (a look or a change), so that a test can change the
   // tree between two steps of a run as another process would.

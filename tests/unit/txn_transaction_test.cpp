@@ -2,6 +2,7 @@
 // file system: temporary names, swaps, sweeps, rollback and the pauses taken.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <functional>
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "common/result_codes.h"
+#include "payload/format/digest160.h"
 #include "payload/txn/same_name.h"
 #include "payload/txn/transaction.h"
 #include "payload/txn/txn_journal.h"
@@ -57,6 +59,15 @@ class Transaction : public ::testing::Test {
     TxnCommit(&t);
     fs.crashAfter = SIZE_MAX;
     ASSERT_TRUE(fs.Exists(At("~TMP_journal~")));
+  }
+  // The same on an empty file system, for the next case of a table (the
+  // transaction of the case before is discarded by the case itself).
+  void StartOverAndKillAfterJournal(const std::string &name) {
+    fs.nodes.clear();
+    fs.log.clear();
+    fs.AddDirectory(kTarget);
+    TxnBegin(&t, kTarget, fs.Ops());
+    KillAfterJournal(name);
   }
   bool AnyTemp() const {
     for (auto &name : fs.Children(kTarget)) {
@@ -258,16 +269,97 @@ TEST_F(Transaction, RecoveryLeavesWhatItCannotIdentify) {
   EXPECT_FALSE(fs.Exists(At("~TMP_journal~")));
 }
 
-TEST_F(Transaction, RecoveryKeepsAnOldFileAsideAndAStrangerInItsPlace) {
-  ASSERT_NO_FATAL_FAILURE(KillAfterJournal("a.txt"));
-  fs.Apply(FakeOp{FakeOp::kMove, At("a.txt"), Temp(1), ""});
-  fs.AddFile(At("a.txt"), "someone's");
-  for (int run = 0; run < 2; run++) EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), kResultFilesInUse);
-  EXPECT_EQ(fs.Content(At("a.txt")), "someone's");
-  EXPECT_EQ(fs.Content(Temp(1)), "old a");
-  fs.nodes.erase(FakeSystem::Fold(At("a.txt")));  // the stranger goes: the old file comes back
-  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
-  EXPECT_EQ(fs.Tree(kTarget), (std::vector<std::string>{"a.txt=old a"}));
+// A journal that cannot be applied never blocks a run for good nor costs a
+// file: it is set aside with every file at its temporary names kept under
+// names no sweep removes, nothing it names is moved back, and the run says so.
+TEST_F(Transaction, AJournalThatCannotBeAppliedIsSetAsideWithItsFiles) {
+  struct Case {
+    const char *what;
+    std::function<void()> plant;
+    std::vector<std::string> tree;  // after the recovery and a leftover sweep
+  };
+  std::vector<Case> cases = {
+      {"an old file aside, a stranger in its place",
+       [&] {
+         fs.Apply(FakeOp{FakeOp::kMove, At("a.txt"), Temp(1), ""});
+         fs.AddFile(At("a.txt"), "someone's");
+       },
+       {"a.txt=someone's", "~journal_set_aside_4242_0_0~=new a", "~journal_set_aside_4242_0_1~=old a",
+        "~journal_set_aside_4242_0~=<journal>"}},
+      {"the new content changed in place after the swap",
+       [&] {
+         fs.Apply(FakeOp{FakeOp::kMove, At("a.txt"), Temp(1), ""});
+         fs.Apply(FakeOp{FakeOp::kMove, Temp(0), At("a.txt"), ""});
+         fs.AddFile(At("a.txt"), "new a, changed by the client");
+       },
+       {"a.txt=new a, changed by the client", "~journal_set_aside_4242_0_1~=old a",
+        "~journal_set_aside_4242_0~=<journal>"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(StartOverAndKillAfterJournal("a.txt"));
+    c.plant();
+    EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), kResultJournalSetAside);
+    // The next run meets no journal, and its leftover sweep finds nothing of it.
+    EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
+    InstallTransaction run;
+    TxnBegin(&run, kTarget, fs.Ops());
+    SweepTempLeftovers(&run);
+    TxnDiscard(&run);
+    std::vector<std::string> tree = fs.Tree(kTarget);
+    for (std::string &line : tree) {
+      if (line.compare(0, 26, "~journal_set_aside_4242_0~") == 0) line = "~journal_set_aside_4242_0~=<journal>";
+    }
+    EXPECT_EQ(tree, c.tree);
+    TxnDiscard(&t);
+  }
+}
+
+// A first-format journal does not say what its new content is: a file at
+// the final path may be anyone's, so with a file waiting at the old file's
+// temporary name the journal is set aside; an old file only comes back to
+// a free place.
+TEST_F(Transaction, AFirstFormatJournalActsOnlyWhereItCanTell) {
+  auto firstFormat = [&](const char *name) {
+    std::string body = "QnTxnJn1";
+    body += '\x92';  // process id 4242 as a varint
+    body += '\x21';
+    body += '\x01';  // one entry
+    body += static_cast<char>(kJournalSwap);
+    body += '\x00';  // index 0
+    body += static_cast<char>(strlen(name));
+    body += name;
+    body += '\x00';  // no directories
+    uint8_t digest[kDigestSize];
+    Digest160(body.data(), body.size(), digest);
+    body.append(reinterpret_cast<const char *>(digest), kDigestSize);
+    fs.AddFile(At("~TMP_journal~"), body);
+  };
+  struct Case {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> files;
+    int result;
+    std::vector<std::string> tree;
+  } cases[] = {
+      {"a planted file beside the user's", {{"thesis.txt", "the user's"}, {"~TMP_4242_1~", "planted"}},
+       kResultJournalSetAside, {"thesis.txt=the user's", "~journal_set_aside_4242_0_1~=planted"}},
+      {"an old file back to a free place", {{"~TMP_4242_1~", "old"}}, 0, {"thesis.txt=old"}},
+      {"nothing aside: the file stays", {{"thesis.txt", "the user's"}}, 0, {"thesis.txt=the user's"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs.nodes.clear();
+    fs.AddDirectory(kTarget);
+    for (auto &f : c.files) fs.AddFile(At(f.first), f.second);
+    firstFormat("thesis.txt");
+    EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), c.result);
+    std::vector<std::string> tree;
+    for (const std::string &line : fs.Tree(kTarget)) {
+      if (line.compare(0, 26, "~journal_set_aside_4242_0~") != 0) tree.push_back(line);
+    }
+    EXPECT_EQ(tree, c.tree);
+    EXPECT_FALSE(fs.Exists(At("~TMP_journal~")));
+  }
 }
 
 // Journals a run cannot act on are set aside, the files they name left as
@@ -290,19 +382,21 @@ TEST_F(Transaction, HostileJournalsAreSetAsideAndNothingTheyNameIsTouched) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    fs.nodes.clear();
-    fs.log.clear();
-    fs.AddDirectory(kTarget);
-    TxnBegin(&t, kTarget, fs.Ops());
-    ASSERT_NO_FATAL_FAILURE(KillAfterJournal(c.name));
+    ASSERT_NO_FATAL_FAILURE(StartOverAndKillAfterJournal(c.name));
     fs.nodes.erase(FakeSystem::Fold(At(c.name)));
     fs.nodes.erase(FakeSystem::Fold(Temp(0)));
     c.plant();
     std::map<std::string, FakeNode> planted = fs.nodes;
     planted.erase(FakeSystem::Fold(At("~TMP_journal~")));
-    EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
+    EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), kResultJournalSetAside);
     EXPECT_FALSE(fs.Exists(At("~TMP_journal~")));
-    for (auto &kv : planted) EXPECT_TRUE(fs.nodes.count(kv.first)) << kv.second.path;
+    // Kept where they were, or a plain file at a temporary name under a
+    // kept name; a link stays where it is.
+    for (auto &kv : planted) {
+      std::string kept = kv.second.path;
+      if (kept == Temp(1) && !kv.second.reparsePoint && kv.second.link.empty()) kept = At("~journal_set_aside_4242_0_1~");
+      EXPECT_TRUE(fs.nodes.count(FakeSystem::Fold(kept))) << kv.second.path;
+    }
     TxnDiscard(&t);
   }
 }
@@ -393,7 +487,7 @@ TEST_F(Transaction, RecoveryOfManyDirectoriesIsLinearAndStaysInside) {
   fs.AddFile(At("~TMP_journal~"), std::string(reinterpret_cast<const char *>(bytes.data), bytes.size));
   fs.AddDirectory(At("lnk"), /*reparsePoint=*/true);
   fs.AddDirectory(At("lnk\\x"));
-  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), 0);
+  EXPECT_EQ(TxnRecover(kTarget, fs.Ops()), kResultJournalSetAside);
   EXPECT_TRUE(fs.IsDirectory(At("lnk\\x")));
   EXPECT_TRUE(fs.Exists(At("~journal_set_aside_4242_0~")));
   GrowRelease(&bytes);

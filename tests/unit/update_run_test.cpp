@@ -87,7 +87,12 @@ const SystemOps *g_plainFiles;
 int GuardedWrite(const char *path, const void *bytes, uint32_t n) {
   g_machine->writes.push_back(path);
   if (!g_machine->Writable(path)) return kResultCreateFailed;  // CreateFileW: access denied
-  return g_plainFiles->writeFileDurably(path, bytes, n);
+  return g_plainFiles->writeWholeFile(path, bytes, n);
+}
+int GuardedCreate(const char *path, const void *bytes, uint32_t n) {
+  g_machine->writes.push_back(path);
+  if (!g_machine->Writable(path)) return kResultCreateFailed;  // CreateFileW: access denied
+  return g_plainFiles->createFileDurably(path, bytes, n);
 }
 bool GuardedMove(const char *from, const char *to) {
   if (!g_machine->Writable(from) || !g_machine->Writable(to)) return false;
@@ -243,7 +248,7 @@ class UpdateRunTest : public ::testing::Test {
     g_plainFiles = m_.fs.Ops();
     g_files = *g_plainFiles;
     g_files.writeWholeFile = GuardedWrite;
-    g_files.writeFileDurably = GuardedWrite;
+    g_files.createFileDurably = GuardedCreate;
     g_files.moveFileDurably = GuardedMove;
     g_files.deleteFile = GuardedDelete;
     g_files.createDirectory = GuardedCreateDirectory;

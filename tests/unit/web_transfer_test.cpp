@@ -113,7 +113,8 @@ TEST_F(Transfer, EndsOfTheBody) {
       {"a later piece is never examined", {"MZ", "<html>"}, 8, 0, "MZ<html>"},
       {"no content length with a body", {"MZxx"}, 0, 54, "MZxx"},
       {"closed early", {Exe(100)}, 200, 54, Exe(100)},
-      {"more than announced", {Exe(100), "more"}, 100, 54, Exe(100) + "more"},
+      {"more than announced: the piece past it is not written", {Exe(100), "more"}, 100, 54, Exe(100)},
+      {"past the length within one piece", {Exe(101)}, 100, 54, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,7 +190,7 @@ TEST_F(Transfer, ContinuedBody) {
       {"the rest arrives: not examined for MZ", {"<html>", "1234"}, SIZE_MAX, 90, 100, 0, 100},
       {"breaks again after new bytes", {"abc"}, 1, 90, 100, 50, 93},
       {"ends early again", {"abc"}, SIZE_MAX, 90, 100, 54, 93},
-      {"brings more than the rest", {"0123456789", "x"}, SIZE_MAX, 90, 100, 54, 101},
+      {"brings more than the rest: the file stays whole", {"0123456789", "x"}, SIZE_MAX, 90, 100, 54, 100},
       {"from 0 it is a whole body and examined", {"<html>"}, SIZE_MAX, 0, 6, 54, 0},
   };
   for (const Case &c : cases) {
@@ -217,4 +218,69 @@ TEST_F(Transfer, ContinuedBodyCancelledBeforeItsFirstRead) {
   EXPECT_EQ(fileBytes, 96u);
   EXPECT_EQ(g_progress.bytesDone, 96u);
   EXPECT_EQ(t.reads, 0u);
+}
+
+namespace {
+
+// A body that never ends: every read brings a whole piece. The file only
+// counts what it is given.
+struct EndlessBody {
+  uint64_t reads = 0;
+  uint64_t written = 0;
+};
+
+bool ReadEndless(void *request, uint8_t *buffer, uint32_t size, uint32_t *got) {
+  EndlessBody *b = static_cast<EndlessBody *>(request);
+  if (b->reads++ == 0) memcpy(buffer, "MZ", 2);
+  *got = size;
+  return true;
+}
+
+bool CountWrite(void *file, const uint8_t *, uint32_t n, uint32_t *written) {
+  static_cast<EndlessBody *>(file)->written += n;
+  *written = n;
+  return true;
+}
+
+void NoWait(RunProgress *) {}
+uint32_t NoError() { return 0; }
+
+const BodyTransferOps kEndlessOps = {
+    .waitWhileAsked = NoWait,
+    .read = ReadEndless,
+    .write = CountWrite,
+    .lastError = NoError,
+};
+
+}  // namespace
+
+// A server that never ends its body cannot fill the disk: the transfer ends
+// by itself, no further than the largest installer the installer can hold.
+TEST_F(Transfer, EndlessBodyStopsAtTheLargestInstaller) {
+  struct Case {
+    const char *what;
+    uint32_t offset, total;
+    uint64_t written;  // by this call
+    uint64_t reads;
+  } cases[] = {
+      {"no length", 0, 0, kMaxDownloadSize / kDownloadPieceSize * kDownloadPieceSize,
+       kMaxDownloadSize / kDownloadPieceSize + 1},
+      {"past the announced length", 0, 5 * kDownloadPieceSize, 5 * kDownloadPieceSize, 6},
+      {"a continued body past its total", 3 * kDownloadPieceSize, 5 * kDownloadPieceSize, 2 * kDownloadPieceSize, 3},
+      {"a length no installer can have is not fetched", 0, kMaxDownloadSize + 1u, 0, 0},
+      {"the largest length is fetched", 0, kMaxDownloadSize, kMaxDownloadSize / kDownloadPieceSize * kDownloadPieceSize,
+       kMaxDownloadSize / kDownloadPieceSize + 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EndlessBody body;
+    uint32_t error = 0, fileBytes = 0;
+    EXPECT_EQ(TransferBodyAt(&g_progress, &body, &body, c.offset, c.total, kEndlessOps, &fileBytes, &error),
+              kResultBadBody);
+    EXPECT_EQ(body.written, c.written);
+    EXPECT_EQ(body.reads, c.reads);
+    EXPECT_EQ(fileBytes, c.offset + c.written);
+    EXPECT_LE(fileBytes, kMaxDownloadSize);
+    EXPECT_EQ(g_progress.bytesDone, fileBytes);
+  }
 }

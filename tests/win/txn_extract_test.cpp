@@ -28,7 +28,7 @@ class TxnExtractOnDisk : public ::testing::Test {
   std::string At(const std::string &name) const { return dir + "\\" + name; }
   int Extract(const std::string &target, const std::string &body) {
     return ExtractPayload(target.c_str(), reinterpret_cast<const uint8_t *>(body.data()), body.size(),
-                          NativeSystemOps(), &hook);
+                          NativeSystemOps(), &hook, false);
   }
   std::string dir;
   EntryHook hook = {};  // the hook every Extract passes

@@ -82,6 +82,52 @@ TEST_F(TxnFileOps, WriteWholeFileWritesNothingThatWasThereBefore) {
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"marker", "precious.ini", planted}));
 }
 
+// A file made new never opens what stands at its name: whatever is there
+// (a file, another name of a file outside, a directory, a file another
+// process holds) gives kNameTaken and stays exactly as it was.
+TEST_F(TxnFileOps, CreateNewFileNeverOpensWhatStandsThere) {
+  Put(At("outside\\precious.ini"), "keep");
+  Put(At("file"), "a user's file");
+  ASSERT_TRUE(CreateHardLinkA(At("hard").c_str(), At("outside\\precious.ini").c_str(), nullptr));
+  CreateDirectoryUtf8(At("dir").c_str());
+  Put(At("held"), "held content");
+  Holder holder({At("held")});
+  ASSERT_TRUE(holder.holding());
+  for (const char *name : {"file", "hard", "dir", "held"}) {
+    EXPECT_EQ(CreateNewFileFlushed(At(name).c_str(), "new", 3), kNameTaken) << name;
+  }
+  holder.Release();
+  EXPECT_EQ(Tree(dir), (std::vector<std::string>{"file=a user's file", "hard=keep", "held=held content",
+                                                 "outside\\precious.ini=keep"}));
+
+  struct {
+    const char *what;
+    std::string path;
+    int code;
+  } cases[] = {
+      {"a free name", At("fresh"), 0},
+      {"an empty file", At("empty"), 0},
+      {"parent directory missing", At("missing\\f"), kResultCreateFailed},
+      {"a file where a directory should be", At("file\\g"), kResultCreateFailed},
+      {"path of 260 units", At(std::string(259 - dir.size(), 'n')), kResultPathConversion},
+  };
+  for (auto &c : cases) {
+    uint32_t n = c.path == At("empty") ? 0 : 5;
+    EXPECT_EQ(CreateNewFileFlushed(c.path.c_str(), "bytes", n), c.code) << c.what;
+  }
+  EXPECT_EQ(Get(At("fresh")), "bytes");
+  EXPECT_EQ(Get(At("empty")), "");
+}
+
+// The random bits of the names differ from draw to draw (64 draws of 32
+// bits repeat by chance about once in ten million runs).
+TEST_F(TxnFileOps, RandomNumbersDiffer) {
+  std::vector<uint32_t> seen;
+  for (int i = 0; i < 64; i++) seen.push_back(RandomNumber());
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end()) << "64 draws of 32 bits repeat";
+}
+
 TEST_F(TxnFileOps, UnicodePathsRoundTrip) {
   std::string sub = At("M\xC3\xBCsik \xF0\x9F\x8E\xB5");
   ASSERT_TRUE(CreateDirectoryUtf8(sub.c_str()));

@@ -46,7 +46,9 @@ class TxnOnDisk : public ::testing::Test {
     RemoveAll(dir);
   }
   std::string At(const std::string &name) const { return dir + "\\" + name; }
-  std::string Temp(int n) const { return "~TMP_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(n) + "~"; }
+  // The names carry the process id with random bits mixed in, which the
+  // transaction keeps.
+  std::string Temp(int n) const { return "~TMP_" + std::to_string(t.processId) + "_" + std::to_string(n) + "~"; }
   int Write(const char *name, const std::string &content) {
     return WriteEntry(&t, name, content.data(), content.size());
   }

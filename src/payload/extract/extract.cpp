@@ -11,6 +11,7 @@
 #include "payload/format/archive_format.h"
 #include "payload/format/block_alloc.h"
 #include "payload/format/decode.h"
+#include "payload/txn/install_manifest.h"
 #include "payload/txn/name_fold.h"
 #include "payload/txn/safe_name.h"
 #include "payload/txn/same_name.h"
@@ -75,24 +76,31 @@ static int CheckEntries(ByteReader entries, const TargetPlaces *places) {
 
 // ---- Writing the entries ---------------------------------------------------
 
+// Every entry is written, or kept in place by the hook, and listed in the
+// manifest when one is made (manifest null: none).
 static int WriteAllEntries(InstallTransaction *t, const char *target, ByteReader *entries,
-                           EntryHook *hook) {
+                           EntryHook *hook, ManifestWriter *manifest) {
   while (!ReaderIsEmpty(entries)) {
     ArchiveEntry e;
     if (ReadArchiveEntry(entries, &e) != 0) return kResultArchiveEntry;
     char *name = NameCopy(e.name, e.nameLength);
     if (!name) return kResultOutOfMemory;
     int result = 0;
-    // The version file is the installer's own, written with the digest in
-    // the same transaction; an entry of that name would be replaced anyway.
-    bool versionFile = SameRelativeName(name, kInstalledVersionFile);
-    int check = !versionFile && hook && hook->check ? hook->check(hook->context, target, name, e.data, e.size) : 0;
+    // The version file and the manifest are the installer's own, written
+    // in the same transaction; an entry of either name would be replaced.
+    bool ownFile = SameRelativeName(name, kInstalledVersionFile) || SameRelativeName(name, kInstallManifestName);
+    int check = !ownFile && hook && hook->check ? hook->check(hook->context, target, name, e.data, e.size) : 0;
     if (check == kHookWriteRest) {
       hook->check = nullptr;
       check = 0;
     }
-    if (versionFile) {
-      // skipped
+    if (!ownFile && (check == 0 || check == kHookKeepFile) && manifest) {
+      uint8_t digest[kDigestSize];
+      Digest160(e.data, e.size, digest);
+      if (!ManifestAdd(manifest, e.name, e.nameLength, e.size, digest)) result = kResultOutOfMemory;
+    }
+    if (ownFile || result != 0) {
+      // skipped, or no memory for the manifest
     } else if (check == kHookKeepFile) {
       result = TxnRecordInPlace(t, name);
     } else if (check != 0) {
@@ -114,13 +122,51 @@ static int WriteInstalledVersion(InstallTransaction *t, const uint8_t digest[kDi
   return WriteEntry(t, kInstalledVersionFile, digest, kDigestSize);
 }
 
-int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest[kDigestSize],
-                   const SystemOps *ops, EntryHook *hook) {
-  // An interrupted commit is rolled back before the target is looked at.
-  int result = TxnRecover(target, ops);
-  if (result != 0) return result;
+// The manifest of a shared folder goes in with the files it lists, like the
+// version file.
+static int WriteManifest(InstallTransaction *t, const ManifestWriter *manifest) {
+  GrowBuffer bytes;
+  GrowInit(&bytes);
+  int result = kResultOutOfMemory;
+  if (ManifestFinish(manifest, kManifestPortable, &bytes)) {
+    // A manifest no later run would read lists nothing: refused like a
+    // write that fails.
+    result = bytes.size > kMaxManifestSize ? kResultWriteFailed : WriteEntry(t, kInstallManifestName, bytes.data, bytes.size);
+  }
+  GrowRelease(&bytes);
+  return result;
+}
+
+static bool ManifestPlaceFree(const char *target, const SystemOps *ops) {
+  char *path = JoinPath(target, kInstallManifestName);
+  uint64_t size;
+  uint32_t kind = path ? ops->pathKind(path, &size) : kPathOther;
+  free(path);
+  return kind == kPathMissing || kind == kPathFile;
+}
+
+// Whether the folder is one the user shares, and what the install there
+// wrote: a portable run's folder, or one whose manifest says so.
+struct FolderScope {
+  InstalledFiles files;
+  bool shared;
+};
+
+static int LoadScope(const char *target, bool portable, const SystemOps *ops, FolderScope *scope) {
+  int result = LoadInstalledFiles(target, ops, &scope->files);
+  scope->shared = portable || scope->files.shared;
+  return result;
+}
+
+static void BeginIn(InstallTransaction *t, const char *target, const SystemOps *ops, const FolderScope *scope) {
+  TxnBegin(t, target, ops);
+  t->shared = scope->shared ? &scope->files : nullptr;
+}
+
+static int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest[kDigestSize],
+                          const SystemOps *ops, EntryHook *hook, const FolderScope *scope) {
   TargetPlaces places;
-  result = GatherTargetPlaces(target, ops, &places);
+  int result = GatherTargetPlaces(target, ops, &places);
   if (result != 0) return result;
   result = CheckEntries(*entries, &places);
   bool dataLinked = (TargetPlaceKind(&places, reinterpret_cast<const uint8_t *>("data"), 4) & kListedReparsePoint) != 0;
@@ -133,10 +179,16 @@ int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest
   ops->createDirectory(target);
 
   InstallTransaction t;
-  TxnBegin(&t, target, ops);
+  BeginIn(&t, target, ops, scope);
   if (installed) SweepTempLeftovers(&t);
-  result = WriteAllEntries(&t, target, entries, hook);
+  ManifestWriter manifest;
+  ManifestInit(&manifest);
+  result = WriteAllEntries(&t, target, entries, hook, scope->shared ? &manifest : nullptr);
   if (result == 0) result = WriteInstalledVersion(&t, digest);
+  // Only a file is replaced by the manifest: something else at its name
+  // (a folder of the user's) stays, and the folder stays a shared one.
+  if (result == 0 && scope->shared && ManifestPlaceFree(target, ops)) result = WriteManifest(&t, &manifest);
+  ManifestRelease(&manifest);
   if (result == 0 && installed && !dataLinked) result = SweepDataDirectory(&t, "data");
   if (result == 0) result = TxnCommit(&t);
   TxnDiscard(&t);
@@ -234,32 +286,22 @@ int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, Gr
 
 // A kill after a commit was decided leaves the old files under temporary
 // names; a delta that then stops at its identity check must not leave them
-// for good. Only a folder holding an install is swept.
-static void SweepLeftoversOfAnInstall(const char *target, const SystemOps *ops) {
-  char *version = JoinPath(target, kInstalledVersionFile);
-  uint64_t size;
-  bool installed = version && ops->pathKind(version, &size) == kPathFile;
-  free(version);
-  if (!installed) return;
+// for good. Only a folder holding an install is swept, as the full
+// extraction sweeps.
+static void SweepLeftoversOfAnInstall(const char *target, const SystemOps *ops, const FolderScope *scope) {
+  if (!HoldsInstall(target, ops)) return;
   InstallTransaction t;
-  TxnBegin(&t, target, ops);
+  BeginIn(&t, target, ops, scope);
   SweepTempLeftovers(&t);
   TxnDiscard(&t);
 }
 
-int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops, EntryHook *hook) {
-  // An interrupted commit is rolled back before anything reads the installed
-  // files: a delta rebuilds the old archive from them.
-  int recovered = TxnRecover(target, ops);
-  if (recovered != 0) return recovered;
-  ArchiveHeader header;
-  if (!ReadArchiveHeader(archive, &header)) return kResultPayloadTruncated;
-  if (header.type == kArchiveFull) return ExtractEntries(target, archive, header.digest, ops, hook);
-  if (header.type != kArchiveDelta) return kResultPayloadFormat;
+static int ExtractDelta(const char *target, ByteReader *archive, const ArchiveHeader &header, const SystemOps *ops,
+                        EntryHook *hook, const FolderScope *scope) {
   uint32_t listLength;
   ByteReader list;
   if (!ReadVarint(archive, &listLength) || !TakeRange(archive, listLength, &list)) return kResultPayloadTruncated;
-  SweepLeftoversOfAnInstall(target, ops);
+  SweepLeftoversOfAnInstall(target, ops, scope);
 
   GrowBuffer old, fresh;
   GrowInit(&old);
@@ -280,26 +322,44 @@ int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops
   if (result == 0) {
     ByteReader entries;
     ReaderInit(&entries, fresh.data, fresh.size);
-    result = ExtractEntries(target, &entries, header.digest, ops, hook);
+    result = ExtractEntries(target, &entries, header.digest, ops, hook, scope);
   }
   GrowRelease(&fresh);
   return result;
 }
 
+static int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops, EntryHook *hook,
+                          bool portable) {
+  ArchiveHeader header;
+  if (!ReadArchiveHeader(archive, &header)) return kResultPayloadTruncated;
+  if (header.type != kArchiveFull && header.type != kArchiveDelta) return kResultPayloadFormat;
+  FolderScope scope;
+  int result = LoadScope(target, portable, ops, &scope);
+  if (result == 0) {
+    result = header.type == kArchiveFull ? ExtractEntries(target, archive, header.digest, ops, hook, &scope)
+                                         : ExtractDelta(target, archive, header, ops, hook, &scope);
+  }
+  FreeInstalledFiles(&scope.files);
+  return result;
+}
+
 int ExtractPayload(const char *target, const uint8_t *body, uint32_t length, const SystemOps *ops,
-                   EntryHook *hook) {
-  // First of all, so that no later failure (a damaged payload, no memory)
-  // leaves an interrupted commit unrecovered.
-  int result = TxnRecover(target, ops);
-  if (result != 0) return result;
+                   EntryHook *hook, bool portable) {
+  // The one recovery of an interrupted commit, first of all: before
+  // anything reads the installed files (a delta rebuilds the old archive
+  // from them, the sweeps decide by them), and so that no later failure (a
+  // damaged payload, no memory) leaves it unrecovered. A journal set aside
+  // does not stop the run; its code is the run's when the files went in.
+  int recovered = TxnRecover(target, ops);
+  if (!FilesInstalled(recovered)) return recovered;
   GrowBuffer decoded;
   GrowInit(&decoded);
-  result = DecodePayloadBody(body, length, &decoded);
+  int result = DecodePayloadBody(body, length, &decoded);
   if (result == 0) {
     ByteReader archive;
     ReaderInit(&archive, decoded.data, decoded.size);
-    result = ExtractArchive(target, &archive, ops, hook);
+    result = ExtractArchive(target, &archive, ops, hook, portable);
   }
   GrowRelease(&decoded);
-  return result;
+  return result == 0 ? recovered : result;
 }

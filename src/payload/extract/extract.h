@@ -19,22 +19,26 @@ const int kHookKeepFile = 100;
 const int kHookWriteRest = 101;
 
 // Decodes the payload body and extracts its archive into the target directory
-// (created when missing). kResultSuccess or the result code of the first
-// failure; on failure the previous files stay as they were. Before anything
-// else, a commit into the target that a kill or a power cut interrupted is
-// rolled back from its journal (when that cannot finish now, TxnRecover's
-// result, kResultFilesInUse among them, and nothing else is done).
+// (created when missing). Before anything else, and before anything reads
+// the installed files, a commit into the target that a kill or a power cut
+// interrupted is rolled back from its journal: this is the one place where
+// that recovery runs.
 // Leftover temporary files and files below "data" that the archive does not
 // hold are swept only when the target holds an install (HoldsInstall): in
-// any other folder only the archive's own files are written.
+// any other folder only the archive's own files are written. In a folder
+// the user shares (portable: the run is portable, or the folder's manifest
+// says so) the sweeps remove only what the install there wrote, and the
+// install records what it wrote in the manifest (install_manifest.h).
 // Every call into the system goes through ops; hook is the run's entry hook
 // (null, or a hook without check: every entry is written).
+// Returns: kResultSuccess; kResultJournalSetAside when the files went in
+// after an interrupted commit's journal could not be applied and was set
+// aside (TxnRecover); kResultFilesInUse when the
+// interrupted commit cannot be rolled back now (nothing else is done then);
+// otherwise the code of the first failure, the previous files left as they
+// were.
 int ExtractPayload(const char *target, const uint8_t *body, uint32_t length,
-                   const SystemOps *ops, EntryHook *hook);
-int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops,
-                   EntryHook *hook);
-int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest[kDigestSize],
-                   const SystemOps *ops, EntryHook *hook);
+                   const SystemOps *ops, EntryHook *hook, bool portable);
 // Rebuilds the previous version's entry sequence from the installed files the
 // old-file list names.
 // Returns:

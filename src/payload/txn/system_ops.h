@@ -36,9 +36,11 @@ struct SystemOps {
   // Returns: kResultSuccess, kResultPathConversion, kResultWriteFailed,
   // kResultCreateFailed or kResultFileInUse (WriteWholeFile's).
   int (*writeWholeFile)(const char *path, const void *bytes, uint32_t n);
-  // As writeWholeFile, with the data flushed to the disk before the file is
-  // closed (one flush for the whole file).
-  int (*writeFileDurably)(const char *path, const void *bytes, uint32_t n);
+  // Creates a new file with the data flushed to the disk before it is
+  // closed, and never opens what stands at the path: a file, a directory or
+  // a link there (also one that leads nowhere) gives kNameTaken
+  // (common/file_ops.h). Returns as CreateNewFileFlushed.
+  int (*createFileDurably)(const char *path, const void *bytes, uint32_t n);
   // Moves a file, replacing the destination, and returns only once the move
   // is on the disk: the moves that publish a file, and every move before
   // them, survive a power cut.
@@ -56,4 +58,6 @@ struct SystemOps {
   void (*unmapFile)(MappedFile *file);
   void (*sleepMs)(uint32_t ms);
   uint32_t (*processId)();
+  // 32 random bits: what makes the names of a run's own files unpredictable.
+  uint32_t (*randomNumber)();
 };

@@ -118,7 +118,7 @@ static const SystemOps kNativeOps = {
     .pathExists = PathExistsUtf8,
     .pathKind = PathKind,
     .writeWholeFile = WriteWholeFile,
-    .writeFileDurably = WriteWholeFileFlushed,
+    .createFileDurably = CreateNewFileFlushed,
     .moveFileDurably = MoveFileThrough,
     .deleteFile = DeleteFileUtf8,
     .deleteOrScheduleDelete = DeleteOrScheduleDelete,
@@ -131,6 +131,7 @@ static const SystemOps kNativeOps = {
     .unmapFile = UnmapWholeFile,
     .sleepMs = SleepMs,
     .processId = ProcessId,
+    .randomNumber = RandomNumber,
 };
 
 const SystemOps *NativeSystemOps() { return &kNativeOps; }

@@ -16,11 +16,14 @@ void TxnBegin(InstallTransaction *t, const char *target, const SystemOps *ops) {
   t->target = target;
   t->nextIndex = 0;
   t->ops = ops;
-  t->processId = ops->processId();
+  // Kept positive: the names show it as "%d" writes it.
+  t->processId = (ops->processId() ^ ops->randomNumber()) & 0x7FFFFFFFu;
   t->rolledBack = 0;
   t->entries = nullptr;
   t->tail = &t->entries;
   t->journalWritten = 0;
+  t->journalAttempt = 0;
+  t->shared = nullptr;
 }
 
 char *AppendSigned(char *out, int32_t value) {
@@ -108,11 +111,33 @@ void TxnDeleteOwnFile(const InstallTransaction *t, const char *path, bool schedu
   else t->ops->deleteFile(path);
 }
 
+// "~TMP_" ... "~", as this installer names its temporary files.
+static bool IsOwnTempFormat(const char *name) {
+  size_t n = strlen(name);
+  return n > 6 && strncmp(name, "~TMP_", 5) == 0 && name[n - 1] == '~';
+}
+
+// In a folder the user shares a name alone proves nothing: a leftover goes
+// only when its content is a whole journal or a file the install there wrote.
+static bool IdentifiedLeftover(const InstallTransaction *t, const char *path) {
+  MappedFile file;
+  if (!t->ops->mapFile(path, &file)) return false;
+  uint8_t digest[kDigestSize];
+  Digest160(file.data, file.size, digest);
+  JournalContents journal;
+  bool ours = ListsContent(t->shared, file.size, digest) || ParseJournal(file.data, file.size, &journal);
+  t->ops->unmapFile(&file);
+  return ours;
+}
+
 static int DeleteTempLeftover(void *ctx, const char *name, uint32_t kind) {
   const InstallTransaction *t = static_cast<const InstallTransaction *>(ctx);
   if ((kind & (kListedDirectory | kListedReparsePoint)) || !IsTempName(name)) return 0;
+  if (t->shared && !IsOwnTempFormat(name)) return 0;
   char *path = JoinPath(t->target, name);
-  TxnDeleteOwnFile(t, path, false);
+  uint64_t size;
+  if (path && (!t->shared || (t->ops->pathKind(path, &size) == kPathFile && IdentifiedLeftover(t, path))))
+    TxnDeleteOwnFile(t, path, false);
   free(path);
   return 0;
 }
@@ -128,10 +153,29 @@ int WriteEntry(InstallTransaction *t, const char *name, const void *data, uint32
   free(final);
   if (units < 0 || units > kPathUnits) return kResultPathConversion;
   // Even a free path is written under the temporary name: a file written in
-  // place would stay behind after a kill, where no journal yet names it.
-  char *destination = TxnTempPath(t, t->nextIndex);
-  if (!destination) return kResultOutOfMemory;
-  int result = t->ops->writeFileDurably(destination, data, size);
+  // place would stay behind after a kill, where no journal yet names it. The
+  // file is made new, never opened over what stands there (a link would
+  // carry the write outside); a pair of names taken by anything is passed
+  // by.
+  char *destination = nullptr;
+  int result = kResultCreateFailed;
+  for (uint32_t attempt = 0; attempt < kTxnNameAttempts && t->nextIndex < kMaxTempIndex; attempt++) {
+    destination = TxnTempPath(t, t->nextIndex);
+    char *aside = TxnTempPath(t, t->nextIndex + 1);
+    uint64_t unused;
+    if (!destination || !aside) result = kResultOutOfMemory;
+    else if (t->ops->pathKind(aside, &unused) != kPathMissing) result = kNameTaken;
+    else result = t->ops->createFileDurably(destination, data, size);
+    free(aside);
+    if (result != kNameTaken) break;
+    free(destination);
+    destination = nullptr;
+    t->nextIndex += 2;
+  }
+  if (result == kNameTaken || !destination) {
+    free(destination);
+    return result == kResultOutOfMemory ? result : kResultCreateFailed;
+  }
   TxnEntry *e = result == 0 ? TxnAppendEntry(t, name, TxnState::kWritten, t->nextIndex) : nullptr;
   if (e) {
     // What the new content is, for the journal: recovery moves a file only

@@ -26,6 +26,7 @@
 #include <stdint.h>
 
 #include "payload/format/digest160.h"
+#include "payload/txn/install_manifest.h"
 #include "payload/txn/system_ops.h"
 
 enum class TxnState : uint8_t { kWritten, kMovedAside, kSwapped, kStale, kSweptAside, kDone };
@@ -42,13 +43,24 @@ struct TxnEntry {
 struct InstallTransaction {
   const char *target;  // borrowed
   uint32_t nextIndex;  // advances by 2 per written or moved-aside file
+  // The first number of the temporary names: the process id with random
+  // bits mixed in, so that no earlier run can have planted anything at them.
   uint32_t processId;
   uint8_t rolledBack;
   TxnEntry *entries;
   TxnEntry **tail;  // the link the next entry goes into
   const SystemOps *ops;
   uint8_t journalWritten;  // the journal is on disk: rollback must end by retiring it
+  uint32_t journalAttempt;  // which name the journal was written under (see JournalTempPath)
+  // In a folder the user shares (a portable install), what the install
+  // there wrote, and the sweeps remove nothing else; null in a folder the
+  // installer made for the client. Borrowed.
+  const InstalledFiles *shared;
 };
+
+// How many names a file of the run tries before it gives up with 13: every
+// one it meets taken (by a file or link it did not make) costs one.
+const uint32_t kTxnNameAttempts = 64;
 
 // Retry schedule of commit and rollback: after a failed pass, give up once
 // five pauses have followed each other without progress; otherwise pause
@@ -61,27 +73,37 @@ void TxnBegin(InstallTransaction *t, const char *target, const SystemOps *ops);
 // Finishes the rollback of a transaction that a kill or power cut stopped in
 // its commit, from its journal in the target directory; nothing to do when
 // there is none. A journal that is not whole is dropped, as the leftover
-// sweep would. One that is no regular file, larger than any the commit
-// writes, or names a file through a link or a link at a name it moves, is
-// set aside untouched and the run goes on as if there were none.
-// Returns:
-//   kResultSuccess
-//   kResultFilesInUse - the journal cannot be read, files could not be moved
-//     back, or an old file waits aside while its place holds a file that is
-//     not the new content (the journal stays for the next try and nothing
-//     may sweep the temporary files)
-//   kResultArchiveEntry - a link now stands on the way of a file to move
-//     back (the journal stays)
-//   kResultOutOfMemory
+// sweep would; one that is no regular file or larger than any the commit
+// writes is set aside untouched. A journal that cannot be applied (an old
+// file waits aside while its place holds a file that is not the new
+// content, a first-format journal whose files cannot be told apart, a link
+// at a name it moves or on the way to one) is set aside with the files at
+// its temporary names, under names no sweep removes
+// ("~journal_set_aside_<pid>_<n>~" and "..._<n>_<number>~"), and nothing
+// else it names is touched.
+// Returns: kResultSuccess; kResultJournalSetAside when a journal was set
+// aside so; kResultFilesInUse when files could not be moved back now (the
+// journal stays for the next try and nothing may sweep the temporary
+// files); kResultOutOfMemory.
+// ExtractPayload runs it first of all, before anything reads the installed
+// files; no other part of the installer does.
 int TxnRecover(const char *target, const SystemOps *ops);
+// Whether a commit into the target was stopped and waits for its recovery:
+// the journal's name is taken. Files read there now may be half of two
+// versions.
+bool TxnCommitPending(const char *target, const SystemOps *ops);
 // "~TMP_<process id>_<number>~" joined to the target; null on no memory.
 char *TxnTempPath(const InstallTransaction *t, uint32_t number);
-// Deletes every leftover "~TMP" file in the target directory.
+// Deletes every leftover "~TMP" file in the target directory; in a shared
+// folder only those named "~TMP_...~" whose content is a journal or a file
+// the install there wrote.
 void SweepTempLeftovers(InstallTransaction *t);
 // Writes the new content to temp(index), flushed, always: nothing in the
-// directory changes before the commit.
+// directory changes before the commit. The file is made new: where anything
+// already stands at temp(index) or temp(index + 1), the entry takes the
+// next pair of numbers.
 // Returns: kResultSuccess, kResultPathConversion (also when the final path
-// would not convert), kResultOutOfMemory, or a failure of writeFileDurably
+// would not convert), kResultOutOfMemory, or a failure of createFileDurably
 // (kResultWriteFailed, kResultCreateFailed, kResultFileInUse).
 int WriteEntry(InstallTransaction *t, const char *name, const void *data, uint32_t size);
 // Records a file that is already in place (kept as it is).
@@ -92,7 +114,9 @@ int TxnRecordInPlace(InstallTransaction *t, const char *name);
 // Returns: kResultSuccess or kResultOutOfMemory.
 int TxnRecordStale(InstallTransaction *t, const char *name);
 // Records every file below the relative directory that no entry names as
-// stale.
+// stale (in a shared folder: that the install there wrote). A file whose
+// name the journal cannot hold is left where it is: a crash could not bring
+// it back.
 // Returns: kResultSuccess or kResultOutOfMemory.
 int SweepDataDirectory(InstallTransaction *t, const char *relativeDirectory);
 // Writes the journal, then moves every entry into place.

@@ -42,7 +42,8 @@ TXN_PART void TxnDeleteOwnFile(const InstallTransaction *t, const char *path, bo
 //   kResultOutOfMemory
 //   kResultWriteFailed - larger than any recovery reads, or not written
 //   kResultPathConversion, kResultCreateFailed, kResultFileInUse - what
-//     writeFileDurably returns
+//     createFileDurably returns (kResultCreateFailed also when every name
+//     it tried was taken)
 //   kResultFilesInUse - written but not moved to its name
 TXN_PART int TxnWriteJournal(InstallTransaction *t);
 // Takes the journal's name away through to the disk: from here on a kill

@@ -17,16 +17,36 @@ void JournalInit(JournalWriter *w) {
   GrowInit(&w->directories);
   w->entryCount = 0;
   w->directoryCount = 0;
+  w->refused = false;
 }
 
-static bool AppendName(GrowBuffer *b, const char *name) {
+bool JournalHoldsName(const uint8_t *name, uint32_t length) {
+  // A damaged or forged journal must not move anything outside the target.
+  return length <= kMaxJournalName && memchr(name, 0, length) == nullptr && IsSafeRelativeName(name, length);
+}
+
+bool JournalHoldsName(const char *name) {
+  size_t n = strlen(name);
+  return n <= kMaxJournalName && JournalHoldsName(reinterpret_cast<const uint8_t *>(name), static_cast<uint32_t>(n));
+}
+
+static bool AppendName(JournalWriter *w, GrowBuffer *b, const char *name) {
+  if (!JournalHoldsName(name)) {
+    w->refused = true;
+    return false;
+  }
   uint32_t n = static_cast<uint32_t>(strlen(name));
   return GrowAppendVarint(b, n) && GrowAppend(b, name, n);
 }
 
 static bool AddEntry(JournalWriter *w, uint8_t kind, uint32_t index, const char *name) {
+  if (index >= kMaxTempIndex) {
+    w->refused = true;
+    return false;
+  }
   w->entryCount++;
-  return GrowAppend(&w->entries, &kind, 1) && GrowAppendVarint(&w->entries, index) && AppendName(&w->entries, name);
+  return GrowAppend(&w->entries, &kind, 1) && GrowAppendVarint(&w->entries, index) &&
+         AppendName(w, &w->entries, name);
 }
 
 bool JournalAddSwap(JournalWriter *w, uint32_t index, const char *name, bool oldExisted, uint32_t size,
@@ -42,7 +62,7 @@ bool JournalAddSwept(JournalWriter *w, uint32_t index, const char *name) {
 
 bool JournalAddDirectory(JournalWriter *w, const char *relativeName) {
   w->directoryCount++;
-  return AppendName(&w->directories, relativeName);
+  return AppendName(w, &w->directories, relativeName);
 }
 
 static bool SameName(const uint8_t *a, uint32_t n, const char *b) {
@@ -61,6 +81,7 @@ bool JournalHasDirectory(const JournalWriter *w, const char *relativeName) {
 }
 
 bool JournalFinish(const JournalWriter *w, uint32_t processId, GrowBuffer *out) {
+  if (w->refused) return false;
   if (!GrowAppend(out, kMagic, sizeof kMagic) || !GrowAppendVarint(out, processId) ||
       !GrowAppendVarint(out, w->entryCount) || !GrowAppend(out, w->entries.data, w->entries.size) ||
       !GrowAppendVarint(out, w->directoryCount) || !GrowAppend(out, w->directories.data, w->directories.size))
@@ -79,10 +100,9 @@ void JournalRelease(JournalWriter *w) {
 
 static bool ReadName(ByteReader *r, const uint8_t **name, uint32_t *length) {
   ByteReader range;
-  if (!ReadVarint(r, length) || *length > kMaxEntryName || !TakeRange(r, *length, &range)) return false;
+  if (!ReadVarint(r, length) || *length > kMaxJournalName || !TakeRange(r, *length, &range)) return false;
   *name = range.begin;
-  // A damaged or forged journal must not move anything outside the target.
-  return memchr(*name, 0, *length) == nullptr && IsSafeRelativeName(*name, *length);
+  return JournalHoldsName(*name, *length);
 }
 
 bool ReadJournalEntry(ByteReader *r, uint8_t format, JournalEntry *out) {
@@ -91,7 +111,7 @@ bool ReadJournalEntry(ByteReader *r, uint8_t format, JournalEntry *out) {
   out->size = 0;
   out->digest = nullptr;
   if (!ReadBytes(r, &out->kind, 1) || (out->kind != kJournalSwap && out->kind != kJournalSwept) ||
-      !ReadVarint(r, &out->index) || out->index >= 0x7FFFFFFEu || !ReadName(r, &out->name, &out->nameLength))
+      !ReadVarint(r, &out->index) || out->index >= kMaxTempIndex || !ReadName(r, &out->name, &out->nameLength))
     return false;
   if (format == 1 || out->kind != kJournalSwap) return true;
   uint8_t flags;

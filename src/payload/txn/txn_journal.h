@@ -9,13 +9,14 @@
 //               varint directoryCount, name*, digest[20] of all before
 //   entry     = kind, varint index, name, and for kJournalSwap:
 //               flags (kJournalOldExisted), varint size, digest[20]
-//   name      = varint length (at most 255), bytes
+//   name      = varint length (at most kMaxJournalName), bytes
 //
 // A journal of the first format ("QnTxnJn1": no flags, size or digest) is
 // still read; its new content cannot be told by its bytes.
 #pragma once
 #include <stdint.h>
 
+#include "common/file_ops.h"
 #include "payload/format/byte_reader.h"
 #include "payload/format/grow_buffer.h"
 
@@ -30,6 +31,20 @@ const uint8_t kJournalOldExisted = 1;  // flag: a file stood at the final path w
 
 // No journal this installer writes is larger: a bigger one is not read.
 const uint32_t kMaxJournalSize = 64u << 20;
+
+// Temporary indices stay below this, so that temp(index + 1) has one too.
+const uint32_t kMaxTempIndex = 0x7FFFFFFEu;
+
+// The longest name a journal holds: the name of any path the system can
+// take (260 UTF-16 units, each at most 3 bytes of UTF-8) fits.
+const uint32_t kMaxJournalName = 3 * kPathUnits;
+
+// Whether a journal can hold the relative name: at most kMaxJournalName
+// bytes, no NUL, and inside the target (no root, drive, stream, "..",
+// device name or trailing dot or space). The writer refuses and the reader
+// rejects every other name; the sweep leaves a file of such a name alone.
+bool JournalHoldsName(const uint8_t *name, uint32_t length);
+bool JournalHoldsName(const char *name);
 
 struct JournalEntry {
   uint8_t kind;
@@ -49,17 +64,20 @@ struct JournalWriter {
   GrowBuffer directories;
   uint32_t entryCount;
   uint32_t directoryCount;
+  bool refused;  // a name it cannot hold was given: JournalFinish fails
 };
 
 void JournalInit(JournalWriter *w);
-// A swapped entry with its new content's identity, or a swept one.
+// A swapped entry with its new content's identity, or a swept one. Each
+// add is false on no memory or for a name the journal cannot hold.
 bool JournalAddSwap(JournalWriter *w, uint32_t index, const char *name, bool oldExisted, uint32_t size,
                     const uint8_t *digest);
 bool JournalAddSwept(JournalWriter *w, uint32_t index, const char *name);
 bool JournalAddDirectory(JournalWriter *w, const char *relativeName);
 // True when the directory is already listed (names compared as files are).
 bool JournalHasDirectory(const JournalWriter *w, const char *relativeName);
-// The whole journal into out; false on no memory.
+// The whole journal into out; false on no memory, or when a name was
+// refused: whatever it writes, ParseJournal reads back.
 bool JournalFinish(const JournalWriter *w, uint32_t processId, GrowBuffer *out);
 void JournalRelease(JournalWriter *w);
 

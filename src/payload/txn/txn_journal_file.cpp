@@ -11,9 +11,12 @@
 static char *JournalPath(const InstallTransaction *t) { return JoinPath(t->target, kTxnJournalName); }
 
 // The name the journal is written under and retired to; a "~TMP" leftover.
+// "journal" first, then "journal<attempt>" when something stands there.
 static char *JournalTempPath(const InstallTransaction *t) {
+  char tail[24] = "journal";
+  if (t->journalAttempt) *AppendSigned(tail + 7, static_cast<int32_t>(t->journalAttempt)) = 0;
   char name[40];
-  return JoinPath(t->target, TxnTempName(t, name, "journal"));
+  return JoinPath(t->target, TxnTempName(t, name, tail));
 }
 
 struct DirectoryScan {
@@ -61,13 +64,20 @@ int TxnWriteJournal(InstallTransaction *t) {
   JournalInit(&w);
   GrowBuffer bytes;
   GrowInit(&bytes);
-  char *temp = JournalTempPath(t);
+  char *temp = nullptr;
   char *journal = JournalPath(t);
   int result = kResultOutOfMemory;
-  if (temp && journal && DescribeCommit(t, &w) && JournalFinish(&w, t->processId, &bytes)) {
+  if (journal && DescribeCommit(t, &w) && JournalFinish(&w, t->processId, &bytes)) {
     // Recovery reads no larger journal: one it could not read must not be
-    // relied on.
-    result = bytes.size > kMaxJournalSize ? kResultWriteFailed : t->ops->writeFileDurably(temp, bytes.data, bytes.size);
+    // relied on. Made new, under the next name where one is taken.
+    result = bytes.size > kMaxJournalSize ? kResultWriteFailed : kNameTaken;
+    for (t->journalAttempt = 0; result == kNameTaken && t->journalAttempt < kTxnNameAttempts; t->journalAttempt++) {
+      free(temp);
+      temp = JournalTempPath(t);
+      result = temp ? t->ops->createFileDurably(temp, bytes.data, bytes.size) : kResultOutOfMemory;
+      if (result != kNameTaken) break;
+    }
+    if (result == kNameTaken) result = kResultCreateFailed;
     if (result == 0 && !t->ops->moveFileDurably(temp, journal)) {
       t->ops->deleteFile(temp);
       result = kResultFilesInUse;

@@ -21,8 +21,14 @@
 // What recovery makes of an entry before anything is moved.
 enum EntryVerdict {
   kVerdictState,     // *state says what to undo
-  kVerdictConflict,  // an old file waits aside but its place holds a file that is not the new content
-  kVerdictSetAside,  // a link or something other than a plain file where the journal names a file
+  // Set aside with its files: an old file waits aside but its place holds
+  // a file that is not (or, from a first-format journal, cannot be told
+  // from) the new content; or a link or something other than a plain file
+  // stands where the journal names a file.
+  kVerdictSetAside,
+  // The file at the final path cannot be read now (held by a program, as
+  // the new client it may be): a later run can tell.
+  kVerdictHeld,
   kVerdictNoMemory
 };
 
@@ -32,9 +38,15 @@ static uint32_t KindOf(const InstallTransaction *t, const char *path, uint64_t *
 }
 
 // Whether the file at path has exactly the size and digest the journal gives.
-static bool IsNewContent(const InstallTransaction *t, const char *path, uint64_t size, const JournalEntry &e) {
+// *held is set when the file has the journal's size but cannot be read.
+static bool IsNewContent(const InstallTransaction *t, const char *path, uint64_t size, const JournalEntry &e,
+                         bool *held) {
   MappedFile file;
-  if (size != e.size || !t->ops->mapFile(path, &file)) return false;
+  if (size != e.size) return false;
+  if (!t->ops->mapFile(path, &file)) {
+    *held = true;
+    return false;
+  }
   uint8_t digest[kDigestSize];
   Digest160(file.data, file.size, digest);
   t->ops->unmapFile(&file);
@@ -56,15 +68,16 @@ static EntryVerdict JudgePaths(const InstallTransaction *t, const JournalEntry &
   if (e.kind == kJournalSwept) {
     if (!asideHeld) *state = TxnState::kStale;  // never moved
     else if (finalKind == kPathMissing) *state = TxnState::kSweptAside;
-    else return kVerdictConflict;
+    else return kVerdictSetAside;
     return kVerdictState;
   }
-  // The new content is at the final path when it is exactly the journal's;
-  // a first-format journal cannot say, so only the one order of the commit
-  // that leaves it there counts: new content gone from its temporary name
-  // after the old file went aside.
-  bool finalIsNew = finalKind == kPathFile &&
-                    (e.identified ? IsNewContent(t, final, finalSize, e) : freshKind == kPathMissing && asideHeld);
+  // The new content is at the final path when it is exactly the journal's.
+  // A first-format journal cannot say what its new content is: a file at
+  // the final path is never taken for it (it may be anyone's), so such a
+  // journal only brings an old file back to a free place.
+  bool held = false;
+  bool finalIsNew = finalKind == kPathFile && e.identified && IsNewContent(t, final, finalSize, e, &held);
+  if (held && asideHeld) return kVerdictHeld;
   if (!asideHeld) {
     // The commit moves an old file aside before the new content comes in:
     // with none aside, the final path holds the old file (which may have the
@@ -76,7 +89,7 @@ static EntryVerdict JudgePaths(const InstallTransaction *t, const JournalEntry &
   } else if (finalKind == kPathMissing) {
     *state = TxnState::kMovedAside;
   } else {
-    return kVerdictConflict;
+    return kVerdictSetAside;
   }
   return kVerdictState;
 }
@@ -111,13 +124,34 @@ static bool DirectoriesStayInside(const TxnRecovery *recovery) {
   return true;
 }
 
+const uint32_t kSetAsideNames = 1000;  // n from 0 on: tried before a journal is left where it is
+
+// "~journal_set_aside_<pid>_<n>~", or with a number "..._<n>_<number>~":
+// names no sweep removes, so that what they hold stays for whoever looks
+// into it.
+static char *SetAsidePath(const char *target, uint32_t processId, uint32_t n, const uint32_t *number) {
+  char name[64] = "~journal_set_aside_";
+  char *p = name + strlen(name);
+  p = AppendSigned(p, static_cast<int32_t>(processId));
+  *p++ = '_';
+  p = AppendSigned(p, static_cast<int32_t>(n));
+  if (number) {
+    *p++ = '_';
+    p = AppendSigned(p, static_cast<int32_t>(*number));
+  }
+  *p++ = '~';
+  *p = 0;
+  return JoinPath(target, name);
+}
+
 // A journal that cannot be acted on is renamed out of the way, so that no
 // later run stumbles over it again, and kept for whoever looks into it.
 // Something else there is not renamed: Wine moves and deletes the target of
 // a file link, not the link. A directory link or junction is removed (its
 // target untouched); a file link stays, and the next commit's journal
-// replaces the link itself.
-static void SetJournalAside(const char *target, const SystemOps *ops, uint32_t kind) {
+// replaces the link itself. The journal takes the first free name from
+// number first on.
+static void SetJournalAside(const char *target, const SystemOps *ops, uint32_t kind, uint32_t first) {
   char *journal = JoinPath(target, kTxnJournalName);
   if (!journal) return;
   if (kind == kPathOther) {
@@ -125,15 +159,8 @@ static void SetJournalAside(const char *target, const SystemOps *ops, uint32_t k
     free(journal);
     return;
   }
-  for (uint32_t n = 0; n < 1000; n++) {
-    char name[48] = "~journal_set_aside_";
-    char *p = name + strlen(name);
-    p = AppendSigned(p, static_cast<int32_t>(ops->processId()));
-    *p++ = '_';
-    p = AppendSigned(p, static_cast<int32_t>(n));
-    *p++ = '~';
-    *p = 0;
-    char *aside = JoinPath(target, name);
+  for (uint32_t n = first; n < kSetAsideNames; n++) {
+    char *aside = SetAsidePath(target, ops->processId(), n, nullptr);
     uint64_t size;
     bool moved = aside && ops->pathKind(aside, &size) == kPathMissing && ops->moveFileDurably(journal, aside);
     bool give = !aside;
@@ -141,6 +168,46 @@ static void SetJournalAside(const char *target, const SystemOps *ops, uint32_t k
     if (moved || give) break;
   }
   free(journal);
+}
+
+// Moves a plain file at one of the journal's temporary names to a kept name;
+// anything else there (a link) stays as it is.
+static void KeepTempFile(InstallTransaction *t, uint32_t n, uint32_t number) {
+  char *temp = TxnTempPath(t, number);
+  char *kept = SetAsidePath(t->target, t->ops->processId(), n, &number);
+  uint64_t size;
+  if (temp && kept && t->ops->pathKind(temp, &size) == kPathFile && t->ops->pathKind(kept, &size) == kPathMissing)
+    t->ops->moveFileDurably(temp, kept);
+  free(temp);
+  free(kept);
+}
+
+// The first n whose journal name is free.
+static uint32_t FreeSetAsideNumber(const char *target, const SystemOps *ops) {
+  for (uint32_t n = 0; n < kSetAsideNames; n++) {
+    char *aside = SetAsidePath(target, ops->processId(), n, nullptr);
+    uint64_t size;
+    bool free_ = aside && ops->pathKind(aside, &size) == kPathMissing;
+    free(aside);
+    if (free_) return n;
+  }
+  return kSetAsideNames;
+}
+
+// A journal that cannot be applied, with what waits under its temporary
+// names: the files first, under the kept names of the journal's number
+// (the old files among them), then the journal, so that a kill in between
+// leaves no old file to the leftover sweep.
+static void SetAsideWithFiles(InstallTransaction *t, const JournalContents *journal) {
+  uint32_t n = FreeSetAsideNumber(t->target, t->ops);
+  ByteReader r = journal->entries;
+  for (uint32_t i = 0; i < journal->entryCount; i++) {
+    JournalEntry e;
+    ReadJournalEntry(&r, journal->format, &e);
+    KeepTempFile(t, n, e.index);
+    KeepTempFile(t, n, e.index + 1);
+  }
+  SetJournalAside(t->target, t->ops, kPathFile, n);
 }
 
 static int RecoverFrom(InstallTransaction *t, const JournalContents *journal) {
@@ -161,16 +228,18 @@ static int RecoverFrom(InstallTransaction *t, const JournalContents *journal) {
     EntryVerdict verdict = JudgeEntry(t, &recovery, e, &state);
     char *name = verdict == kVerdictState ? DupStringN(reinterpret_cast<const char *>(e.name), e.nameLength) : nullptr;
     if (verdict == kVerdictSetAside) setAside = true;
-    else if (verdict == kVerdictConflict) result = kResultFilesInUse;  // kept, with the journal, for a later run
+    else if (verdict == kVerdictHeld) result = kResultFilesInUse;  // kept, with the journal, for a later run
     else if (!name || !TxnAppendEntry(t, name, state, e.index)) result = kResultOutOfMemory;
     free(name);
   }
   if (setAside) {
-    // Nothing the journal names is touched: the run goes on as if there
-    // were none, and refuses any entry through a link on its own.
+    // Nothing the journal names is moved back: the run goes on as if there
+    // were none (and refuses any entry through a link on its own), and
+    // says so when it ends.
     TxnFreeEntries(t);
     t->journalWritten = 0;
-    SetJournalAside(t->target, t->ops, kPathFile);
+    SetAsideWithFiles(t, journal);
+    result = kResultJournalSetAside;
   } else if (result == 0) {
     // No pass gives up an old file here: the journal stays until all are back.
     result = TxnRollbackFrom(t, &recovery);
@@ -192,7 +261,7 @@ int TxnRecover(const char *target, const SystemOps *ops) {
   if (kind == kPathMissing) {
     // no interrupted commit
   } else if (kind != kPathFile || size > kMaxJournalSize) {
-    SetJournalAside(target, ops, kind);  // no journal this installer writes
+    SetJournalAside(target, ops, kind, 0);  // no journal this installer writes: nothing it names is known
   } else if (!ops->mapFile(path, &file)) {
     result = kResultFilesInUse;  // held or unreadable: sweeping now could lose the old files
   } else {
@@ -215,4 +284,12 @@ int TxnRecover(const char *target, const SystemOps *ops) {
   free(copy);
   free(path);
   return result;
+}
+
+bool TxnCommitPending(const char *target, const SystemOps *ops) {
+  char *path = JoinPath(target, kTxnJournalName);
+  uint64_t size;
+  bool pending = !path || ops->pathKind(path, &size) != kPathMissing;
+  free(path);
+  return pending;
 }

@@ -6,6 +6,7 @@
 #include "common/result_codes.h"
 #include "payload/txn/same_name.h"
 #include "payload/txn/transaction.h"
+#include "payload/txn/txn_journal.h"
 
 struct SweepContext {
   InstallTransaction *t;
@@ -30,7 +31,12 @@ static int SweepOne(void *ctx, const char *name, uint32_t kind) {
   int result = 0;
   if (kind & kListedDirectory) {
     result = SweepDataDirectory(c->t, relative);
-  } else if (!NamedByEntry(c->t, relative)) {
+  } else if (!NamedByEntry(c->t, relative) && JournalHoldsName(relative) &&
+             (!c->t->shared || ListsName(c->t->shared, relative))) {
+    // A name the journal cannot hold stays out of the commit: after a kill,
+    // recovery could not bring the file back, and the next sweep would
+    // delete it under its temporary name. In a shared folder a file no
+    // install wrote is the user's: it stays.
     result = TxnRecordStale(c->t, relative);
   }
   free(relative);

@@ -48,7 +48,7 @@ int wmain(int argc, wchar_t **argv) {
   if (argc == 5) {
     while (GetFileAttributesW(argv[4]) == INVALID_FILE_ATTRIBUTES) Sleep(10);
   }
-  int result = ExtractPayload(target, body, bodyLength, NativeSystemOps(), nullptr);
+  int result = ExtractPayload(target, body, bodyLength, NativeSystemOps(), nullptr, false);
   ImageViewClose(image);
   return result;
 }
