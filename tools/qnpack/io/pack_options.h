@@ -23,7 +23,7 @@ enum IndexMode { kIndexChoose, kIndexCheck, kIndexRewrite, kIndexBuild };
 // Which delta patches a delta may hold: "auto" the smaller of the plain one
 // and the one that predicts executable images, "plain" only the plain one.
 enum PatchKind { kPatchAuto, kPatchPlain };
-const PatchKind kDefaultPatchKind = kPatchPlain;
+const PatchKind kDefaultPatchKind = kPatchAuto;
 
 struct PackOptions {
   PackCommand command;

@@ -112,7 +112,8 @@ void FullJob(Shared *s, JobResult *r) {
 void DeltaJob(Shared *s, size_t index, JobResult *r) {
   auto start = std::chrono::steady_clock::now();
   const std::string &path = s->o->previous[index];
-  std::vector<uint8_t> archive, plainArchive, body;
+  std::vector<uint8_t> body;
+  std::vector<std::vector<uint8_t>> archives;
   InstallerArchive old;
   r->ok = ReadFullInstaller(path, &old, &r->error);
   if (r->ok) {
@@ -123,21 +124,21 @@ void DeltaJob(Shared *s, size_t index, JobResult *r) {
     if (!r->same) {
       // Only the predicting patch changes the old sequence it is made from:
       // it gets a copy; the plain one reads the installer's bytes.
-      bool predict = s->o->patchKind == kPatchAuto;
+      bool predict = s->o->patchKind != kPatchPlain;
       std::vector<uint8_t> copy;
       if (predict) copy.assign(old.rest, old.rest + old.restSize);
       uint8_t *oldSequence = predict ? copy.data() : const_cast<uint8_t *>(old.rest);
-      r->ok = BuildDeltaArchiveFrom(oldSequence, old.restSize, s->newSequence.data(),
-                                    static_cast<uint32_t>(s->newSequence.size()), 1, predict, &r->progress,
-                                    &archive, &plainArchive, &r->error);
+      r->ok = BuildDeltaArchives(oldSequence, old.restSize, s->newSequence.data(),
+                                 static_cast<uint32_t>(s->newSequence.size()), 1, s->o->patchKind, &r->progress,
+                                 &archives, &r->error);
     }
     ReleaseInstallerArchive(&old);
   }
   if (r->ok && !r->same) {
     r->part = "part-" + std::to_string(index) + ".exe";
     // The deltas run side by side already, one thread each.
-    r->ok = CompressDeltaArchive(&archive, &plainArchive, SettingsWithDictionary(s->o->dictMib), 1, &r->progress,
-                                 &body, &r->error) &&
+    r->ok = CompressDeltaArchive(&archives, SettingsWithDictionary(s->o->dictMib), 1, &r->progress, &body,
+                                 &r->error) &&
             WriteSetFile(*s, r->part, s->names[index + 1], 0, body, &r->error);
   }
   if (!r->ok && r->error.find(path) == std::string::npos) r->error = "the delta from " + path + ": " + r->error;
