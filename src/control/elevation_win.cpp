@@ -3,7 +3,7 @@
 #include <shellapi.h>
 
 #include "common/shell32_win.h"
-#include "payload/own_image_win.h"
+#include "payload/format/own_image_win.h"
 
 bool ShellStart(HWND owner, const wchar_t *verb, const wchar_t *file, const wchar_t *parameters,
                 const wchar_t *directory, HANDLE *process) {

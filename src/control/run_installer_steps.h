@@ -11,7 +11,7 @@
 #include "common/run_services.h"
 #include "common/run_state.h"
 #include "control/options.h"
-#include "payload/extract.h"
+#include "payload/extract/extract.h"
 
 const uint32_t kElevationTypeFull = 2;
 

@@ -15,7 +15,7 @@
 #include "install/client_control.h"
 #include "install/finish_install.h"
 #include "install/product_version.h"
-#include "payload/image_view.h"
+#include "payload/format/image_view.h"
 #include "ui/message_box.h"
 #include "ui/messages.h"
 #include "ui/progress_window_win.h"

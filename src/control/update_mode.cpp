@@ -7,8 +7,8 @@
 #include "control/options.h"
 #include "control/update_mode.h"
 #include "control/update_mode_run.h"
-#include "payload/extract.h"
-#include "payload/install_folder.h"
+#include "payload/extract/extract.h"
+#include "payload/extract/install_folder.h"
 #include "report/number_text.h"
 
 const char kUpdateMutexName[] = "QuarnelBeta Update Mutex";

@@ -7,7 +7,7 @@
 
 #include "common/run_services.h"
 #include "common/run_state.h"
-#include "payload/system_ops.h"
+#include "payload/txn/system_ops.h"
 
 // Names of the update run's mutexes and files.
 extern const char kUpdateMutexName[];         // "QuarnelBeta Update Mutex"

@@ -9,9 +9,9 @@
 
 #include "common/run_services.h"
 #include "common/run_state.h"
-#include "payload/image_view.h"
-#include "payload/install_folder.h"
-#include "payload/system_ops.h"
+#include "payload/extract/install_folder.h"
+#include "payload/format/image_view.h"
+#include "payload/txn/system_ops.h"
 
 // Names in the install directory and the Windows directory.
 extern const char *const kFirewallExecutables[3];  // client, web helper, crash service

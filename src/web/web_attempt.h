@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "common/text.h"
-#include "payload/system_ops.h"
+#include "payload/txn/system_ops.h"
 #include "ui/progress_window_state.h"
 #include "web/resume_plan.h"
 

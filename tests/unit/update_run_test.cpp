@@ -21,7 +21,7 @@
 #include "control/options.h"
 #include "control/update_mode.h"
 #include "control/update_mode_run.h"
-#include "payload/extract.h"
+#include "payload/extract/extract.h"
 #include "txn_fake_system.h"
 
 namespace {

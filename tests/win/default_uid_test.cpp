@@ -12,7 +12,7 @@
 
 #include "control/options.h"
 #include "control/run_installer.h"
-#include "payload/digest160.h"
+#include "payload/format/digest160.h"
 #include "report/percent_encode.h"
 
 namespace {

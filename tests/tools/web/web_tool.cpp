@@ -25,7 +25,7 @@
 #include "common/text.h"
 #include "control/options.h"
 #include "install/install_dir.h"
-#include "payload/image_view.h"
+#include "payload/format/image_view.h"
 #include "report/result_message.h"
 #include "ui/messages.h"
 #include "ui/progress_window_win.h"

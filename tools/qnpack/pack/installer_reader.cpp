@@ -9,12 +9,13 @@
 #include "LzmaDec.h"
 #include "io/file_system.h"
 #include "pack/inspect.h"
-#include "payload/archive_format.h"
-#include "payload/byte_reader.h"
-#include "payload/decode.h"
-#include "payload/payload_format.h"
 #include "pack/payload_view.h"
 #include "pack/stub_version.h"
+#include "payload/format/archive_format.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/decode.h"
+#include "payload/format/payload_format.h"
+#include "payload/txn/safe_name.h"
 
 namespace {
 

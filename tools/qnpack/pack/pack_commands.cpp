@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <thread>
 
-#include "pack/archive_writer.h"
 #include "io/file_system.h"
+#include "pack/archive_writer.h"
 #include "pack/installer_writer.h"
 #include "pack/old_sequence.h"
 #include "pack/pack_steps.h"
 #include "pack/packed_tree.h"
-#include "payload/payload_format.h"
+#include "payload/format/payload_format.h"
 
 // The output's temporary file is made after the files are read (so that it
 // is not read itself when it lies inside the tree) and before compressing,

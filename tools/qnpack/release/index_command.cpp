@@ -12,10 +12,10 @@
 #include "io/sha256.h"
 #include "pack/installer_reader.h"
 #include "pack/payload_view.h"
-#include "payload/archive_format.h"
-#include "payload/byte_reader.h"
-#include "payload/decode.h"
-#include "payload/payload_format.h"
+#include "payload/format/archive_format.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/decode.h"
+#include "payload/format/payload_format.h"
 #include "web/address_list.h"
 
 namespace {

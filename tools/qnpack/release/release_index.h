@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "payload/digest160.h"
+#include "payload/format/digest160.h"
 
 struct SetFile {
   std::string name;                // file name in the set's folder; empty for a dropped delta
