@@ -16,7 +16,7 @@ packages=(
   g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
   g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 xvfb x11-apps xauth imagemagick
-  googletest libgtest-dev libdivsufsort-dev zlib1g-dev libssl-dev libcli11-dev
+  googletest libgtest-dev libdivsufsort-dev liblzma-dev zlib1g-dev libssl-dev libcli11-dev
   osslsigncode openssl bsdiff xdelta3 zstd xz-utils
   python3 dpkg-dev nlohmann-json3-dev
   chromium postgresql

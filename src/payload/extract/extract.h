@@ -35,6 +35,7 @@ int ExtractArchive(const char *target, ByteReader *archive, const SystemOps *ops
 int ExtractEntries(const char *target, ByteReader *entries, const uint8_t digest[kDigestSize],
                    const SystemOps *ops, EntryHook *hook);
 // Rebuilds the previous version's entry sequence from the installed files the
-// old-file list names; 0, 7 (list malformed), 9 (file missing or changed), 11.
-int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, GrowBuffer *out,
+// old-file list names, with room bytes more reserved behind it; 0, 7 (list
+// malformed), 9 (file missing or changed), 11.
+int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, uint32_t room, GrowBuffer *out,
                     const SystemOps *ops);

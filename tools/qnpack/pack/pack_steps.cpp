@@ -1,6 +1,7 @@
 #include "pack/pack_steps.h"
 
 #include "delta/delta_body.h"
+#include "delta/dict_delta.h"
 #include "delta/pe_delta.h"
 #include "io/file_system.h"
 #include "io/payload_body.h"
@@ -79,10 +80,23 @@ bool BuildDeltaArchives(uint8_t *oldSequence, uint32_t oldSize, const uint8_t *n
     *error = res == kDiffMemory ? "out of memory while comparing" : "the trees are too large to compare";
     return false;
   }
+  std::vector<uint8_t> dictionary;
+  if (kind != kPatchPlain) {
+    ProgressStart(progress, "coding with the old files as dictionary");
+    res = MakeDictionaryPatch(oldSequence, oldSize, newSequence, newSize, c.maps, DefaultDictionarySettings(),
+                              &dictionary);
+    ProgressEnd(progress);
+    if (res == kDictionaryMemory || res == kDictionaryFailed) {
+      *error = res == kDictionaryMemory ? "out of memory while coding with the old files as dictionary"
+                                        : "the LZMA coder failed";
+      return false;
+    }
+  }
   // Plain first: on a tie it is kept, since every stub reads it.
   std::vector<std::vector<uint8_t> *> patches;
-  patches.push_back(&c.plain);
+  if (kind != kPatchDictionary || dictionary.empty()) patches.push_back(&c.plain);
   if (kind == kPatchAuto && !c.predicted.empty()) patches.push_back(&c.predicted);
+  if (!dictionary.empty()) patches.push_back(&dictionary);
   archives->clear();
   for (std::vector<uint8_t> *patch : patches) {
     archives->emplace_back();

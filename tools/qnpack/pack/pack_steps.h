@@ -25,7 +25,7 @@ bool Compress(std::vector<uint8_t> *decoded, uint32_t filter, const LzmaSettings
               ProgressLine *progress, std::vector<uint8_t> *body, std::string *error);
 
 // The delta archives that turn the old entry sequence into the new one, one
-// for each patch that kind allows (plain first),
+// for each patch that kind allows (plain first, the dictionary one last),
 // for CompressDeltaArchive to keep the one that compresses smallest. The
 // old-file list names the old entries in their order, with size and
 // digest. The comparison runs on up to threads threads; the archives are
