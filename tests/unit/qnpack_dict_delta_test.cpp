@@ -89,7 +89,7 @@ const RoundTrip kRoundTrips[] = {
     {"typical", 60000, 70000, {3, 0, 2, 273, 0}},
     {"odd old length, position bits", 40001, 30000, {3, 0, 2, 273, 0}},
     {"old length 3 mod 4, literal position bits", 40003, 30000, {0, 2, 2, 64, 0}},
-    {"most position bits", 40005, 30000, {1, 4, 4, 32, 8}},
+    {"most position bits (lc + lp at most 4)", 40005, 30000, {0, 4, 4, 32, 8}},
     {"no old bytes", 0, 20000, {3, 0, 2, 273, 0}},
     {"one old byte", 1, 5000, {3, 0, 2, 273, 0}},
     {"no new bytes", 3000, 0, {3, 0, 2, 273, 0}},
