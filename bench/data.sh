@@ -16,6 +16,7 @@
 #                          next release's (new), fetched as package files
 #   DATA/pe-minor/         this project's i686 programs (PE32 with relocation
 #                          tables) built at two commits a few changes apart
+#   DATA/pe-major-stripped/ pe-major as programs ship: debug sections stripped
 # The executable pairs are made first: they are the newest.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -143,7 +144,23 @@ pe_minor() {
   echo "${pe_minor_commits[*]} 0 0" > "$dir/versions"
 }
 
+# stripped NAME: DATA/NAME-stripped, the pair's programs with their debug
+# sections stripped (x86-64 PE; strip keeps the rest as it is).
+stripped() {
+  local dir="$data/$1-stripped" which
+  [ -f "$dir/versions" ] && return 0
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  for which in old new; do
+    cp -r "$data/$1/$which" "$dir/$which.tmp"
+    find "$dir/$which.tmp" -type f -exec x86_64-w64-mingw32-strip --strip-debug {} +
+    mv "$dir/$which.tmp" "$dir/$which"
+  done
+  cp "$data/$1/versions" "$dir/versions"
+}
+
 pe_major
+stripped pe-major
 pe_minor
 
 # The 32-bit DLLs come from the package file of this release's libwine:i386,

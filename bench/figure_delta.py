@@ -10,11 +10,13 @@ the time of applying it. QN_BENCH_DELTA_PAIRS=NAME,... runs only the pairs
 named, in that order (a quicker run leaves out thunderbird, by far the slowest).
 
 Where qnpack delta has --patch-kind, the figure also makes each pair's delta
-with the kind that predicts executables ("auto", or the default where the
-help names no auto) and compares it with "--patch-kind plain" (the GBSDIF42
-patch that every earlier stub reads): size, generation time and peak memory,
-and its size against the other tools. Every delta installer of
-either kind is extracted over the old tree and must give the new tree byte
+with every other kind its help names ("auto", and "dictionary" where there
+is one) and compares each with "--patch-kind plain" (the GBSDIF42 patch
+that every earlier stub reads): size, generation time and peak memory, and
+its size against the other tools. The default kind's size against the best
+other tool, its generation time against zstd's and its peak memory against
+plain's are the gates. Every delta installer of any kind is extracted over
+the old tree and must give the new tree byte
 for byte."""
 import filecmp
 import os
@@ -23,14 +25,15 @@ import measure
 from context import Row, same_file
 
 ROUNDS = 3  # for applying; making a delta runs once per tool
-SIZE_TARGET = 0.9  # the payload against the smallest other patch
-OTHER_PAIRS = ("libnss3", "libpython3.11", "pe-major", "pe-minor")  # made by bench/data.sh
-EXECUTABLE_PAIRS = ("pe-major", "pe-minor")
-# The new kind against the plain patch: its size on each executable pair
-# (and never larger elsewhere), its generation time and its peak memory.
-KIND_SIZE_TARGETS = {"pe-major": 0.6, "pe-minor": 0.7}
-KIND_TIME_TARGET = 2.0
-KIND_MEMORY_TARGET = 1.25
+OTHER_PAIRS = ("libnss3", "libpython3.11", "pe-major", "pe-major-stripped", "pe-minor")  # made by bench/data.sh
+# The default kind's payload against the smallest other tool's patch; a
+# minor update of Windows programs has a gate of its own.
+DEFAULT_SIZE_TARGET = 0.9
+DEFAULT_SIZE_TARGETS = {"pe-minor": 0.5}
+# Every kind is never larger than plain; its generation time against zstd
+# -22's, its peak memory against plain's.
+KIND_TIME_TARGET = 1.0
+KIND_MEMORY_TARGET = 1.5
 
 
 def window_log(size):
@@ -50,13 +53,19 @@ class Pair:
 
 
 def patch_kinds(bench):
-    """None where qnpack delta has one patch kind; else the options that ask
-    for today's kind and for the new one."""
+    """None where qnpack delta has one patch kind; else the options of each
+    kind, plain first, the default named by DEFAULT."""
     help_text = measure.run([bench.qnpack, "delta", "--help"]).text
     if "--patch-kind" not in help_text:
         return None
-    new = ["--patch-kind", "auto"] if "auto" in help_text.split("--patch-kind", 1)[1] else []
-    return {"plain": ["--patch-kind", "plain"], "new": new}
+    described = help_text.split("--patch-kind", 1)[1]
+    kinds = {"plain": ["--patch-kind", "plain"]}
+    for name in ("auto", "dictionary"):
+        if name + ":" in described:
+            kinds[name] = ["--patch-kind", name]
+    default = described.split("(default: ", 1)[1].split(")", 1)[0] if "(default: " in described else "plain"
+    kinds["DEFAULT"] = default
+    return kinds
 
 
 def make_delta(bench, pair, installer, jobs=None, kind=()):
@@ -67,28 +76,36 @@ def make_delta(bench, pair, installer, jobs=None, kind=()):
     return measure.run(command + list(kind))
 
 
-def kind_rows(bench, pair, kinds, plain_installer, plain, sizes):
-    """The new kind's delta of pair against the plain one made before
-    (plain is the Result of making it) and against the other tools."""
-    installer = bench.path("delta-%s-new.exe" % pair.name)
-    print("delta: %s with qnpack delta %s" % (pair.name, " ".join(kinds["new"]) or "(its default kind)"), flush=True)
-    made = make_delta(bench, pair, installer, kind=kinds["new"])
-    bench.check_extract(installer, pair.new_dir, old=pair.old_dir)
-    ours, theirs = bench.body_size(installer), bench.body_size(plain_installer)
-    target = KIND_SIZE_TARGETS.get(pair.name, 1.0)
-    prefix = "delta: %s: new kind" % pair.name
-    rows = [
-        Row("%s / --patch-kind plain (size)" % prefix, "%d vs %d bytes" % (ours, theirs), ours / theirs, "<=",
-            target),
-        Row("%s / --patch-kind plain (time, wall)" % prefix, "%.1f s vs %.1f s" % (made.seconds, plain.seconds),
-            made.seconds / plain.seconds, "<=", KIND_TIME_TARGET,
-            ["one run each, both cores; processor time %.1f s vs %.1f s" % (made.cpu, plain.cpu)]),
-        Row("%s / --patch-kind plain (peak RSS)" % prefix, "%.0f vs %.0f MiB" % (made.mib, plain.mib),
-            made.mib / plain.mib, "<=", KIND_MEMORY_TARGET),
-    ]
-    rows += [Row("%s / %s patch" % (prefix, name), "%d vs %d bytes" % (ours, size), ours / size)
-             for name, size in sizes]
-    os.remove(installer)
+def kind_rows(bench, pair, kinds, plain_installer, plain, sizes, zs):
+    """Each other kind's delta of pair against the plain one made before
+    (plain is the Result of making it), against the other tools and, for
+    the default kind, the gates."""
+    rows = []
+    best_name, best = min(sizes, key=lambda s: s[1])
+    theirs = bench.body_size(plain_installer)
+    for name in [k for k in kinds if k not in ("plain", "DEFAULT")]:
+        installer = bench.path("delta-%s-%s.exe" % (pair.name, name))
+        print("delta: %s with qnpack delta %s" % (pair.name, " ".join(kinds[name])), flush=True)
+        made = make_delta(bench, pair, installer, kind=kinds[name])
+        bench.check_extract(installer, pair.new_dir, old=pair.old_dir)
+        ours = bench.body_size(installer)
+        default = name == kinds["DEFAULT"]
+        prefix = "delta: %s: %s%s" % (pair.name, name, " (default)" if default else "")
+        target = DEFAULT_SIZE_TARGETS.get(pair.name, DEFAULT_SIZE_TARGET)
+        rows += [
+            Row("%s / plain (size)" % prefix, "%d vs %d bytes" % (ours, theirs), ours / theirs, "<=", 1.0),
+            Row("%s / best other tool, %s (size)" % (prefix, best_name), "%d vs %d bytes" % (ours, best),
+                ours / best, "<=" if default else None, target if default else None),
+            Row("%s / zstd -22 (time, wall)" % prefix, "%.1f s vs %.1f s" % (made.seconds, zs.seconds),
+                made.seconds / zs.seconds, "<=" if default else None, KIND_TIME_TARGET if default else None,
+                ["one run each, both cores; processor time %.1f s vs %.1f s; plain %.1f s wall, %.1f s processor"
+                 % (made.cpu, zs.cpu, plain.seconds, plain.cpu)]),
+            Row("%s / plain (peak RSS)" % prefix, "%.0f vs %.0f MiB" % (made.mib, plain.mib),
+                made.mib / plain.mib, "<=" if default else None, KIND_MEMORY_TARGET if default else None),
+        ]
+        rows += [Row("%s / %s patch" % (prefix, other), "%d vs %d bytes" % (ours, size), ours / size)
+                 for other, size in sizes]
+        os.remove(installer)
     return rows
 
 
@@ -127,11 +144,11 @@ def other_tools(bench, pair):
     return sizes, notes, bs, bspatch, zs
 
 
-def size_rows(bench, pair, installer, sizes, notes):
-    """Today's qnpack payload against the other tools; on the executable
-    pairs information only, the baseline the new kind is measured by."""
+def size_rows(bench, pair, installer, sizes, notes, kinds_known):
+    """The plain patch's payload against the other tools: information only,
+    the baseline the other kinds are measured by (without kinds, the gate)."""
     ours = bench.body_size(installer)
-    op, target = (None, None) if pair.name in EXECUTABLE_PAIRS else ("<=", SIZE_TARGET)
+    op, target = (None, None) if kinds_known else ("<=", DEFAULT_SIZE_TARGET)
     rows = [Row("delta: %s: qnpack payload / %s patch" % (pair.name, name), "%d vs %d bytes" % (ours, size),
                 ours / size, op, target, [notes[name]] if name in notes else [])
             for name, size in sizes]
@@ -178,9 +195,9 @@ def thunderbird_rows(bench, kinds, plain_kind):
         raise measure.Failed("ApplyDeltaPatch's output differs from the new sequence")
     apply_cpu, decode_apply_cpu = float(applied["apply_cpu"]), float(applied["decode_apply_cpu"])
 
-    rows = size_rows(bench, tb, installer, sizes, notes)
+    rows = size_rows(bench, tb, installer, sizes, notes, bool(kinds))
     if kinds:
-        rows += kind_rows(bench, tb, kinds, installer, qn, sizes)
+        rows += kind_rows(bench, tb, kinds, installer, qn, sizes, zs)
     time_row, memory_row = cost_rows("delta:", qn, zs, bs, 1.0)
     rows += [
         time_row,
@@ -210,9 +227,9 @@ def pair_rows(bench, name, kinds, plain_kind):
     bench.check_extract(installer, pair.new_dir, old=pair.old_dir)
     measure.run([bench.program("payload_dump"), "delta", installer, pair.old_dir, pair.seq])
     sizes, notes, bs, _, zs = other_tools(bench, pair)
-    rows = size_rows(bench, pair, installer, sizes, notes) + cost_rows("delta: %s:" % name, plain, zs, bs)
+    rows = size_rows(bench, pair, installer, sizes, notes, bool(kinds)) + cost_rows("delta: %s:" % name, plain, zs, bs)
     if kinds:
-        rows += kind_rows(bench, pair, kinds, installer, plain, sizes)
+        rows += kind_rows(bench, pair, kinds, installer, plain, sizes, zs)
     return rows
 
 

@@ -19,7 +19,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 third="$top/build/third_party"
 
 base=(cmake make g++ python3 dpkg-dev xz-utils
-      googletest libgtest-dev libdivsufsort-dev zlib1g-dev libssl-dev libcli11-dev nlohmann-json3-dev)
+      googletest libgtest-dev libdivsufsort-dev liblzma-dev zlib1g-dev libssl-dev libcli11-dev nlohmann-json3-dev)
 mingw_i686=(g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686)
 mingw_x86_64=(g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
 wine_base=(wine wine64 xvfb xauth)

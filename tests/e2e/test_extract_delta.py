@@ -111,16 +111,38 @@ class Delta(winetest.WineTestCase):
         self.assertEqual(read_tree(self.target), before)
 
     def test_a_patch_yielding_other_bytes_gives_6_and_nothing_is_written(self):
-        digest, old_list, patch = split_delta(archive_of(self.delta))
-        # The last bytes of the patch are literal bytes of the new archive.
-        broken = patch[:-1] + bytes([patch[-1] ^ 0x20])
-        installer = installer_with_body(stored_body(delta_archive(digest, old_list, broken)),
-                                        os.path.join(self.work, "broken.exe"))
-        before = read_tree(self.target)
-        result = run_extract(self.prefix, installer, TARGET)
-        self.assertEqual(result.code, R.kResultDeltaDigest, result)
-        self.assertEqual(read_tree(self.target), before)
+        # Where a changed byte lands: the last bytes of a plain patch are
+        # literal bytes of the new archive; a byte in the middle of the
+        # dictionary patch's LZMA stream changes what it decodes from there.
+        cases = [("plain", lambda patch: len(patch) - 1), ("dictionary", lambda patch: len(patch) // 2)]
+        for kind, where in cases:
+            with self.subTest(kind=kind):
+                delta = delta_installer(os.path.join(self.work, "a"), os.path.join(self.work, "b"),
+                                        os.path.join(self.work, kind + ".exe"), "--patch-kind", kind)
+                digest, old_list, patch = split_delta(archive_of(delta))
+                at = where(patch)
+                broken = patch[:at] + bytes([patch[at] ^ 0x20]) + patch[at + 1:]
+                installer = installer_with_body(stored_body(delta_archive(digest, old_list, broken)),
+                                                os.path.join(self.work, "broken.exe"))
+                before = read_tree(self.target)
+                result = run_extract(self.prefix, installer, TARGET)
+                self.assertEqual(result.code, R.kResultDeltaDigest, result)
+                self.assertEqual(read_tree(self.target), before)
 
+    def test_every_patch_kind_turns_a_into_b_byte_for_byte(self):
+        tags = {"plain": b"GBSDIF42", "dictionary": b"QNLZDIC1"}
+        for kind, tag in tags.items():
+            with self.subTest(kind=kind):
+                delta = delta_installer(os.path.join(self.work, "a"), os.path.join(self.work, "b"),
+                                        os.path.join(self.work, kind + ".exe"), "--patch-kind", kind)
+                self.assertEqual(split_delta(archive_of(delta))[2][:8], tag)
+                result = run_extract(self.prefix, self.full_a, TARGET)
+                self.assertEqual(result.code, 0, result)
+                result = run_extract(self.prefix, delta, TARGET)
+                self.assertEqual(result.code, 0, result)
+                self.assertEqual(read_tree(self.target),
+                                 dict(self.b, **{"inst_ver.dat": archive_digest(self.full_b)}))
+                self.assertEqual(temp_names(self.target), [])
 
 if __name__ == "__main__":
     winetest.main()
@@ -142,5 +164,15 @@ class PredictingDelta(winetest.WineTestCase):
         self.assertEqual(split_delta(archive_of(delta))[2][:8], b"QNPEREF1")
         self.assertEqual(run_extract(self.prefix, full_a, TARGET).code, 0)
         result = run_extract(self.prefix, delta, TARGET)
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(read_tree(self.prefix.unix_path(TARGET)), dict(b, **{"inst_ver.dat": archive_digest(delta)}))
+        # The dictionary patch predicts the image through the same maps
+        # before it decodes behind it.
+        dictionary = delta_installer(os.path.join(work, "a"), os.path.join(work, "b"), os.path.join(work, "dict.exe"),
+                                     "--patch-kind", "dictionary")
+        patch = split_delta(archive_of(dictionary))[2]
+        self.assertEqual(patch[:9], b"QNLZDIC1\x01")
+        self.assertEqual(run_extract(self.prefix, full_a, TARGET).code, 0)
+        result = run_extract(self.prefix, dictionary, TARGET)
         self.assertEqual(result.code, 0, result)
         self.assertEqual(read_tree(self.prefix.unix_path(TARGET)), dict(b, **{"inst_ver.dat": archive_digest(delta)}))

@@ -149,23 +149,29 @@ class RoundTrip(QnpackTest):
         fixture_v2(self.path("v2"))
         os.makedirs(self.path("empty"))
         cases = [("v1", "v2"), ("v2", "v1"), ("v1", "v1"), ("empty", "v1"), ("v1", "empty")]
+        # Each kind names its tag; the default names the one it chose.
+        kinds = [(["--patch-kind", "plain"], ("GBSDIF42",)), (["--patch-kind", "dictionary"], ("QNLZDIC1",)),
+                 ([], ("GBSDIF42", "QNPEREF1", "QNLZDIC1"))]
         for old, new in cases:
-            with self.subTest(old=old, new=new):
-                installer = self.delta(self.path(old), self.path(new), self.path("d.exe"))
-                report = self.ok("inspect", installer)
-                self.assertIn("archive: delta (0x101)", report)
-                self.assertIn("GBSDIF42", report)
-                out = self.path("out-%s-%s" % (old, new))
-                self.ok("extract", installer, out, "--old", self.path(old))
-                if new == "empty":
-                    self.assertEqual(read_tree(out), {})
-                else:
-                    self.assertSameTree(self.path(new), out)
+            for kind, tags in kinds:
+                with self.subTest(old=old, new=new, kind=kind):
+                    installer = self.delta(self.path(old), self.path(new), self.path("d.exe"), *kind)
+                    report = self.ok("inspect", installer)
+                    self.assertIn("archive: delta (0x101)", report)
+                    self.assertTrue(any("patch kind: " + tag in report for tag in tags), report)
+                    out = self.path("out-%s-%s-%d" % (old, new, len(kind)))
+                    self.ok("extract", installer, out, "--old", self.path(old))
+                    if new == "empty":
+                        self.assertEqual(read_tree(out), {})
+                    else:
+                        self.assertSameTree(self.path(new), out)
 
     def test_patch_kinds(self):
-        """Both kinds round-trip a tree holding an executable (the stub, with
-        code inserted in the new version); "auto" is never the larger, and on
-        trees without executables it writes the very installer "plain" does."""
+        """Every kind round-trips a tree holding an executable (the stub, with
+        code inserted in the new version); "auto" is never larger than
+        "plain" or "dictionary". On trees without executables it never
+        writes the predicting patch: it writes the very installer "plain"
+        does, or the dictionary patch where that is smaller."""
         with open(self.stub, "rb") as f:
             exe = f.read()
         third = len(exe) // 3
@@ -174,7 +180,7 @@ class RoundTrip(QnpackTest):
             with open(self.path(name, "app.exe"), "wb") as f:
                 f.write(app)
         sizes = {}
-        for kind in ("plain", "auto"):
+        for kind in ("plain", "auto", "dictionary"):
             with self.subTest(kind=kind):
                 installer = self.delta(self.path("v1"), self.path("v2"), self.path(kind + ".exe"), "--patch-kind", kind)
                 sizes[kind] = os.path.getsize(installer)
@@ -183,13 +189,19 @@ class RoundTrip(QnpackTest):
                 self.ok("extract", installer, out, "--old", self.path("v1"))
                 self.assertSameTree(self.path("v2"), out)
         self.assertLessEqual(sizes["auto"], sizes["plain"])
+        self.assertLessEqual(sizes["auto"], sizes["dictionary"])
         for name in ("v1", "v2"):
             os.remove(self.path(name, "app.exe"))
         images = []
         for kind in ("plain", "auto"):
             with open(self.delta(self.path("v1"), self.path("v2"), self.path(kind + ".exe"), "--patch-kind", kind), "rb") as f:
                 images.append(f.read())
-        self.assertEqual(images[0], images[1])
+        report = self.ok("inspect", self.path("auto.exe"))
+        self.assertNotIn("QNPEREF1", report)
+        if "QNLZDIC1" in report:
+            self.assertLess(len(images[1]), len(images[0]))
+        else:
+            self.assertEqual(images[0], images[1])
 
     def test_delta_is_much_smaller_than_full(self):
         fixture_v1(self.path("v1"))

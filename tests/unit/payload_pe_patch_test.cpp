@@ -249,7 +249,7 @@ int Apply(Bytes *old, const Bytes &patch, Bytes *result) {
   ReaderInit(&r, patch.data(), static_cast<uint32_t>(patch.size()));
   GrowBuffer out;
   GrowInit(&out);
-  int code = ApplyPatchOfAnyKind(old->data(), static_cast<uint32_t>(old->size()), &r, &out);
+  int code = ApplyAlignmentPatch(old->data(), static_cast<uint32_t>(old->size()), &r, &out);
   result->assign(out.data, out.data + out.size);
   GrowRelease(&out);
   return code;
@@ -257,7 +257,7 @@ int Apply(Bytes *old, const Bytes &patch, Bytes *result) {
 
 // Two images in a row; the second is mapped by its base alone, so the
 // result is the first image unchanged and the second rebased.
-TEST(ApplyPatchOfAnyKind, PredictsTheImageItNames) {
+TEST(ApplyAlignmentPatch, PredictsTheImageItNames) {
   Program a = SmallProgram(false), b = SmallProgram(true);
   Bytes old = Build(a), second = Build(b);
   old.insert(old.end(), second.begin(), second.end());
@@ -271,7 +271,7 @@ TEST(ApplyPatchOfAnyKind, PredictsTheImageItNames) {
   EXPECT_TRUE(result == expected);
 }
 
-TEST(ApplyPatchOfAnyKind, DamagedPatches) {
+TEST(ApplyAlignmentPatch, DamagedPatches) {
   Bytes image = Build(SmallProgram(true));
   uint32_t size = static_cast<uint32_t>(image.size());
   Bytes inner = IdentityPatch(size);

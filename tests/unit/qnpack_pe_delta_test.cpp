@@ -6,7 +6,9 @@
 
 #include <random>
 
+#include "delta/dict_delta.h"
 #include "delta/pe_delta.h"
+#include "payload/delta/patch_kinds.h"
 #include "payload/delta/pe_patch.h"
 #include "payload/format/byte_reader.h"
 #include "payload/format/grow_buffer.h"
@@ -30,13 +32,19 @@ Made Make(Bytes old, const Bytes &neu, bool predict) {
   return m;
 }
 
-Bytes Apply(Bytes old, const Bytes &patch) {
+// Applies a patch of any kind as the extraction does, the old bytes in a
+// block of their own.
+Bytes Apply(const Bytes &old, const Bytes &patch) {
   ByteReader r;
   ReaderInit(&r, patch.data(), static_cast<uint32_t>(patch.size()));
-  GrowBuffer out;
+  GrowBuffer block, out;
+  GrowInit(&block);
   GrowInit(&out);
-  EXPECT_EQ(ApplyPatchOfAnyKind(old.data(), static_cast<uint32_t>(old.size()), &r, &out), 0);
-  Bytes result(out.data, out.data + out.size);
+  EXPECT_TRUE(GrowAppend(&block, old.data(), static_cast<uint32_t>(old.size())));
+  ByteReader made;
+  EXPECT_EQ(ApplyPatchOfAnyKind(&block, &r, &out, &made), 0);
+  Bytes result(made.begin, made.end);
+  GrowRelease(&block);
   GrowRelease(&out);
   return result;
 }
@@ -47,26 +55,32 @@ bool Predicting(const Bytes &patch) { return patch.size() >= 8 && memcmp(patch.d
 // files. Random programs, PE32 and PE32+, each changed by a few random edits
 // (code inserted and removed, functions added, the data section grown,
 // relocated pointers changed, the image base moved).
+void RandomPair(int seed, Bytes *old, Bytes *neu) {
+  std::mt19937 rng(static_cast<uint32_t>(seed));
+  *old = Filler(&rng, 300);
+  *neu = *old;
+  for (int image = 0; image < 2; image++) {
+    Program p = RandomProgram(&rng, (seed + image) % 2 == 1, 60 + rng() % 80);
+    Bytes before = Build(p);
+    int edits = 1 + static_cast<int>(rng() % 6);
+    for (int e = 0; e < edits; e++) RandomEdit(&rng, &p);
+    if (rng() % 4 == 0) p.imageBase += 0x100000;
+    Bytes after = Build(p);
+    old->insert(old->end(), before.begin(), before.end());
+    neu->insert(neu->end(), after.begin(), after.end());
+    Bytes between = Filler(&rng, 50 + rng() % 200);
+    old->insert(old->end(), between.begin(), between.end());
+    neu->insert(neu->end(), between.begin(), between.end());
+  }
+}
+
 TEST(MakeSmallerPatch, RandomImagesWithRandomEditsRoundTrip) {
   int predicted = 0;
   const int kRounds = 24;
   for (int seed = 0; seed < kRounds; seed++) {
     SCOPED_TRACE(seed);
-    std::mt19937 rng(static_cast<uint32_t>(seed));
-    Bytes old = Filler(&rng, 300), neu = old;
-    for (int image = 0; image < 2; image++) {
-      Program p = RandomProgram(&rng, (seed + image) % 2 == 1, 60 + rng() % 80);
-      Bytes before = Build(p);
-      int edits = 1 + static_cast<int>(rng() % 6);
-      for (int e = 0; e < edits; e++) RandomEdit(&rng, &p);
-      if (rng() % 4 == 0) p.imageBase += 0x100000;
-      Bytes after = Build(p);
-      old.insert(old.end(), before.begin(), before.end());
-      neu.insert(neu.end(), after.begin(), after.end());
-      Bytes between = Filler(&rng, 50 + rng() % 200);
-      old.insert(old.end(), between.begin(), between.end());
-      neu.insert(neu.end(), between.begin(), between.end());
-    }
+    Bytes old, neu;
+    RandomPair(seed, &old, &neu);
     Made plain = Make(old, neu, false), best = Make(old, neu, true);
     EXPECT_TRUE(Apply(old, best.patch) == neu);
     EXPECT_EQ(best.choice.imagesFound, 2u);
@@ -97,6 +111,42 @@ TEST(MakeSmallerPatch, PlainWhereThereIsNothingToPredict) {
   Made asked = Make(image, Build(p), false);
   EXPECT_FALSE(Predicting(asked.patch));
   EXPECT_EQ(asked.choice.predictedBytes, 0u);
+}
+
+// Every kind a delta may choose from, on the same random pairs: the plain
+// patch from the old bytes, the predicting one and the dictionary one (from
+// the old bytes predicted through the maps it carries) each give the new
+// bytes exactly when applied to the old bytes as they were.
+TEST(PatchCandidates, EveryKindRoundTripsRandomImagesWithRandomEdits) {
+  int mapped = 0;
+  for (int seed = 100; seed < 116; seed++) {
+    SCOPED_TRACE(seed);
+    Bytes old, neu;
+    RandomPair(seed, &old, &neu);
+    Bytes predicted = old;
+    PatchCandidates c;
+    PatchChoice choice;
+    ASSERT_EQ(MakePatchCandidates(predicted.data(), static_cast<uint32_t>(predicted.size()), neu.data(),
+                                  static_cast<uint32_t>(neu.size()), DefaultDiffSettings(), true, nullptr, &c,
+                                  &choice),
+              kDiffOk);
+    Bytes dictionary;
+    ASSERT_EQ(MakeDictionaryPatch(predicted.data(), static_cast<uint32_t>(predicted.size()), neu.data(),
+                                  static_cast<uint32_t>(neu.size()), c.maps, DefaultDictionarySettings(), &dictionary),
+              kDictionaryOk);
+    EXPECT_TRUE(Apply(old, c.plain) == neu);
+    EXPECT_TRUE(Apply(old, dictionary) == neu);
+    if (!c.predicted.empty()) {
+      mapped++;
+      EXPECT_TRUE(Apply(old, c.predicted) == neu);
+      EXPECT_GT(c.maps[0], 0);
+    } else {
+      EXPECT_TRUE(c.maps == Bytes{0});
+      EXPECT_TRUE(predicted == old);
+    }
+  }
+  // The dictionary patch must carry the maps: most rounds predict.
+  EXPECT_GE(mapped, 8);
 }
 
 }  // namespace

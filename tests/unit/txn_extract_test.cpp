@@ -150,10 +150,10 @@ TEST_F(Extraction, BuildOldArchiveLaysOutAnEntrySequenceInListOrder) {
   std::string list = OldList(files);
   GrowBuffer out;
   GrowInit(&out);
-  ASSERT_EQ(BuildOldArchive(reinterpret_cast<const uint8_t *>(list.data()), list.size(), kTarget, &out, ops), 0);
+  ASSERT_EQ(BuildOldArchive(reinterpret_cast<const uint8_t *>(list.data()), list.size(), kTarget, 0, &out, ops), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(out.data), out.size), Entries(files));
   GrowRelease(&out);
-  ASSERT_EQ(BuildOldArchive(nullptr, 0, kTarget, &out, ops), 0);
+  ASSERT_EQ(BuildOldArchive(nullptr, 0, kTarget, 0, &out, ops), 0);
   EXPECT_EQ(out.size, 0u);
   GrowRelease(&out);
 }
@@ -172,7 +172,7 @@ TEST_F(Extraction, BuildOldArchiveReservesNothingBeforeTheFilesAreFound) {
     std::string list = OldList(files);
     GrowBuffer out;
     GrowInit(&out);
-    EXPECT_EQ(BuildOldArchive(reinterpret_cast<const uint8_t *>(list.data()), list.size(), kTarget, &out, ops), 9);
+    EXPECT_EQ(BuildOldArchive(reinterpret_cast<const uint8_t *>(list.data()), list.size(), kTarget, 0, &out, ops), 9);
     EXPECT_LT(out.capacity, claimed.size()) << files[1].first;
     GrowRelease(&out);
   }
@@ -190,7 +190,7 @@ TEST_F(Extraction, BuildOldArchivePastTheBlockLimitGives11AndReservesNothing) {
   }
   GrowBuffer out;
   GrowInit(&out);
-  EXPECT_EQ(BuildOldArchive(reinterpret_cast<const uint8_t *>(list.data()), list.size(), kTarget, &out, ops),
+  EXPECT_EQ(BuildOldArchive(reinterpret_cast<const uint8_t *>(list.data()), list.size(), kTarget, 0, &out, ops),
             kResultOutOfMemory);
   EXPECT_EQ(out.capacity, 0u);
   GrowRelease(&out);

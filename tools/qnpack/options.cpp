@@ -87,7 +87,8 @@ const Check kRatio = [](std::string &v) {
 };
 
 const Check kPatchKind = [](std::string &v) {
-  return v == "auto" || v == "plain" ? std::string() : "\"" + v + "\": not auto or plain";
+  return v == "auto" || v == "plain" || v == "dictionary" ? std::string()
+                                                           : "\"" + v + "\": not auto, plain or dictionary";
 };
 
 const Check kDate = [](std::string &v) {
@@ -324,9 +325,13 @@ void Define(Definitions *d, PackOptions *o, ReportsOptions *r) {
          "memory budget of the jobs together (default 4096); a job that would not fit waits for others to finish");
   for (CLI::App *c : {delta, release}) {
     c->add_option_function<std::string>(
-         "--patch-kind", [o](const std::string &v) { o->patchKind = v == "plain" ? kPatchPlain : kPatchAuto; },
-         "auto: the patch that predicts moved references in Windows executables where it is smaller; plain: "
-         "never that patch (default: " +
+         "--patch-kind",
+         [o](const std::string &v) {
+           o->patchKind = v == "plain" ? kPatchPlain : v == "dictionary" ? kPatchDictionary : kPatchAuto;
+         },
+         "auto: the smallest of the plain patch, the one that predicts moved references in Windows executables "
+         "and the one coded with the old files as dictionary; plain: only the plain patch; dictionary: only the "
+         "dictionary one (default: " +
              std::string(kDefaultPatchKind == kPatchAuto ? "auto" : "plain") + ")")
         ->type_name("KIND")
         ->check(Rule(kPatchKind));

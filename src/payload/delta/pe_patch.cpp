@@ -66,8 +66,15 @@ bool IsPredictingPatch(const ByteReader &patch) {
 
 bool SkipPredictionMaps(ByteReader *patch, uint32_t *maps, uint32_t *mostSteps) {
   ByteReader r = *patch;
+  if (!IsPredictingPatch(r) || !Skip(&r, sizeof kPePatchTag) || !SkipMaps(&r, maps, mostSteps)) return false;
+  *patch = r;
+  return true;
+}
+
+bool SkipMaps(ByteReader *patch, uint32_t *maps, uint32_t *mostSteps) {
+  ByteReader r = *patch;
   *mostSteps = 0;
-  if (!IsPredictingPatch(r) || !Skip(&r, sizeof kPePatchTag) || !ReadVarint(&r, maps)) return false;
+  if (!ReadVarint(&r, maps)) return false;
   for (uint32_t m = 0; m < *maps; m++) {
     MapHeader h;
     if (!ReadMapHeader(&r, &h) || !ReadSteps(&r, h.stepCount, nullptr)) return false;
@@ -77,7 +84,17 @@ bool SkipPredictionMaps(ByteReader *patch, uint32_t *maps, uint32_t *mostSteps) 
   return true;
 }
 
-int ApplyPatchOfAnyKind(uint8_t *old, uint32_t oldLength, ByteReader *patch, GrowBuffer *out) {
+int PredictThroughMaps(uint8_t *old, uint32_t oldLength, ByteReader section, uint32_t mapCount, uint32_t mostSteps) {
+  PeMapStep *steps = static_cast<PeMapStep *>(malloc(size_t(mostSteps) * sizeof(PeMapStep) + 1));
+  if (!steps) return kResultOutOfMemory;
+  uint32_t count;
+  ReadVarint(&section, &count);
+  bool predicted = PredictMappedImages(old, oldLength, &section, mapCount, steps);
+  free(steps);
+  return predicted ? 0 : kResultPayloadFormat;
+}
+
+int ApplyAlignmentPatch(uint8_t *old, uint32_t oldLength, ByteReader *patch, GrowBuffer *out) {
   if (!IsPredictingPatch(*patch)) return ApplyDeltaPatch(old, oldLength, patch, out);
   ByteReader maps = *patch;
   uint32_t mapCount, mostSteps;
@@ -88,13 +105,9 @@ int ApplyPatchOfAnyKind(uint8_t *old, uint32_t oldLength, ByteReader *patch, Gro
   if (!ReadDeltaPatchHeader(&inner, &h)) return kResultPayloadUndecodable;
   if (memcmp(h.tag, kDeltaPatchTag, sizeof h.tag) != 0 || h.oldSize != oldLength) return kResultPayloadFormat;
 
-  PeMapStep *steps = static_cast<PeMapStep *>(malloc(size_t(mostSteps) * sizeof(PeMapStep) + 1));
-  if (!steps) return kResultOutOfMemory;
-  maps = *patch;
-  Skip(&maps, sizeof kPePatchTag);
-  ReadVarint(&maps, &mapCount);
-  bool predicted = PredictMappedImages(old, oldLength, &maps, mapCount, steps);
-  free(steps);
-  if (!predicted) return kResultPayloadFormat;
+  ByteReader section = *patch;
+  Skip(&section, sizeof kPePatchTag);
+  int predicted = PredictThroughMaps(old, oldLength, section, mapCount, mostSteps);
+  if (predicted != 0) return predicted;
   return ApplyDeltaPatch(old, oldLength, &maps, out);
 }

@@ -27,10 +27,19 @@ bool IsPredictingPatch(const ByteReader &patch);
 // leaves *patch at the inner patch: the number of maps and the most steps
 // of one.
 bool SkipPredictionMaps(ByteReader *patch, uint32_t *maps, uint32_t *mostSteps);
-// Applies a patch of either kind. The old bytes are the applier's to change:
-// a "QNPEREF1" patch predicts them in place before its inner patch turns
-// them into the new bytes.
+// The same for the maps alone, as the "QNLZDIC1" patch holds them too: a
+// count, then each map.
+bool SkipMaps(ByteReader *patch, uint32_t *maps, uint32_t *mostSteps);
+// Predicts the old bytes in place through the maps that SkipMaps read from
+// section (mapCount of them, the most steps of one mostSteps).
+// Returns: kResultSuccess; kResultPayloadFormat when a map names an image
+// that is not there; kResultOutOfMemory.
+int PredictThroughMaps(uint8_t *old, uint32_t oldLength, ByteReader section, uint32_t mapCount,
+                       uint32_t mostSteps);
+// Applies a "GBSDIF42" or a "QNPEREF1" patch. The old bytes are the
+// applier's to change: a "QNPEREF1" patch predicts them in place before its
+// inner patch turns them into the new bytes.
 // Returns: those of ApplyDeltaPatch; also kResultPayloadUndecodable for maps
 // that do not read, kResultPayloadFormat for a map that does not fit the
 // old bytes, kResultOutOfMemory when the steps find no memory.
-int ApplyPatchOfAnyKind(uint8_t *old, uint32_t oldLength, ByteReader *patch, GrowBuffer *out);
+int ApplyAlignmentPatch(uint8_t *old, uint32_t oldLength, ByteReader *patch, GrowBuffer *out);

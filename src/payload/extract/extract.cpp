@@ -6,7 +6,7 @@
 #include "common/paths.h"
 #include "common/result_codes.h"
 #include "common/text.h"
-#include "payload/delta/pe_patch.h"
+#include "payload/delta/patch_kinds.h"
 #include "payload/extract/install_folder.h"
 #include "payload/format/archive_format.h"
 #include "payload/format/block_alloc.h"
@@ -262,7 +262,7 @@ static int AppendInstalledFile(const OldFileRecord &record, const char *target, 
   return result;
 }
 
-int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, GrowBuffer *out,
+int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, uint32_t room, GrowBuffer *out,
                     const SystemOps *ops) {
   ByteReader r;
   ReaderInit(&r, list, length);
@@ -273,6 +273,7 @@ int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, Gr
   // One reservation for the whole archive instead of growth by doubling; an
   // archive the 32-bit installer could never hold is refused before any of it
   // is copied.
+  total += room;
   if (total > kMaxBlockSize - out->size) return kResultOutOfMemory;
   if (total > 0 && !GrowReserve(out, out->size + static_cast<uint32_t>(total)))  // fits: checked above
     return kResultOutOfMemory;
@@ -306,24 +307,27 @@ static int ExtractDelta(const char *target, ByteReader *archive, const ArchiveHe
   GrowBuffer old, fresh;
   GrowInit(&old);
   GrowInit(&fresh);
-  int result = BuildOldArchive(list.begin, listLength, target, &old, ops);
+  // A patch that decodes behind the old bytes gets its room in their block,
+  // reserved with them.
+  const uint32_t behind = NewBytesBehindOld(*archive);
+  int result = BuildOldArchive(list.begin, listLength, target, behind, &old, ops);
+  ByteReader made;
+  ReaderInit(&made, nullptr, 0);
   if (result == 0) {
-    int applied = ApplyPatchOfAnyKind(old.data, old.size, archive, &fresh);
+    int applied = ApplyPatchOfAnyKind(&old, archive, &fresh, &made);
     if (applied != 0) result = applied == kResultOutOfMemory ? applied : kResultDeltaNotApplied;
   }
-  // The old archive is not needed any more: free it before the entries are
-  // written so that both never stay mapped together longer than needed.
-  GrowRelease(&old);
+  // The old archive is not needed any more unless the new one lies behind
+  // it: free it before the entries are written so that both never stay
+  // mapped together longer than needed.
+  if (behind == 0) GrowRelease(&old);
   if (result == 0) {
     uint8_t digest[kDigestSize];
-    Digest160(fresh.data, fresh.size, digest);
+    Digest160(made.begin, ReaderRemaining(&made), digest);
     if (memcmp(digest, header.digest, kDigestSize) != 0) result = kResultDeltaDigest;
   }
-  if (result == 0) {
-    ByteReader entries;
-    ReaderInit(&entries, fresh.data, fresh.size);
-    result = ExtractEntries(target, &entries, header.digest, ops, hook, scope);
-  }
+  if (result == 0) result = ExtractEntries(target, &made, header.digest, ops, hook, scope);
+  GrowRelease(&old);
   GrowRelease(&fresh);
   return result;
 }

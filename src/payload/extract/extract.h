@@ -40,11 +40,11 @@ const int kHookWriteRest = 101;
 int ExtractPayload(const char *target, const uint8_t *body, uint32_t length,
                    const SystemOps *ops, EntryHook *hook, bool portable);
 // Rebuilds the previous version's entry sequence from the installed files the
-// old-file list names.
+// old-file list names, with room bytes more reserved behind it.
 // Returns:
 //   kResultSuccess
 //   kResultOldFileList - the list is malformed
 //   kResultNoPreviousVersion - a file is missing or changed
 //   kResultOutOfMemory
-int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, GrowBuffer *out,
+int BuildOldArchive(const uint8_t *list, uint32_t length, const char *target, uint32_t room, GrowBuffer *out,
                     const SystemOps *ops);

@@ -82,3 +82,27 @@ for wide in (False, True):
     patch = b"QNPEREF1" + maps + identity_patch(len(old))
     with open(os.path.join(sys.argv[1], "pe32plus" if wide else "pe32"), "wb") as f:
         f.write(struct.pack("<H", len(old)) + old + patch)
+
+
+# "QNLZDIC1": no maps, the image as the old bytes, and a raw LZMA stream of
+# the image rebased (coded alone, so decoded behind the old bytes its
+# literal contexts differ: the decoder still runs over every path). With no
+# old bytes the stream decodes to exactly the new bytes.
+import lzma
+
+
+def dictionary_patch(old_size, new):
+    stream = lzma.compress(new, format=lzma.FORMAT_RAW, filters=[
+        {"id": lzma.FILTER_LZMA1, "dict_size": 1 << 16, "lc": 3, "lp": 0, "pb": 2}])
+    props = bytes([(2 * 5 + 0) * 9 + 3]) + struct.pack("<I", 1 << 16)
+    return b"QNLZDIC1" + varint(0) + varint(old_size) + varint(len(new)) + props + stream
+
+
+for wide in (False, True):
+    old, base = image(wide)
+    new = old[:0x300] + b"\x90" * 16 + old[0x300:]
+    name = "dictionary-pe32plus" if wide else "dictionary-pe32"
+    with open(os.path.join(sys.argv[1], name), "wb") as f:
+        f.write(struct.pack("<H", len(old)) + old + dictionary_patch(len(old), new))
+    with open(os.path.join(sys.argv[1], name + "-no-old"), "wb") as f:
+        f.write(struct.pack("<H", 0) + dictionary_patch(0, new))

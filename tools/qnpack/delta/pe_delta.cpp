@@ -65,17 +65,19 @@ bool PredictIfItPays(uint8_t *oldBytes, const PeImage &image, const ImageMap &m,
 
 }  // namespace
 
-int MakeSmallerPatch(uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newBytes, uint32_t newSize,
-                     const DiffSettings &settings, bool predictImages, const DiffProgress *progress,
-                     std::vector<uint8_t> *patch, PatchChoice *choice, std::vector<uint8_t> *plainPatch) {
+int MakePatchCandidates(uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newBytes, uint32_t newSize,
+                        const DiffSettings &settings, bool predictImages, const DiffProgress *progress,
+                        PatchCandidates *out, PatchChoice *choice) {
   PatchChoice ignored;
   if (!choice) choice = &ignored;
   *choice = {0, 0, 0, 0};
+  out->plain.clear();
+  out->predicted.clear();
+  out->maps.assign(1, 0);
   std::vector<CopyRun> runs;
-  size_t patchStart = patch->size();
-  int res = MakeDeltaPatch(oldBytes, oldSize, newBytes, newSize, settings, progress, patch,
+  int res = MakeDeltaPatch(oldBytes, oldSize, newBytes, newSize, settings, progress, &out->plain,
                            predictImages ? &runs : nullptr);
-  choice->plainBytes = patch->size() - patchStart;
+  choice->plainBytes = out->plain.size();
   if (res != kDiffOk || !predictImages) return res;
   std::vector<PeImage> oldImages = FindImages(oldBytes, oldSize);
   choice->imagesFound = static_cast<uint32_t>(oldImages.size());
@@ -98,24 +100,37 @@ int MakeSmallerPatch(uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newByte
   std::vector<uint8_t>().swap(scratch);
   choice->imagesMapped = static_cast<uint32_t>(kept.size());
   if (kept.empty()) return kDiffOk;
-  std::vector<uint8_t> head(kPePatchTag, kPePatchTag + sizeof kPePatchTag);
-  AppendVarint(&head, static_cast<uint32_t>(kept.size()));
+  out->maps.clear();
+  AppendVarint(&out->maps, static_cast<uint32_t>(kept.size()));
   uint32_t next = 0;
   for (const ImageMap *m : kept) {
-    AppendMap(*m, m->oldImage - next, &head);
+    AppendMap(*m, m->oldImage - next, &out->maps);
     next = m->oldImage + 1;
   }
-
-  std::vector<uint8_t> inner;
-  res = MakeDeltaPatch(oldBytes, oldSize, newBytes, newSize, settings, progress, &inner);
+  out->predicted.assign(kPePatchTag, kPePatchTag + sizeof kPePatchTag);
+  out->predicted.insert(out->predicted.end(), out->maps.begin(), out->maps.end());
+  res = MakeDeltaPatch(oldBytes, oldSize, newBytes, newSize, settings, progress, &out->predicted);
   if (res != kDiffOk) return res;
-  choice->predictedBytes = head.size() + inner.size();
-  if (choice->predictedBytes >= choice->plainBytes) return kDiffOk;
+  choice->predictedBytes = out->predicted.size();
+  return kDiffOk;
+}
+
+int MakeSmallerPatch(uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newBytes, uint32_t newSize,
+                     const DiffSettings &settings, bool predictImages, const DiffProgress *progress,
+                     std::vector<uint8_t> *patch, PatchChoice *choice, std::vector<uint8_t> *plainPatch) {
+  PatchChoice ignored;
+  if (!choice) choice = &ignored;
+  PatchCandidates c;
+  int res = MakePatchCandidates(oldBytes, oldSize, newBytes, newSize, settings, predictImages, progress, &c, choice);
+  if (res != kDiffOk) return res;
+  bool predicted = !c.predicted.empty() && choice->predictedBytes < choice->plainBytes;
   // A close call may go the other way once compressed.
-  if (plainPatch && choice->predictedBytes * kCloseCallOf > choice->plainBytes * (kCloseCallOf - 1))
-    plainPatch->assign(patch->data() + patchStart, patch->data() + patch->size());
-  patch->resize(patchStart);
-  patch->insert(patch->end(), head.begin(), head.end());
-  patch->insert(patch->end(), inner.begin(), inner.end());
+  if (predicted && plainPatch && choice->predictedBytes * kCloseCallOf > choice->plainBytes * (kCloseCallOf - 1))
+    plainPatch->swap(c.plain);
+  std::vector<uint8_t> &kept = predicted ? c.predicted : c.plain;
+  if (patch->empty())
+    patch->swap(kept);
+  else
+    patch->insert(patch->end(), kept.begin(), kept.end());
   return kDiffOk;
 }

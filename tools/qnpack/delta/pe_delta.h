@@ -22,6 +22,22 @@ struct PatchChoice {
   uint64_t predictedBytes;  // the predicted one; 0 when none was made
 };
 
+// The patches a delta may choose from, each turning the old bytes into the
+// new ones.
+struct PatchCandidates {
+  std::vector<uint8_t> plain;      // "GBSDIF42" from the old bytes as they were
+  std::vector<uint8_t> predicted;  // "QNPEREF1"; empty when no image kept a map
+  // The maps the old bytes were predicted through, as the patches hold them
+  // behind their tag: a count, then each map (a count of 0 when none).
+  std::vector<uint8_t> maps;
+};
+
+// The plain patch and, with predictImages, the predicting one, whatever
+// their sizes; the old bytes are predicted in place as for MakeSmallerPatch.
+int MakePatchCandidates(uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newBytes, uint32_t newSize,
+                        const DiffSettings &settings, bool predictImages, const DiffProgress *progress,
+                        PatchCandidates *out, PatchChoice *choice);
+
 // As MakeDeltaPatch; with predictImages false, exactly MakeDeltaPatch.
 // choice may be null. The patches are compared by their own size; the
 // payload compresses them, which may reverse a close call, so plainPatch

@@ -20,10 +20,12 @@ enum PackCommand {
 
 enum IndexMode { kIndexChoose, kIndexCheck, kIndexRewrite, kIndexBuild };
 
-// Which delta patches a delta may hold: "auto" the smaller of the plain one
-// and the one that predicts executable images, "plain" only the plain one.
-enum PatchKind { kPatchAuto, kPatchPlain };
-const PatchKind kDefaultPatchKind = kPatchPlain;
+// Which delta patches a delta may hold: "auto" the smallest of the plain
+// one, the one that predicts executable images and the one coded with the
+// old files as its dictionary; "plain" only the plain one; "dictionary" only
+// the dictionary one (the plain one where the trees are too large for it).
+enum PatchKind { kPatchAuto, kPatchPlain, kPatchDictionary };
+const PatchKind kDefaultPatchKind = kPatchAuto;
 
 struct PackOptions {
   PackCommand command;

@@ -9,7 +9,9 @@
 #include "pack/inspect.h"
 #include "pack/old_sequence.h"
 #include "pack/payload_view.h"
-#include "payload/delta/pe_patch.h"
+#include "common/result_codes.h"
+#include "payload/delta/patch_kinds.h"
+#include "payload/format/block_alloc.h"
 #include "payload/format/archive_format.h"
 #include "payload/format/decode.h"
 #include "payload/format/digest160.h"
@@ -73,9 +75,10 @@ bool RunExtract(const PackOptions &o, ProgressLine *progress, std::string *error
     *error = o.file + ": a web installer carries no files (inspect shows its addresses)";
     return false;
   }
-  GrowBuffer decoded, patched;
+  GrowBuffer decoded, patched, oldBlock;
   GrowInit(&decoded);
   GrowInit(&patched);
+  GrowInit(&oldBlock);
   std::vector<uint8_t> rebuiltOld;
   std::vector<Entry> entries;
   bool ok = false;
@@ -102,19 +105,27 @@ bool RunExtract(const PackOptions &o, ProgressLine *progress, std::string *error
       *error = o.file + ": the old-file list is truncated";
     } else if (ReadOldSequence(OldVersion{o.old, "", &list}, &rebuiltOld, error)) {
       ProgressStart(progress, "patching");
-      res = ApplyPatchOfAnyKind(rebuiltOld.data(), static_cast<uint32_t>(rebuiltOld.size()), &r, &patched);
+      // The old bytes go into a block with room for what a patch decodes
+      // behind them, as the installer reserves it.
+      uint64_t room = uint64_t(rebuiltOld.size()) + NewBytesBehindOld(r);
+      ByteReader made;
+      res = room > kMaxBlockSize || (room > 0 && !GrowReserve(&oldBlock, static_cast<uint32_t>(room))) ||
+                    !GrowAppend(&oldBlock, rebuiltOld.data(), static_cast<uint32_t>(rebuiltOld.size()))
+                ? kResultOutOfMemory
+                : 0;
+      std::vector<uint8_t>().swap(rebuiltOld);
+      if (res == 0) res = ApplyPatchOfAnyKind(&oldBlock, &r, &patched, &made);
       ProgressEnd(progress);
       if (res != 0) {
         *error = o.file + ": the patch does not fit the old version (result " + std::to_string(res) + ")";
       } else {
-        ByteReader n;
-        ReaderInit(&n, patched.data, patched.size);
-        ok = CollectEntries(n, h.digest, &entries, error);
+        ok = CollectEntries(made, h.digest, &entries, error);
       }
     }
   }
   ok = ok && WriteEntries(o.dir, entries, progress, error);
   GrowRelease(&decoded);
   GrowRelease(&patched);
+  GrowRelease(&oldBlock);
   return ok;
 }

@@ -7,6 +7,7 @@
 #include "io/hex_text.h"
 #include "pack/payload_view.h"
 #include "payload/delta/delta_patch.h"
+#include "payload/delta/dict_patch.h"
 #include "payload/delta/pe_patch.h"
 #include "payload/format/archive_format.h"
 #include "payload/format/byte_reader.h"
@@ -103,6 +104,21 @@ bool DescribeDelta(ByteReader *r, std::string *report, std::string *problem) {
   report->append(lines);
 
   ByteReader patch = *r;
+  if (IsDictionaryPatch(patch)) {
+    DictPatchHeader d;
+    if (!ReadDictionaryPatchHeader(&patch, &d)) {
+      *problem = "the header of the QNLZDIC1 patch is malformed";
+      return false;
+    }
+    Line(report, "patch kind: QNLZDIC1 (coded with the old files as dictionary), " + Num(d.mapCount) +
+                     " mapped images; old size " + Num(d.oldSize) + ", new size " + Num(d.newSize) + ", " +
+                     Num(ReaderRemaining(&patch)) + " bytes of LZMA properties and stream");
+    if (ReaderRemaining(&patch) < kLzmaPropsSize) {
+      *problem = "the LZMA properties of the QNLZDIC1 patch are missing";
+      return false;
+    }
+    return true;
+  }
   if (IsPredictingPatch(patch)) {
     uint32_t maps, mostSteps;
     if (!SkipPredictionMaps(&patch, &maps, &mostSteps)) {

@@ -40,7 +40,8 @@ bool RunFull(const PackOptions &o, ProgressLine *progress, std::string *error) {
 }
 
 bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) {
-  std::vector<uint8_t> stub, archive, plainArchive, body;
+  std::vector<uint8_t> stub, body;
+  std::vector<std::vector<uint8_t>> archives;
   if (!CheckOutputIsNoInput(o.out, {{"--stub", o.stub}, {"--old-installer", o.oldInstaller}},
                             {{"--old", o.old}, {"--new", o.neu}}, error) ||
       !ReadStub(o.stub, &stub, error))
@@ -56,12 +57,11 @@ bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) 
          ReadPackedTree(o.neu, &newTree, error);
     ProgressEnd(progress);
     if (!ok || !PendingOpen(&out, o.out, error)) return false;
-    ok = BuildDeltaArchiveFrom(oldSequence.data(), static_cast<uint32_t>(oldSequence.size()),
-                               newTree.sequence.data(), static_cast<uint32_t>(newTree.sequence.size()), threads,
-                               o.patchKind == kPatchAuto, progress, &archive, &plainArchive, error);
+    ok = BuildDeltaArchives(oldSequence.data(), static_cast<uint32_t>(oldSequence.size()), newTree.sequence.data(),
+                            static_cast<uint32_t>(newTree.sequence.size()), threads, o.patchKind, progress,
+                            &archives, error);
   }
-  ok = ok && CompressDeltaArchive(&archive, &plainArchive, SettingsWithDictionary(o.dictMib), threads, progress,
-                                  &body, error);
+  ok = ok && CompressDeltaArchive(&archives, SettingsWithDictionary(o.dictMib), threads, progress, &body, error);
   if (!ok) {
     PendingDiscard(&out);
     return false;

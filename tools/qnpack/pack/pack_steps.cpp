@@ -1,6 +1,7 @@
 #include "pack/pack_steps.h"
 
 #include "delta/delta_body.h"
+#include "delta/dict_delta.h"
 #include "delta/pe_delta.h"
 #include "io/file_system.h"
 #include "io/payload_body.h"
@@ -50,10 +51,10 @@ bool Compress(std::vector<uint8_t> *decoded, uint32_t filter, const LzmaSettings
   return EncodeSucceeded(res, error);
 }
 
-bool BuildDeltaArchiveFrom(uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence,
-                           uint32_t newSize, unsigned threads, bool predictImages, ProgressLine *progress,
-                           std::vector<uint8_t> *archive, std::vector<uint8_t> *plainArchive, std::string *error) {
-  std::vector<uint8_t> oldList, patch, plainPatch;
+bool BuildDeltaArchives(uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence, uint32_t newSize,
+                        unsigned threads, PatchKind kind, ProgressLine *progress,
+                        std::vector<std::vector<uint8_t>> *archives, std::string *error) {
+  std::vector<uint8_t> oldList;
   ByteReader r;
   ReaderInit(&r, oldSequence, oldSize);
   while (!ReaderIsEmpty(&r)) {
@@ -71,34 +72,58 @@ bool BuildDeltaArchiveFrom(uint8_t *oldSequence, uint32_t oldSize, const uint8_t
   ProgressStart(progress, "comparing");
   DiffSettings settings = DefaultDiffSettings();
   settings.threads = threads;
-  int res = MakeSmallerPatch(oldSequence, oldSize, newSequence, newSize, settings, predictImages, &report, &patch,
-                             nullptr, &plainPatch);
+  PatchCandidates c;
+  int res = MakePatchCandidates(oldSequence, oldSize, newSequence, newSize, settings, kind != kPatchPlain, &report,
+                                &c, nullptr);
   ProgressEnd(progress);
   if (res != kDiffOk) {
     *error = res == kDiffMemory ? "out of memory while comparing" : "the trees are too large to compare";
     return false;
   }
-  BuildDeltaArchive(newDigest, oldList, patch, archive);
-  plainArchive->clear();
-  if (!plainPatch.empty()) BuildDeltaArchive(newDigest, oldList, plainPatch, plainArchive);
+  std::vector<uint8_t> dictionary;
+  if (kind != kPatchPlain) {
+    ProgressStart(progress, "coding with the old files as dictionary");
+    res = MakeDictionaryPatch(oldSequence, oldSize, newSequence, newSize, c.maps, DefaultDictionarySettings(),
+                              &dictionary);
+    ProgressEnd(progress);
+    if (res == kDictionaryMemory || res == kDictionaryFailed) {
+      *error = res == kDictionaryMemory ? "out of memory while coding with the old files as dictionary"
+                                        : "the LZMA coder failed";
+      return false;
+    }
+  }
+  // Plain first: on a tie it is kept, since every stub reads it.
+  std::vector<std::vector<uint8_t> *> patches;
+  if (kind != kPatchDictionary || dictionary.empty()) patches.push_back(&c.plain);
+  if (kind == kPatchAuto && !c.predicted.empty()) patches.push_back(&c.predicted);
+  if (!dictionary.empty()) patches.push_back(&dictionary);
+  archives->clear();
+  for (std::vector<uint8_t> *patch : patches) {
+    archives->emplace_back();
+    BuildDeltaArchive(newDigest, oldList, *patch, &archives->back());
+    std::vector<uint8_t>().swap(*patch);
+  }
   return true;
 }
 
-bool CompressDeltaArchive(std::vector<uint8_t> *archive, std::vector<uint8_t> *plainArchive,
-                          const LzmaSettings &settings, unsigned threads, ProgressLine *progress,
-                          std::vector<uint8_t> *body, std::string *error) {
-  if (!CheckDecodedSize(*archive, error)) return false;
+bool CompressDeltaArchive(std::vector<std::vector<uint8_t>> *archives, const LzmaSettings &settings,
+                          unsigned threads, ProgressLine *progress, std::vector<uint8_t> *body, std::string *error) {
   LzmaProgress report = {ProgressReport, progress};
-  ProgressStart(progress, "compressing");
-  int res = BuildDeltaBody(archive, settings, threads, &report, body);
-  ProgressEnd(progress);
-  std::vector<uint8_t>().swap(*archive);
-  if (res != kLzmaEncodeOk || plainArchive->empty()) return EncodeSucceeded(res, error);
-  std::vector<uint8_t> plainBody;
-  ProgressStart(progress, "compressing (plain patch)");
-  res = BuildDeltaBody(plainArchive, settings, threads, &report, &plainBody);
-  ProgressEnd(progress);
-  std::vector<uint8_t>().swap(*plainArchive);
-  if (res == kLzmaEncodeOk && plainBody.size() <= body->size()) body->swap(plainBody);
-  return EncodeSucceeded(res, error);
+  bool ok = true;
+  body->clear();
+  for (size_t i = 0; ok && i < archives->size(); i++) {
+    std::vector<uint8_t> &archive = (*archives)[i];
+    ok = CheckDecodedSize(archive, error);
+    if (!ok) break;
+    std::vector<uint8_t> candidate;
+    std::string stage = "compressing";
+    if (archives->size() > 1) stage += " (patch " + std::to_string(i + 1) + " of " + std::to_string(archives->size()) + ")";
+    ProgressStart(progress, stage.c_str());
+    ok = EncodeSucceeded(BuildDeltaBody(&archive, settings, threads, &report, &candidate), error);
+    ProgressEnd(progress);
+    std::vector<uint8_t>().swap(archive);
+    if (ok && (i == 0 || candidate.size() < body->size())) body->swap(candidate);
+  }
+  archives->clear();
+  return ok;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/lzma_encode.h"
+#include "io/pack_options.h"
 #include "io/progress.h"
 
 bool ReadStub(const std::string &path, std::vector<uint8_t> *stub, std::string *error);
@@ -23,22 +24,21 @@ bool CheckDecodedSize(const std::vector<uint8_t> &decoded, std::string *error);
 bool Compress(std::vector<uint8_t> *decoded, uint32_t filter, const LzmaSettings &settings,
               ProgressLine *progress, std::vector<uint8_t> *body, std::string *error);
 
-// The delta archive that turns the old entry sequence into the new one: the
-// old-file list names the old entries in their order, with size and digest.
-// The comparison runs on up to threads threads; the archive is the same for
-// any number. predictImages: the patch may be the kind that predicts
-// executable images, where that is smaller; the old sequence is then
-// changed (see MakeSmallerPatch). When the archive holds the predicting
-// patch, *plainArchive is the same archive with the plain patch (else
-// empty), for CompressDeltaArchive to keep whichever compresses smaller.
-bool BuildDeltaArchiveFrom(uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence,
-                           uint32_t newSize, unsigned threads, bool predictImages, ProgressLine *progress,
-                           std::vector<uint8_t> *archive, std::vector<uint8_t> *plainArchive, std::string *error);
+// The delta archives that turn the old entry sequence into the new one, one
+// for each patch that kind allows (plain first, the dictionary one last),
+// for CompressDeltaArchive to keep the one that compresses smallest. The
+// old-file list names the old entries in their order, with size and
+// digest. The comparison runs on up to threads threads; the archives are
+// the same for any number. A kind other than plain changes the old
+// sequence: its executable images are predicted in place (see
+// MakePatchCandidates).
+bool BuildDeltaArchives(uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence, uint32_t newSize,
+                        unsigned threads, PatchKind kind, ProgressLine *progress,
+                        std::vector<std::vector<uint8_t>> *archives, std::string *error);
 
-// The body of a delta archive, with the filter and LZMA properties that
-// suit it best (see delta_body.h), on up to threads threads. The archive is
-// released on return. A plainArchive that is not empty is compressed too,
-// and the smaller body kept (on a tie the plain one); it is released too.
-bool CompressDeltaArchive(std::vector<uint8_t> *archive, std::vector<uint8_t> *plainArchive,
-                          const LzmaSettings &settings, unsigned threads, ProgressLine *progress,
-                          std::vector<uint8_t> *body, std::string *error);
+// The smallest body of the archives (not empty), each with the filter and
+// LZMA properties that suit it best (see delta_body.h), on up to threads
+// threads; on a tie the earlier archive's. The archives are released on
+// return.
+bool CompressDeltaArchive(std::vector<std::vector<uint8_t>> *archives, const LzmaSettings &settings,
+                          unsigned threads, ProgressLine *progress, std::vector<uint8_t> *body, std::string *error);

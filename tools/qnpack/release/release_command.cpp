@@ -48,8 +48,13 @@ uint64_t EncoderBytes(uint64_t input, uint32_t dictMib) {
   return 12 * std::min<uint64_t>(input, static_cast<uint64_t>(dictMib) * kMiB) + 16 * kMiB;
 }
 uint64_t FullJobBytes(uint64_t newSize, uint32_t dictMib) { return 3 * newSize + EncoderBytes(newSize, dictMib); }
-uint64_t DeltaJobBytes(uint64_t oldSize, uint64_t newSize, uint32_t dictMib) {
-  return std::max(5 * oldSize + 2 * newSize, 3 * newSize + EncoderBytes(newSize, dictMib));
+// A kind other than plain predicts the old archive in a copy of its own, and
+// the dictionary patch's coder holds its binary-tree match finder over old
+// and new together: about 11.5 bytes per byte of both.
+uint64_t DeltaJobBytes(uint64_t oldSize, uint64_t newSize, uint32_t dictMib, PatchKind kind) {
+  uint64_t bytes = std::max(5 * oldSize + 2 * newSize, 3 * newSize + EncoderBytes(newSize, dictMib));
+  if (kind == kPatchPlain) return bytes;
+  return oldSize + std::max(bytes, 12 * (oldSize + newSize) + oldSize + newSize);
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -118,7 +123,8 @@ void FullJob(Shared *s, JobResult *r) {
 void DeltaJob(Shared *s, size_t index, JobResult *r) {
   auto start = std::chrono::steady_clock::now();
   const std::string &path = s->o->previous[index];
-  std::vector<uint8_t> archive, plainArchive, body;
+  std::vector<uint8_t> body;
+  std::vector<std::vector<uint8_t>> archives;
   InstallerArchive old;
   r->ok = ReadFullInstaller(path, &old, &r->error);
   if (r->ok) {
@@ -127,23 +133,24 @@ void DeltaJob(Shared *s, size_t index, JobResult *r) {
     Digest160(s->newSequence.data(), s->newSequence.size(), newIdentity);
     r->same = memcmp(newIdentity, old.identity, kDigestSize) == 0;
     if (!r->same) {
-      // Only the predicting patch changes the old sequence it is made from:
-      // it gets a copy; the plain one reads the installer's bytes.
-      bool predict = s->o->patchKind == kPatchAuto;
+      // Only the plain patch alone leaves the old sequence it is made from
+      // as it is and reads the installer's bytes; the other kinds predict
+      // it in a copy.
+      bool predict = s->o->patchKind != kPatchPlain;
       std::vector<uint8_t> copy;
       if (predict) copy.assign(old.rest, old.rest + old.restSize);
       uint8_t *oldSequence = predict ? copy.data() : const_cast<uint8_t *>(old.rest);
-      r->ok = BuildDeltaArchiveFrom(oldSequence, old.restSize, s->newSequence.data(),
-                                    static_cast<uint32_t>(s->newSequence.size()), 1, predict, &r->progress,
-                                    &archive, &plainArchive, &r->error);
+      r->ok = BuildDeltaArchives(oldSequence, old.restSize, s->newSequence.data(),
+                                 static_cast<uint32_t>(s->newSequence.size()), 1, s->o->patchKind, &r->progress,
+                                 &archives, &r->error);
     }
     ReleaseInstallerArchive(&old);
   }
   if (r->ok && !r->same) {
     r->part = "part-" + std::to_string(index) + ".exe";
     // The deltas run side by side already, one thread each.
-    r->ok = CompressDeltaArchive(&archive, &plainArchive, SettingsWithDictionary(s->o->dictMib), 1, &r->progress,
-                                 &body, &r->error) &&
+    r->ok = CompressDeltaArchive(&archives, SettingsWithDictionary(s->o->dictMib), 1, &r->progress, &body,
+                                 &r->error) &&
             WriteSetFile(*s, r->part, s->names[index + 1], 0, body, &r->error);
   }
   if (!r->ok && r->error.find(path) == std::string::npos) r->error = "the delta from " + path + ": " + r->error;
@@ -272,7 +279,7 @@ bool BuildSet(Shared *s, const std::string &version, const std::vector<Installer
   for (size_t i = 0; i < deltas.size(); i++) {
     std::string from = probes[i].productVersion.empty() ? o.previous[i] : probes[i].productVersion;
     deltas[i].progress = {progress->enabled, "", -1, &board, i + 1, "delta from " + from};
-    jobs.push_back({DeltaJobBytes(probes[i].decodedSize, newSize, o.dictMib), [s, i, &deltas] {
+    jobs.push_back({DeltaJobBytes(probes[i].decodedSize, newSize, o.dictMib, o.patchKind), [s, i, &deltas] {
                       Guarded(s, &deltas[i], "the delta from " + s->o->previous[i], [&] { DeltaJob(s, i, &deltas[i]); });
                     }});
   }
