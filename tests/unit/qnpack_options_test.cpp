@@ -12,7 +12,7 @@
 
 namespace {
 
-bool Parse(std::vector<const char *> args, PackOptions *o, std::string *error) {
+bool Parse(std::vector<const char *> args, CommandLine *o, std::string *error) {
   args.insert(args.begin(), "qnpack");
   return ParseCommandLine(static_cast<int>(args.size()), args.data(), o, error);
 }
@@ -20,49 +20,49 @@ bool Parse(std::vector<const char *> args, PackOptions *o, std::string *error) {
 }  // namespace
 
 TEST(PackOptions, ReadsEachCommand) {
-  PackOptions o;
+  CommandLine o;
   std::string error;
   ASSERT_TRUE(Parse({"full", "--stub", "s.exe", "--in", "tree", "-o", "out.exe", "--flags", "2", "--dict-mib=64"},
                     &o, &error))
       << error;
   EXPECT_EQ(o.command, kCommandFull);
-  EXPECT_EQ(o.stub, "s.exe");
-  EXPECT_EQ(o.in, "tree");
-  EXPECT_EQ(o.out, "out.exe");
-  EXPECT_EQ(o.flags, 2u);
-  EXPECT_EQ(o.dictMib, 64u);
-  EXPECT_FALSE(o.quiet);
+  EXPECT_EQ(o.full.stub, "s.exe");
+  EXPECT_EQ(o.full.in, "tree");
+  EXPECT_EQ(o.full.out, "out.exe");
+  EXPECT_EQ(o.full.flags, 2u);
+  EXPECT_EQ(o.full.dictMib, 64u);
+  EXPECT_FALSE(o.common.quiet);
 
   ASSERT_TRUE(Parse({"delta", "--stub", "s", "--old", "a", "--new", "b", "--out=o", "--quiet"}, &o, &error)) << error;
-  EXPECT_EQ(o.old, "a");
-  EXPECT_EQ(o.neu, "b");
-  EXPECT_EQ(o.out, "o");
-  EXPECT_TRUE(o.quiet);
-  EXPECT_EQ(o.dictMib, 32u);
-  EXPECT_EQ(o.jobs, 0u);  // one thread per core
-  EXPECT_EQ(o.patchKind, kDefaultPatchKind);
+  EXPECT_EQ(o.delta.old, "a");
+  EXPECT_EQ(o.delta.newTree, "b");
+  EXPECT_EQ(o.delta.out, "o");
+  EXPECT_TRUE(o.common.quiet);
+  EXPECT_EQ(o.delta.dictMib, 32u);
+  EXPECT_EQ(o.delta.jobs, 0u);  // one thread per core
+  EXPECT_EQ(o.delta.patchKind, kDefaultPatchKind);
   ASSERT_TRUE(Parse({"delta", "--stub", "s", "--old", "a", "--new", "b", "-o", "o", "--jobs", "3"}, &o, &error));
-  EXPECT_EQ(o.jobs, 3u);
+  EXPECT_EQ(o.delta.jobs, 3u);
   for (PatchKind kind : {kPatchAuto, kPatchPlain}) {
     const char *word = kind == kPatchAuto ? "auto" : "plain";
     ASSERT_TRUE(Parse({"release", "--stub", "s", "--new", "b", "--previous", "p.exe", "--url-base", "http://a/", "-o",
                        "o", "--patch-kind", word},
                       &o, &error))
         << error;
-    EXPECT_EQ(o.patchKind, kind) << word;
+    EXPECT_EQ(o.release.patchKind, kind) << word;
   }
 
   ASSERT_TRUE(Parse({"web", "--stub", "s", "--url", "http://a/1", "--url", "HTTPS://b/2", "-o", "w"}, &o, &error));
-  EXPECT_EQ(o.urls, (std::vector<std::string>{"http://a/1", "HTTPS://b/2"}));
-  EXPECT_EQ(o.flags, 1u);  // the web installer bit is always set
+  EXPECT_EQ(o.web.urls, (std::vector<std::string>{"http://a/1", "HTTPS://b/2"}));
+  EXPECT_EQ(o.web.flags, 1u);  // the web installer bit is always set
 
   ASSERT_TRUE(Parse({"extract", "f.exe", "dir", "--old", "prev"}, &o, &error));
-  EXPECT_EQ(o.file, "f.exe");
-  EXPECT_EQ(o.dir, "dir");
-  EXPECT_EQ(o.old, "prev");
+  EXPECT_EQ(o.extract.file, "f.exe");
+  EXPECT_EQ(o.extract.dir, "dir");
+  EXPECT_EQ(o.extract.old, "prev");
 
   ASSERT_TRUE(Parse({"inspect", "f.exe"}, &o, &error));
-  EXPECT_EQ(o.file, "f.exe");
+  EXPECT_EQ(o.inspect.file, "f.exe");
 
   ASSERT_TRUE(Parse({"delta", "--help"}, &o, &error));
   EXPECT_TRUE(o.help);
@@ -98,7 +98,7 @@ TEST(PackOptions, RefusesUsageErrors) {
       {"extract", "a", "b", "--in", "c"},
   };
   for (const auto &args : bad) {
-    PackOptions o;
+    CommandLine o;
     std::string error;
     std::string shown;
     for (const char *a : args) shown += std::string(a) + " ";
@@ -146,7 +146,7 @@ TEST(PackOptions, UsageErrorsSayWhatIsWrong) {
       {{"index", "--build", "s"}, "needs --previous"},
   };
   for (const Case &c : cases) {
-    PackOptions o;
+    CommandLine o;
     std::string error;
     EXPECT_FALSE(Parse(c.args, &o, &error)) << c.message;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;

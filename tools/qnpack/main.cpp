@@ -52,7 +52,7 @@ int Fail(const std::string &message, int code) {
   return code;
 }
 
-int RunInspect(const PackOptions &o) {
+int RunInspect(const InspectOptions &o) {
   std::vector<uint8_t> file;
   std::string error;
   if (!ReadWholeFile(o.file, &file, &error)) return Fail(error, kQnpackFailed);
@@ -67,40 +67,39 @@ int RunCommand(int argc, char **argv) {
   std::vector<std::string> args = Utf8Arguments(argc, argv);
   std::vector<const char *> pointers;
   for (const std::string &a : args) pointers.push_back(a.c_str());
-  PackOptions o;
-  ReportsOptions reports;
+  CommandLine line;
   std::string error;
-  if (!ParseCommandLine(static_cast<int>(pointers.size()), pointers.data(), &o, &reports, &error))
+  if (!ParseCommandLine(static_cast<int>(pointers.size()), pointers.data(), &line, &error))
     return Fail(error, kQnpackUsage);
-  if (o.help) {
-    fputs(CommandHelp(o.command).c_str(), stdout);
+  if (line.help) {
+    fputs(CommandHelp(line.command).c_str(), stdout);
     return kQnpackSuccess;
   }
-  ProgressLine progress = {!o.quiet && StderrIsTerminal(), "", -1};
+  ProgressLine progress = {!line.common.quiet && StderrIsTerminal(), "", -1};
   bool ok = false;
-  switch (o.command) {
+  switch (line.command) {
     case kCommandFull:
-      ok = RunFull(o, &progress, &error);
+      ok = RunFull(line.full, &progress, &error);
       break;
     case kCommandDelta:
-      ok = RunDelta(o, &progress, &error);
+      ok = RunDelta(line.delta, &progress, &error);
       break;
     case kCommandWeb:
-      ok = RunWeb(o, &progress, &error);
+      ok = RunWeb(line.web, &progress, &error);
       break;
     case kCommandExtract:
-      ok = RunExtract(o, &progress, &error);
+      ok = RunExtract(line.extract, &progress, &error);
       break;
     case kCommandInspect:
-      return RunInspect(o);
+      return RunInspect(line.inspect);
     case kCommandRelease:
-      ok = RunRelease(o, &progress, &error);
+      ok = RunRelease(line.release, &progress, &error);
       break;
     case kCommandIndex:
-      ok = RunIndex(o, &error);
+      ok = RunIndex(line.index, &error);
       break;
     case kCommandReports:
-      return RunReportsCommand(reports);
+      return RunReportsCommand(line.reports, &progress);
     default:
       break;
   }

@@ -97,7 +97,7 @@ std::string Mismatch(const std::string &set, const SetFile &f) {
   return "";
 }
 
-bool ChooseFile(const PackOptions &o, std::string *error) {
+bool ChooseFile(const IndexOptions &o, std::string *error) {
   ReleaseIndex index;
   if (!ReadSetIndex(o.set, &index, error)) return false;
   struct stat st;
@@ -129,7 +129,7 @@ bool ChooseFile(const PackOptions &o, std::string *error) {
   return true;
 }
 
-bool CheckSet(const PackOptions &o, std::string *error) {
+bool CheckSet(const IndexOptions &o, std::string *error) {
   ReleaseIndex index;
   if (!ReadSetIndex(o.set, &index, error)) return false;
   size_t kept = 0, differ = 0;
@@ -152,7 +152,7 @@ bool CheckSet(const PackOptions &o, std::string *error) {
 
 // The ratios are of the sizes now on disk, as release gives them when it
 // signs; a dropped delta keeps the figures it was dropped by.
-bool RewriteSet(const PackOptions &o, std::string *error) {
+bool RewriteSet(const IndexOptions &o, std::string *error) {
   ReleaseIndex index;
   if (!ReadSetIndex(o.set, &index, error)) return false;
   uint64_t fullSize = 0;
@@ -287,7 +287,7 @@ bool FindSetFiles(const std::string &set, FoundFile *full, FoundFile *web, std::
 
 // For each shipped version, the delta in the set that reads its files:
 // deltaOf[i] indexes deltas, or -1 when version i is the new one.
-bool MatchDeltas(const PackOptions &o, const std::vector<InstallerProbe> &probes, const FoundFile &full,
+bool MatchDeltas(const IndexOptions &o, const std::vector<InstallerProbe> &probes, const FoundFile &full,
                  const std::vector<FoundFile> &deltas, std::vector<int> *deltaOf, std::string *error) {
   std::vector<int> owner(deltas.size(), -1);
   deltaOf->assign(probes.size(), -1);
@@ -329,7 +329,7 @@ bool MatchDeltas(const PackOptions &o, const std::vector<InstallerProbe> &probes
 
 // The same entries, order and names release gives a set of these inputs:
 // files renamed to the set's names, deltas above the ratio removed.
-bool BuildSetIndex(const PackOptions &o, std::string *error) {
+bool BuildSetIndex(const IndexOptions &o, std::string *error) {
   FoundFile full, web;
   std::vector<FoundFile> deltas;
   std::vector<InstallerProbe> probes;
@@ -411,8 +411,8 @@ bool WriteSetIndex(const std::string &set, const ReleaseIndex &index, std::strin
          PendingCommit(&out, error);
 }
 
-bool RunIndex(const PackOptions &o, std::string *error) {
-  switch (o.indexMode) {
+bool RunIndex(const IndexOptions &o, std::string *error) {
+  switch (o.mode) {
     case kIndexCheck:
       return CheckSet(o, error);
     case kIndexRewrite:

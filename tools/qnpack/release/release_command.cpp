@@ -51,7 +51,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 struct Shared {
-  const PackOptions *o;
+  const ReleaseOptions *o;
   std::vector<uint8_t> stub;
   std::vector<uint8_t> newSequence;
   std::string staging;
@@ -163,7 +163,7 @@ struct SetRow {
 bool AssembleIndex(const Shared &s, const std::string &version, const std::vector<InstallerProbe> &probes,
                    const JobResult &full, const std::vector<JobResult> &deltas, double webSeconds, ReleaseIndex *index,
                    std::vector<double> *seconds, std::string *error) {
-  const PackOptions &o = *s.o;
+  const ReleaseOptions &o = *s.o;
   index->productVersion = version;
   Digest160(s.newSequence.data(), s.newSequence.size(), index->installs);
   std::vector<SetRow> rows(2);
@@ -222,7 +222,7 @@ bool AssembleIndex(const Shared &s, const std::string &version, const std::vecto
 
 bool BuildSet(Shared *s, const std::string &version, const std::vector<InstallerProbe> &probes, ProgressLine *progress,
               ReleaseIndex *index, std::vector<double> *seconds, std::string *error) {
-  const PackOptions &o = *s->o;
+  const ReleaseOptions &o = *s->o;
 
   auto webStart = std::chrono::steady_clock::now();
   std::vector<uint8_t> list, webBody;
@@ -290,13 +290,12 @@ void ReportStaleStaging(const std::string &out, bool clean) {
 
 }  // namespace
 
-bool RunRelease(const PackOptions &options, ProgressLine *progress, std::string *error) {
-  PackOptions o = options;
-  o.out = WithoutTrailingSeparators(o.out);
+bool RunRelease(const ReleaseOptions &o, ProgressLine *progress, std::string *error) {
+  const std::string out = WithoutTrailingSeparators(o.out);
   Shared s;
   s.o = &o;
-  if (!CheckOutputFolder(o.out, error)) return false;
-  ReportStaleStaging(o.out, o.cleanStale);
+  if (!CheckOutputFolder(out, error)) return false;
+  ReportStaleStaging(out, o.cleanStale);
   if (!ReadStub(o.stub, &s.stub, error)) return false;
   std::string version;
   if (!ReadImageProductVersion(s.stub.data(), static_cast<uint32_t>(s.stub.size()), &version) || version.empty()) {
@@ -315,22 +314,22 @@ bool RunRelease(const PackOptions &options, ProgressLine *progress, std::string 
   {
     PackedTree tree;
     ProgressStart(progress, "reading files");
-    bool read = ReadPackedTree(o.neu, &tree, error);
+    bool read = ReadPackedTree(o.newTree, &tree, error);
     ProgressEnd(progress);
     if (!read) return false;
     if (tree.files.empty()) {
-      *error = o.neu + ": holds no files; a release needs the new version's files";
+      *error = o.newTree + ": holds no files; a release needs the new version's files";
       return false;
     }
     s.newSequence.swap(tree.sequence);
   }
-  if (!MakeStagingDirectory(o.out, &s.staging, error)) return false;
+  if (!MakeStagingDirectory(out, &s.staging, error)) return false;
   ReleaseIndex index;
   std::vector<double> seconds;
   bool ok;
   try {
     ok = BuildSet(&s, version, probes, progress, &index, &seconds, error) &&
-         CommitStagingDirectory(s.staging, o.out, error);
+         CommitStagingDirectory(s.staging, out, error);
   } catch (const std::bad_alloc &) {
     *error = "out of memory while assembling the set (lower --jobs or --memory-mib)";
     ok = false;

@@ -193,7 +193,7 @@ void TakeLogLine(ReportsRun *run, const char *line, size_t length, bool tooLong,
   if (!o.jsonl.empty()) AppendJsonRecord(&run->jsonl, o.exportOptions, m, l.time);
 }
 
-int RunReportsCommand(ReportsOptions o) {
+int RunReportsCommand(ReportsOptions o, ProgressLine *progress) {
   std::string error;
   if (!CheckReportsOptions(&o, getenv("QNPACK_UID_KEY"), &error)) {
     fprintf(stderr, "qnpack: error: reports: %s\n", error.c_str());
@@ -220,7 +220,6 @@ int RunReportsCommand(ReportsOptions o) {
   run->problems = o.verbose ? stderr : nullptr;
   if (!o.csv.empty()) run->csv = CsvHeader(o.exportOptions);
   bool ok = true;
-  ProgressLine progress = {!o.quiet && StderrIsTerminal(), "", -1};
   for (const std::string &path : o.logs) {
     LogInput in;
     if (!OpenLogInput(path, &in, &error)) {
@@ -229,7 +228,7 @@ int RunReportsCommand(ReportsOptions o) {
       continue;
     }
     std::string stage = "reading " + path;
-    ProgressStart(&progress, stage.c_str());
+    ProgressStart(progress, stage.c_str());
     const char *line;
     size_t length;
     bool tooLong;
@@ -237,9 +236,9 @@ int RunReportsCommand(ReportsOptions o) {
       TakeLogLine(run.get(), line, length, tooLong, path, in.lineNumber);
       if (run->csv.size() >= kFlushBytes) Write(&csv, &run->csv);
       if (run->jsonl.size() >= kFlushBytes) Write(&jsonl, &run->jsonl);
-      if (in.lineNumber % kProgressEvery == 0) ProgressReport(&progress, LogInputOffset(in), in.fileSize);
+      if (in.lineNumber % kProgressEvery == 0) ProgressReport(progress, LogInputOffset(in), in.fileSize);
     }
-    ProgressEnd(&progress);
+    ProgressEnd(progress);
     if (in.failed) {
       fprintf(stderr, "qnpack: error: %s: the compressed data is damaged after line %llu\n", path.c_str(),
               static_cast<unsigned long long>(in.lineNumber));
