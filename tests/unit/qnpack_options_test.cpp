@@ -144,6 +144,19 @@ TEST(PackOptions, UsageErrorsSayWhatIsWrong) {
       {{"index", "s"}, "index: index takes a release set's folder and an installed folder"},
       {{"index", "--check", "s", "i"}, "take the set's folder alone"},
       {{"index", "--build", "s"}, "needs --previous"},
+      {{"full", "--stub", "s", "--in", "t", "-o", "a", "-o", "b"}, "full: -o,--out is given 2 times; it takes one value"},
+      {{"index", "--build", "s", "--previous", "a", "--max-delta-ratio", "1", "--max-delta-ratio", "2"},
+       "--max-delta-ratio is given 2 times"},
+      {{"full", "--stub", "s", "--in", "t", "-o", "o", "--jobs", "2"}, "full: The following arguments were not expected: --jobs 2"},
+      {{"help", "nosuch"}, "unknown command \"nosuch\""},
+      {{"help", "full", "delta"}, "help takes one command"},
+      {{"release", "--stub", "s", "--new", "n", "--previous", "p", "--url-base", "http://a/", "-o", "-"},
+       "release: -o -: a release set is a folder of files"},
+      {{"release", "--stub", "s", "--new", "n", "--previous", "-", "--url-base", "http://a/", "-o", "d"},
+       "--previous -: a shipped installer is read more than once"},
+      {{"delta", "--stub", "-", "--old-installer", "-", "--new", "n", "-o", "o"}, "standard input can be read once"},
+      {{"web", "--stub", "s", "--url", "http://a/", "-o", "o", "--progress", "--no-progress"},
+       "--progress excludes --no-progress"},
   };
   for (const Case &c : cases) {
     CommandLine o;
@@ -151,6 +164,48 @@ TEST(PackOptions, UsageErrorsSayWhatIsWrong) {
     EXPECT_FALSE(Parse(c.args, &o, &error)) << c.message;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
+}
+
+// What every command takes besides its own options, and the words around
+// the commands.
+TEST(PackOptions, ReadsTheCommonOptionsHelpAndVersion) {
+  struct Case {
+    std::vector<const char *> args;
+    bool quiet, verbose;
+    ProgressChoice progress;
+  };
+  const Case cases[] = {
+      {{"inspect", "f"}, false, false, kProgressOnTerminal},
+      {{"inspect", "f", "-q"}, true, false, kProgressOnTerminal},
+      {{"extract", "--quiet", "f", "d", "--no-progress"}, true, false, kProgressNever},
+      {{"reports", "x.log", "-v"}, false, true, kProgressOnTerminal},
+      {{"index", "s", "i", "--verbose", "--progress"}, false, true, kProgressAlways},
+      {{"full", "--stub", "s", "--in", "t", "-o", "o", "--progress", "-v"}, false, true, kProgressAlways},
+  };
+  for (const Case &c : cases) {
+    CommandLine o;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, &o, &error)) << error;
+    EXPECT_EQ(o.common.quiet, c.quiet) << c.args[0];
+    EXPECT_EQ(o.common.verbose, c.verbose) << c.args[0];
+    EXPECT_EQ(o.common.progress, c.progress) << c.args[0];
+  }
+  CommandLine o;
+  std::string error;
+  ASSERT_TRUE(Parse({"full", "--stub=s", "--in", "t", "-o=y.exe"}, &o, &error)) << error;
+  EXPECT_EQ(o.full.out, "y.exe");
+  ASSERT_TRUE(Parse({"web", "--stub", "-", "--url", "http://a/", "-o", "-"}, &o, &error)) << error;
+  EXPECT_EQ(o.web.stub, "-");
+  EXPECT_EQ(o.web.out, "-");
+  ASSERT_TRUE(Parse({"help", "release"}, &o, &error)) << error;
+  EXPECT_TRUE(o.help);
+  EXPECT_EQ(o.command, kCommandRelease);
+  ASSERT_TRUE(Parse({"help"}, &o, &error)) << error;
+  EXPECT_TRUE(o.help);
+  EXPECT_EQ(o.command, kCommandNone);
+  ASSERT_TRUE(Parse({"--version"}, &o, &error)) << error;
+  EXPECT_TRUE(o.version);
+  EXPECT_NE(CommandHelp(kCommandNone).find("--version"), std::string::npos);
 }
 
 // Help is made from the definitions the parser reads: each command's help
@@ -175,6 +230,8 @@ TEST(PackOptions, HelpNamesExactlyTheOptionsEachCommandTakes) {
        {"--since", "--until", "--csv", "--jsonl", "--html", "--uid-key-file", "--keep-uid", "--verbose",
         "--sql-schema", "--quiet"}},
   };
+  // Every command also takes these.
+  const std::vector<std::string> common = {"-q", "--quiet", "-v", "--verbose", "--progress", "--no-progress"};
   for (const auto &c : commands) {
     const std::string help = CommandHelp(c.command);
     std::vector<std::string> mentioned;
@@ -189,6 +246,8 @@ TEST(PackOptions, HelpNamesExactlyTheOptionsEachCommandTakes) {
         mentioned.push_back(m);
     }
     std::vector<std::string> expected = c.options;
+    for (const std::string &o : common)
+      if (std::find(expected.begin(), expected.end(), o) == expected.end()) expected.push_back(o);
     std::sort(mentioned.begin(), mentioned.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(mentioned, expected) << help;

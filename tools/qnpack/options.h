@@ -26,7 +26,8 @@ enum PackCommand {
 // (the others keep their defaults).
 struct CommandLine {
   PackCommand command = kCommandNone;
-  bool help = false;
+  bool help = false;     // --help, or "help COMMAND"
+  bool version = false;  // --version
   CommonOptions common;
   FullOptions full;
   DeltaOptions delta;
@@ -39,7 +40,8 @@ struct CommandLine {
 };
 
 // Fills *line from argv[1..argc-1]; false with *error set on a usage error.
-// "--help" anywhere sets help and skips the checks of required options.
+// "--help" anywhere sets help and skips the checks of required options;
+// "help COMMAND" is "COMMAND --help".
 bool ParseCommandLine(int argc, const char *const *argv, CommandLine *line, std::string *error);
 
 // The help text of a command (kCommandNone: the overview), made from the same

@@ -91,6 +91,10 @@ CLI::App *DefineDeltaCommand(CLI::App *app, DeltaOptions *o, CrossCheck *check) 
                             : "missing --old DIR or --old-installer FILE";
       return false;
     }
+    if (o->stub == "-" && o->oldInstaller == "-") {
+      *error = "--stub - and --old-installer -: standard input can be read once";
+      return false;
+    }
     return CheckArchiveFlags(o->flags, error);
   };
   return c;

@@ -234,6 +234,7 @@ bool BuildSet(Shared *s, const std::string &version, const std::vector<Installer
   double webSeconds = Seconds(webStart);
 
   ProgressBoard board;
+  board.plain = progress->plain;
   JobResult full;
   std::vector<JobResult> deltas(o.previous.size());
   std::vector<PoolJob> jobs;
@@ -288,6 +289,21 @@ void ReportStaleStaging(const std::string &out, bool clean) {
   }
 }
 
+// Every file of the set is named after the versions; a name the file system
+// cannot hold would fail only when the finished file is renamed, after all
+// the work.
+// whose: the version the names are made from, for the message.
+bool CheckSetNames(const std::string &whose, const std::vector<std::string> &names, std::string *error) {
+  const size_t kLongestName = 255;
+  for (const std::string &name : names) {
+    if (name.size() <= kLongestName) continue;
+    *error = whose + " makes a file name of the set " + std::to_string(name.size()) + " bytes long, more than " +
+             std::to_string(kLongestName);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool RunRelease(const ReleaseOptions &o, ProgressLine *progress, std::string *error) {
@@ -302,6 +318,9 @@ bool RunRelease(const ReleaseOptions &o, ProgressLine *progress, std::string *er
     *error = o.stub + ": no ProductVersion in the stub's version resource; the set is named after it";
     return false;
   }
+  if (!CheckSetNames(o.stub + ": the stub's ProductVersion", {FullInstallerName(version), WebInstallerName(version)},
+                     error))
+    return false;
   std::vector<InstallerProbe> probes;
   if (!ProbeShippedInstallers(o.previous, &probes, error)) return false;
   std::vector<OldVersion> old(probes.size());
@@ -311,6 +330,7 @@ bool RunRelease(const ReleaseOptions &o, ProgressLine *progress, std::string *er
   }
   s.names = DeltaInstallerNames(version, old);
   s.names.insert(s.names.begin(), FullInstallerName(version));
+  if (!CheckSetNames("the ProductVersion of a shipped installer (--previous)", s.names, error)) return false;
   {
     PackedTree tree;
     ProgressStart(progress, "reading files");

@@ -26,9 +26,20 @@ bool CheckIndex(const IndexOptions &o, std::string *error) {
   return true;
 }
 
+// A shipped installer is read once to learn its version and again by its
+// delta's job, which standard input cannot give twice.
+bool CheckShippedFiles(const std::vector<std::string> &previous, std::string *error) {
+  for (const std::string &p : previous) {
+    if (p != "-") continue;
+    *error = "--previous -: a shipped installer is read more than once; give its file";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-CLI::App *DefineReleaseCommand(CLI::App *app, ReleaseOptions *o) {
+CLI::App *DefineReleaseCommand(CLI::App *app, ReleaseOptions *o, CrossCheck *check) {
   CLI::App *c = Command(
       app, "release", "make the full, web and delta installers of a version and their index",
       "Makes the release set of the version in DIR: the full installer, the web installer (downloading\n"
@@ -53,6 +64,13 @@ CLI::App *DefineReleaseCommand(CLI::App *app, ReleaseOptions *o) {
         "writes the signed one (without {out}, CMD signs in place)");
   Switch(c, "--clean-stale", &o->cleanStale,
          "remove the staging folders that earlier runs left beside OUTDIR when they were killed");
+  *check = [o](std::string *error) {
+    if (o->out == "-") {
+      *error = "-o -: a release set is a folder of files; give the folder";
+      return false;
+    }
+    return CheckShippedFiles(o->previous, error);
+  };
   return c;
 }
 
@@ -83,6 +101,6 @@ CLI::App *DefineIndexCommand(CLI::App *app, IndexOptions *o, CrossCheck *check) 
       if (a != b) a->excludes(b);
   Repeated(c, "--previous", "FILE", &o->previous, "with --build: a full installer already shipped");
   DefineMaxDeltaRatioOption(c, &o->maxDeltaRatio, "with --build: ");
-  *check = [o](std::string *error) { return CheckIndex(*o, error); };
+  *check = [o](std::string *error) { return CheckIndex(*o, error) && CheckShippedFiles(o->previous, error); };
   return c;
 }

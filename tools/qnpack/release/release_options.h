@@ -36,5 +36,5 @@ struct IndexOptions {
   double maxDeltaRatio = kDefaultMaxDeltaRatio;
 };
 
-CLI::App *DefineReleaseCommand(CLI::App *app, ReleaseOptions *o);
+CLI::App *DefineReleaseCommand(CLI::App *app, ReleaseOptions *o, CrossCheck *check);
 CLI::App *DefineIndexCommand(CLI::App *app, IndexOptions *o, CrossCheck *check);

@@ -193,7 +193,7 @@ void TakeLogLine(ReportsRun *run, const char *line, size_t length, bool tooLong,
   if (!o.jsonl.empty()) AppendJsonRecord(&run->jsonl, o.exportOptions, m, l.time);
 }
 
-int RunReportsCommand(ReportsOptions o, ProgressLine *progress) {
+int RunReportsCommand(ReportsOptions o, bool nameInvalidLines, ProgressLine *progress) {
   std::string error;
   if (!CheckReportsOptions(&o, getenv("QNPACK_UID_KEY"), &error)) {
     fprintf(stderr, "qnpack: error: reports: %s\n", error.c_str());
@@ -217,7 +217,7 @@ int RunReportsCommand(ReportsOptions o, ProgressLine *progress) {
   }
   std::unique_ptr<ReportsRun> run(new ReportsRun());
   run->options = &o;
-  run->problems = o.verbose ? stderr : nullptr;
+  run->problems = nameInvalidLines ? stderr : nullptr;
   if (!o.csv.empty()) run->csv = CsvHeader(o.exportOptions);
   bool ok = true;
   for (const std::string &path : o.logs) {

@@ -34,4 +34,5 @@ void TakeLogLine(ReportsRun *run, const char *line, size_t length, bool tooLong,
                  uint64_t lineNumber);
 
 // The whole command on options the command line filled; its exit code.
-int RunReportsCommand(ReportsOptions o, ProgressLine *progress);
+// nameInvalidLines (-v) names each invalid line on stderr.
+int RunReportsCommand(ReportsOptions o, bool nameInvalidLines, ProgressLine *progress);

@@ -38,7 +38,6 @@ CLI::App *DefineReportsCommand(CLI::App *app, ReportsOptions *o) {
   Text(c, "--html", "FILE", &o->html, "the summary as one self-contained page with charts");
   Text(c, "--uid-key-file", "FILE", &o->uidKeyFile, "the key of the uid hash");
   Switch(c, "--keep-uid", &o->exportOptions.keepUid, "write the uid itself instead of its hash");
-  Switch(c, "--verbose", &o->verbose, "name each invalid line by file and line number on stderr");
   Switch(c, "--sql-schema", &o->sqlSchema,
          "print the PostgreSQL table of the --csv records and the psql command that loads them, and read nothing")
       ->excludes(logs);

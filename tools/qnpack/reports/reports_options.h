@@ -14,7 +14,6 @@ struct ReportsOptions {
   int32_t since = 0, until = 0;  // days since 1970-01-01, both inclusive
   std::string csv, jsonl, html;
   std::string uidKeyFile;  // --uid-key-file
-  bool verbose = false;    // name each invalid line
   bool sqlSchema = false;  // print the PostgreSQL table of the CSV records instead
   ExportOptions exportOptions = ExportOptions();
 };
