@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "payload/digest160.h"
+#include "payload/format/digest160.h"
 
 inline bool ReadFileBytes(const char *path, std::vector<uint8_t> *out) {
   FILE *f = fopen(path, "rb");

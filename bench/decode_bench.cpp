@@ -23,10 +23,10 @@
 #include "Bra.h"
 #include "LzmaDec.h"
 #include "bench_util.h"
-#include "payload/byte_reader.h"
-#include "payload/decode.h"
-#include "payload/image_view.h"
-#include "payload/payload_format.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/decode.h"
+#include "payload/format/image_view.h"
+#include "payload/format/payload_format.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <stdlib.h>
 
 #include "bench_util.h"
-#include "payload/archive_format.h"
-#include "payload/decode.h"
-#include "payload/delta_patch.h"
-#include "payload/image_view.h"
+#include "payload/delta/delta_patch.h"
+#include "payload/format/archive_format.h"
+#include "payload/format/decode.h"
+#include "payload/format/image_view.h"
 
 namespace {
 

@@ -40,8 +40,8 @@ if(QN_UNIT_TEST_SOURCES)
     target_compile_definitions(qn_unit_tests${variant} PRIVATE
       QN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   endforeach()
-  gtest_discover_tests(qn_unit_tests TEST_PREFIX "host." DISCOVERY_TIMEOUT 60)
-  gtest_discover_tests(qn_unit_tests_san TEST_PREFIX "host_san." DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(qn_unit_tests TEST_PREFIX "host." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+  gtest_discover_tests(qn_unit_tests_san TEST_PREFIX "host_san." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS san)
 endif()
 
 # Release tooling: every tools/<name>/ directory with C++ sources (in it or

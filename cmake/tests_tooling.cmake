@@ -23,6 +23,7 @@ if(TARGET qnpack AND Python3_Interpreter_FOUND AND QN_TOOLING_TESTS)
              COMMAND Python3::Interpreter -m unittest -v "${name}"
              WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}/tests/tooling")
     set_tests_properties("tooling.${name}" PROPERTIES
+      LABELS tooling
       TIMEOUT 900
       ENVIRONMENT "QNPACK=$<TARGET_FILE:qnpack>;QN_WIN_DIR=${QN_WIN_DIR};QN_SHIPPED_WIN_DIR=${QN_SHIPPED_WIN_DIR};QN_WIN_ARCH=${QN_WIN_ARCH};QN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endforeach()

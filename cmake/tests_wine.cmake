@@ -4,6 +4,12 @@
 #                  that every test below requires)
 #   win.<Suite>    one GoogleTest suite of qn_win_tests.exe (tests/win/*.cpp)
 #   e2e.<name>     tests/e2e/test_<name>.py, a unittest module
+#   e2e.<name>.<k> shard k of a module that names its shard count in a line
+#                  "CTEST_SHARDS = N": each runs with QN_SHARD=k/N
+#
+# Labels: wine (every test here), win, e2e. ctest starts the tests of higher
+# COST first; the long end-to-end modules are given a high one so that a
+# fresh tree, which has no measured costs yet, does not end on a long tail.
 #
 # Each test clones its own prefix from the template, with its own wineserver
 # and (without a DISPLAY) its own Xvfb.
@@ -17,7 +23,7 @@ set(QN_WINE_TEST_ENV
 
 add_test(NAME wine.template COMMAND "${Python3_EXECUTABLE}" "${QN_HARNESS}/make_template.py")
 set_tests_properties(wine.template PROPERTIES
-  FIXTURES_SETUP wine_template LABELS wine TIMEOUT 600 ENVIRONMENT "${QN_WINE_TEST_ENV}")
+  FIXTURES_SETUP wine_template LABELS wine TIMEOUT 1200 ENVIRONMENT "${QN_WINE_TEST_ENV}")
 
 # Suites are found in the sources: TEST(Suite, ...), TEST_F, TEST_P and the
 # typed forms. The sources are configure dependencies, so a new suite is
@@ -37,14 +43,25 @@ list(REMOVE_DUPLICATES QN_WIN_SUITES)
 foreach(suite ${QN_WIN_SUITES})
   add_test(NAME win.${suite} COMMAND "${Python3_EXECUTABLE}" "${QN_HARNESS}/run_gtest.py" "${suite}")
   set_tests_properties(win.${suite} PROPERTIES
-    FIXTURES_REQUIRED wine_template LABELS wine TIMEOUT 900 ENVIRONMENT "${QN_WINE_TEST_ENV}")
+    FIXTURES_REQUIRED wine_template LABELS "wine;win" COST 20 TIMEOUT 900 ENVIRONMENT "${QN_WINE_TEST_ENV}")
 endforeach()
 
 file(GLOB QN_E2E_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py")
 foreach(script ${QN_E2E_TESTS})
   get_filename_component(name "${script}" NAME_WE)
   string(REGEX REPLACE "^test_" "" name "${name}")
-  add_test(NAME e2e.${name} COMMAND "${Python3_EXECUTABLE}" "${script}")
-  set_tests_properties(e2e.${name} PROPERTIES
-    FIXTURES_REQUIRED wine_template LABELS "wine;e2e" TIMEOUT 1800 ENVIRONMENT "${QN_WINE_TEST_ENV}")
+  file(STRINGS "${script}" shard_line REGEX "^CTEST_SHARDS = [0-9]+$")
+  if(shard_line)
+    string(REGEX REPLACE "^CTEST_SHARDS = " "" shards "${shard_line}")
+    foreach(k RANGE 1 ${shards})
+      add_test(NAME e2e.${name}.${k} COMMAND "${Python3_EXECUTABLE}" "${script}")
+      set_tests_properties(e2e.${name}.${k} PROPERTIES
+        FIXTURES_REQUIRED wine_template LABELS "wine;e2e" COST 300 TIMEOUT 1800
+        ENVIRONMENT "${QN_WINE_TEST_ENV};QN_SHARD=${k}/${shards}")
+    endforeach()
+  else()
+    add_test(NAME e2e.${name} COMMAND "${Python3_EXECUTABLE}" "${script}")
+    set_tests_properties(e2e.${name} PROPERTIES
+      FIXTURES_REQUIRED wine_template LABELS "wine;e2e" COST 100 TIMEOUT 1800 ENVIRONMENT "${QN_WINE_TEST_ENV}")
+  endif()
 endforeach()

@@ -43,7 +43,7 @@ endforeach()
 # 64-bit size narrowed in silence would be a truncation, so narrowing is
 # warned about there and each case is either checked or shown to fit.
 file(GLOB QN_NARROW_CHECKED_SOURCES CONFIGURE_DEPENDS
-  "${CMAKE_SOURCE_DIR}/src/payload/*.cpp" "${CMAKE_SOURCE_DIR}/src/common/*.cpp")
+  "${CMAKE_SOURCE_DIR}/src/payload/*/*.cpp" "${CMAKE_SOURCE_DIR}/src/common/*.cpp")
 set_source_files_properties(${QN_NARROW_CHECKED_SOURCES} PROPERTIES COMPILE_OPTIONS "-Wconversion;-Wsign-conversion")
 add_library(qncore_win STATIC ${QN_PORTABLE_SOURCES} ${QN_WIN_CORE_SOURCES} ${QN_GENERATED_SOURCES})
 set(QN_ENTRY_SOURCE "${CMAKE_SOURCE_DIR}/src/control/winmain_win.cpp")

@@ -67,8 +67,11 @@ def main(argv):
     if trees.is_64bit():
         why = ("this machine cannot run 32-bit programs" if not trees.machine_runs_32bit()
                else "forced by QN_WIN_ARCH")
+        shipped = os.path.join(trees.shipped_win_dir(), "QuarnelBetaSetup.exe")
+        where = (f"in {trees.shipped_win_dir()}" if os.path.exists(shipped)
+                 else "(not built for the demo; ./run build makes it)")
         print(f"\nInstalling with the x86-64 build of the same sources under wine64 ({why}); "
-              f"the shipped installer is the i686 one in {trees.shipped_win_dir()}.")
+              f"the shipped installer is the i686 one {where}.")
     else:
         print("\nInstalling with the shipped i686 build under 32-bit Wine.")
     print("Making a fresh Wine prefix (the first one takes a while)...", flush=True)

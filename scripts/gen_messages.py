@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Packs the message tables (src/ui/lang/<key>.txt) for the installer.
 
-Each file holds exactly 25 lines, one message slot a line, in UTF-8; a line
+Each file holds exactly 26 lines, one message slot a line, in UTF-8; a line
 feed inside a message is written as \\n and a backslash as \\\\. en.txt is the
 English table; the others are the language rows, in the fixed row order below
 (the order in which keys are compared).
 
 The texts go into the image as one raw LZMA stream, which the installer's own
 payload decoder unpacks on first use: about a third of their plain size. The
-unpacked bytes are the 25 English texts, then for each row its key and its 25
+unpacked bytes are the 26 English texts, then for each row its key and its 26
 texts, each ended by a zero byte. Writes packed_messages.h and
 packed_messages.cpp into the given folder.
 """
@@ -18,7 +18,7 @@ from pathlib import Path
 
 ROW_KEYS = ["de", "el", "es", "es-419", "fi", "fr", "fr-CA", "hu", "it", "ja",
             "nl", "pl", "pt-BR", "ru", "sv", "th", "tr", "zh-Hant", "zsm"]
-SLOTS = 25
+SLOTS = 26
 
 
 def unescape(line, where):

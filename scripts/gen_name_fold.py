@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/payload/name_fold_table.inc: the simple (one-character)
+"""Writes src/payload/txn/name_fold_table.inc: the simple (one-character)
 upper-case mapping of every UTF-16 code unit that has one, as runs of
 (first, last, step, delta). NTFS compares names through such an upcase
 table, so two names that map to the same units are one file."""
@@ -41,7 +41,7 @@ def runs():
 
 def main():
     top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    path = os.path.join(top, "src", "payload", "name_fold_table.inc")
+    path = os.path.join(top, "src", "payload", "txn", "name_fold_table.inc")
     lines = ["// Made by scripts/gen_name_fold.py; do not edit.",
              "// {first, last, step, delta}: units first, first+step, ... last map to unit + delta (mod 65536)."]
     for f, l, s, d in runs():

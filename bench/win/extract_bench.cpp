@@ -15,11 +15,11 @@
 #include <string.h>
 
 #include "common/text.h"
-#include "payload/decode.h"
-#include "payload/extract.h"
-#include "payload/grow_buffer.h"
-#include "payload/image_view.h"
-#include "payload/system_ops_win.h"
+#include "payload/extract/extract.h"
+#include "payload/format/decode.h"
+#include "payload/format/grow_buffer.h"
+#include "payload/format/image_view.h"
+#include "payload/txn/system_ops_win.h"
 
 static void Say(const char *name, unsigned long long value) {
   char line[64];

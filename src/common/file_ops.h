@@ -11,14 +11,17 @@ const int kPathUnits = 260;
 // Creates or replaces the file with exactly n bytes (n may be 0): written and
 // flushed under a new temporary name beside it, then moved over the path, so
 // that a link or hard link planted at the path is replaced, never written
-// through. Results: 0; 10 path conversion failed (also of the temporary
-// name); 12 write failed or short; 13 creation or the move failed; 14 the
-// file at the path is in use (sharing violation). Nothing is left at the
-// temporary name after a failure.
+// through. Nothing is left at the temporary name after a failure.
+// Returns:
+//   kResultSuccess
+//   kResultPathConversion - the path, or the temporary name, does not convert
+//   kResultWriteFailed - the write failed or was short
+//   kResultCreateFailed - creating the file or the move failed
+//   kResultFileInUse - the file at the path is in use (sharing violation)
 int WriteWholeFile(const char *path, const void *bytes, uint32_t n);
 // Creates or replaces the file in place (always replacing what is there),
 // with the data flushed to the disk before the file is closed: the
-// transaction's own temporary files. Results as above.
+// transaction's own temporary files. Returns as WriteWholeFile.
 int WriteWholeFileFlushed(const char *path, const void *bytes, uint32_t n);
 
 // UTF-16 text from the system as a new UTF-8 heap string, converted through a

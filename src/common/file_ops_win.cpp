@@ -13,7 +13,9 @@ static bool ToWide(const char *path, WCHAR out[kPathUnits]) {
 }
 
 // Creates the file as creation says (CREATE_ALWAYS or CREATE_NEW) and writes
-// all n bytes: 0, 12, 13 or 14; the file is gone again after a failed write.
+// all n bytes; the file is gone again after a failed write.
+// Returns: kResultSuccess, kResultWriteFailed, kResultCreateFailed or
+// kResultFileInUse (a sharing violation at creation).
 static int CreateAndWrite(const WCHAR *wide, DWORD creation, const void *bytes, uint32_t n, bool flush) {
   HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, creation,
                             FILE_ATTRIBUTE_NORMAL, nullptr);

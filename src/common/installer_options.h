@@ -1,20 +1,18 @@
-// The options of a run, which the option pass (control/options.h) fills
-// once at the start into the run's record (common/run_state.h).
+// What the command line says: the option pass (control/options.h) reads it
+// once into the run's record (common/run_state.h), and nothing changes it
+// afterwards. Every value points at its argument, which lives in the
+// command-line buffer until the process ends.
 #pragma once
 
-enum {
-  kUidTextBytes = 64,  // uid text field: at most 63 bytes and a zero
-};
-
 struct InstallerOptions {
-  char *uidGiven;                // own copy of the uid option's value, or null
-  char uidText[kUidTextBytes];   // the given uid (cut to 63 bytes) or the computed id
-  char *urlOverride;             // own copy of the url option's value, or null
-  const char *multiUserSuffix;   // points at the mu option's value, or null
+  const char *uidGiven;          // the uid option's value, or null
+  const char *urlOverride;       // the url option's value, or null
+  const char *multiUserSuffix;   // the mu option's value, or null
   bool portable;
-  bool updateMode;               // set by the start of the update run
+  // Given; on Vista and later a limited token first hands the run to an
+  // elevated copy (control/run_installer_steps.h).
   bool programFiles;
-  char *oemReferrer;             // own copy of the oem_referrer value, or null
+  const char *oemReferrer;       // the oem_referrer option's value, or null
   bool noAutostart;
-  const char *installerName;     // set after validation (ChooseInstallerName)
+  const char *installerName;     // the installer_name option's value, or null
 };

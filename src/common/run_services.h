@@ -19,7 +19,9 @@ struct RunServices {
   // when creation failed.
   bool (*tryCreateMutex)(const char *name, void **handle);
   bool (*isVistaOrLaterNt)();
-  long (*isNotElevated)();  // 1 when limited; 0 or E_FAIL count as elevated
+  // True when the process token is a limited one. A token that cannot be
+  // opened or queried (as before Vista) counts as elevated.
+  bool (*isNotElevated)();
   const char *(*installDirectory)(const RunState *state);
   bool (*isClientRunning)();
   void (*closeRunningClient)();
@@ -34,3 +36,10 @@ struct RunServices {
   // report that it did; true when the answer was Retry.
   bool (*askRetry)(RunProgress *progress, int code);
 };
+
+// True when an elevated copy of the installer can do what this process
+// cannot: the system is Vista or later and the token is a limited one. The
+// token is asked only on Vista and later.
+inline bool CanHandToElevatedCopy(const RunServices &services) {
+  return services.isVistaOrLaterNt() && services.isNotElevated();
+}

@@ -6,6 +6,10 @@
 
 #include "common/installer_options.h"
 
+enum {
+  kUidTextBytes = 64,  // uid text field: at most 63 bytes and a zero
+};
+
 // Called by the extraction for every entry before it is written, with the
 // hook's context, the target directory, the entry's name and its data inside
 // the decoded archive; its results are in payload/extract.h (kHookKeepFile
@@ -23,6 +27,9 @@ struct RunProgress;
 
 struct RunState {
   InstallerOptions options;
+  // The uid the result report names: the given uid cut to 63 bytes, or the
+  // computed default id; filled by the start of the run.
+  char uidText[kUidTextBytes];
   // Handed to every process the installer starts: each a sequence of items,
   // a blank and the argument in double quotes, exactly as typed; null while
   // empty.

@@ -3,7 +3,7 @@
 #include <shellapi.h>
 
 #include "common/shell32_win.h"
-#include "payload/own_image_win.h"
+#include "payload/format/own_image_win.h"
 
 bool ShellStart(HWND owner, const wchar_t *verb, const wchar_t *file, const wchar_t *parameters,
                 const wchar_t *directory, HANDLE *process) {
@@ -30,16 +30,15 @@ bool IsVistaOrLaterNt() {
   return version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion >= 6;
 }
 
-HRESULT IsNotElevated() {
+bool IsNotElevated() {
   HANDLE token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return E_FAIL;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   // The elevation class is unknown before Vista: the query fails there.
   DWORD elevation = 0;
   DWORD size = 0;
   BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
   CloseHandle(token);
-  if (!ok) return E_FAIL;
-  return elevation == 0 ? 1 : 0;
+  return ok && elevation == 0;
 }
 
 bool StartOwnImageElevated(const wchar_t *parameters, HANDLE *process) {

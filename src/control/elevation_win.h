@@ -14,10 +14,10 @@ bool ShellStart(HWND owner, const wchar_t *verb, const wchar_t *file, const wcha
 // false when the version query fails.
 bool IsVistaOrLaterNt();
 
-// 1 when the process token is not elevated, 0 when it is, E_FAIL when the
-// token cannot be opened or queried (also on systems without elevation).
-// Callers compare with 1.
-HRESULT IsNotElevated();
+// True when the process token is not elevated. A token that cannot be
+// opened or queried (also on systems without elevation) counts as elevated,
+// so that no elevation is attempted.
+bool IsNotElevated();
 
 // Starts the own image with the verb "runas" and the parameters; the process
 // handle as ShellStart gives it. False when the own image's path is not

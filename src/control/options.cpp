@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "control/command_line.h"
+#include "ui/messages.h"
 
 // Appends one item, a blank and the argument in double quotes, without any
 // escaping. A failed allocation leaves the string absent.
@@ -14,20 +15,7 @@ static void AppendForwarded(char **forwarded, const char *arg) {
   *forwarded = longer;
 }
 
-static void ReplaceCopy(char **slot, const char *value) {
-  free(*slot);
-  *slot = DupString(value);
-}
-
-static void SetUidText(char *field, const char *value) {
-  size_t len = strlen(value);
-  if (len > kUidTextBytes - 1) len = kUidTextBytes - 1;
-  memcpy(field, value, len);
-  field[len] = 0;
-}
-
-void RunOptionPass(const char *const *args, int count, const ElevationHandOver &elevation,
-                   InstallerOptions *options, OptionPass *pass) {
+void RunOptionPass(const char *const *args, int count, InstallerOptions *options, OptionPass *pass) {
   memset(pass, 0, sizeof *pass);
   pass->updateAt = -1;
   int i = 0;
@@ -36,11 +24,10 @@ void RunOptionPass(const char *const *args, int count, const ElevationHandOver &
     const bool hasValue = count - i >= 2;
     const char *value = hasValue ? args[i + 1] : nullptr;
     if (hasValue && MatchOption(a, "uid")) {
-      ReplaceCopy(&options->uidGiven, value);
-      SetUidText(options->uidText, value);
+      options->uidGiven = value;
       i += 2;
     } else if (hasValue && MatchOption(a, "url")) {
-      ReplaceCopy(&options->urlOverride, value);
+      options->urlOverride = value;
       i += 2;
     } else if (hasValue && MatchOption(a, "mu")) {
       options->multiUserSuffix = value;
@@ -69,19 +56,12 @@ void RunOptionPass(const char *const *args, int count, const ElevationHandOver &
       pass->silent = true;
       i += 1;
     } else if (MatchOption(a, "program_files")) {
-      // A limited token on Vista or later cannot write Program Files: the
-      // elevated copy gets the whole command line again and does the work.
-      if (elevation.isVistaOrLaterNt() && elevation.isNotElevated() == 1) {
-        elevation.startElevatedCopy();
-        pass->handedOver = true;
-        return;
-      }
       options->programFiles = true;
       i += 1;
     } else if (hasValue && MatchOption(a, "oem_referrer")) {
       // Standing last it has no value; like the other value options it is
       // then forwarded as an unknown word.
-      ReplaceCopy(&options->oemReferrer, value);
+      options->oemReferrer = value;
       i += 2;
     } else if (MatchOption(a, "noautostart")) {
       options->noAutostart = true;
@@ -98,10 +78,15 @@ void RunOptionPass(const char *const *args, int count, const ElevationHandOver &
 // "data" with it, anywhere.
 static bool IsPlainFolderSuffix(const char *suffix) { return strpbrk(suffix, "/\\:") == nullptr; }
 
-int ValidateOptions(const InstallerOptions &options) {
-  if (options.multiUserSuffix && !IsPlainFolderSuffix(options.multiUserSuffix)) return kResultInvalidArguments;
-  if (options.oemReferrer && !options.programFiles) return kResultInvalidArguments;
-  if (options.noAutostart && !options.oemReferrer) return kResultInvalidArguments;
+int ValidateOptions(const InstallerOptions &options, int *messageSlot) {
+  if (options.multiUserSuffix && !IsPlainFolderSuffix(options.multiUserSuffix)) {
+    *messageSlot = kMsgInvalidMultiUserSuffix;
+    return kResultInvalidArguments;
+  }
+  if ((options.oemReferrer && !options.programFiles) || (options.noAutostart && !options.oemReferrer)) {
+    *messageSlot = kMsgInvalidArguments;
+    return kResultInvalidArguments;
+  }
   return 0;
 }
 

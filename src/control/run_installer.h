@@ -2,8 +2,10 @@
 #pragma once
 
 // Parses the options in args[0..count) (the arguments behind the program
-// path), validates them, selects the message language and runs; the result
-// is the process exit code. The arguments must live until the process ends.
+// path), lets them end the run at once (the program_files hand-over, an
+// invalid combination: EndsAtTheOptions), selects the message language,
+// prepares and runs; the result is the process exit code. The arguments must
+// live until the process ends: the options point into them.
 int RunInstaller(char **args, int count);
 
 // The default user id of this computer: the string form of the machine

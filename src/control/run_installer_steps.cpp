@@ -5,8 +5,8 @@
 #include "common/process_helpers.h"
 #include "control/run_installer_steps.h"
 #include "control/update_mode_run.h"
-#include "payload/digest160.h"
-#include "payload/payload_format.h"
+#include "payload/format/digest160.h"
+#include "payload/format/payload_format.h"
 #include "report/percent_encode.h"
 #include "report/result_message.h"
 #include "ui/message_box.h"
@@ -15,8 +15,28 @@
 
 const char kInteractiveMutexName[] = "QuarnelBeta Update Started Interactive Mutex";
 
+bool EndsAtTheOptions(const InstallRun &run, int *exitCode) {
+  const InstallRunSystem *system = run.system;
+  if (run.state->options.programFiles && CanHandToElevatedCopy(*system->services)) {
+    system->startElevatedCopy();
+    *exitCode = 0;
+    return true;
+  }
+  int slot;
+  *exitCode = ValidateOptions(run.state->options, &slot);
+  if (*exitCode) system->showMessage(slot, kBoxErrorOk);
+  return *exitCode != 0;
+}
+
+void CopyUidText(const char *given, char uidText[kUidTextBytes]) {
+  size_t len = strlen(given);
+  if (len > kUidTextBytes - 1) len = kUidTextBytes - 1;
+  memcpy(uidText, given, len);
+  uidText[len] = 0;
+}
+
 bool SilentInForce(const InstallRun &run) {
-  return run.silentGiven && !run.webinstall && !(run.flags & kFlagWebInstaller);
+  return run.pass->silent && !run.pass->webinstall && !(run.flags & kFlagWebInstaller);
 }
 
 // A check's box when it may be shown; the exit code is the same either way.
@@ -73,7 +93,7 @@ int RunWebInstaller(InstallRun *run, const char *directory) {
   // The report's text fields point at strings that outlive the sending.
   static char osVersion[kOsVersionStringSize];
   system->osVersionString(osVersion);
-  report->uid = run->state->options.uidText;
+  report->uid = run->state->uidText;
   report->osVersion = osVersion;
   report->Send();
   report->osVersion = "";
@@ -100,7 +120,7 @@ int RunCheckedInstall(InstallRun *run) {
     }
   }
   const char *directory = system->services->installDirectory(run->state);
-  if (!silent && !run->webinstall && !(run->flags & kFlagNoReplaceQuestion) &&
+  if (!silent && !run->pass->webinstall && !(run->flags & kFlagNoReplaceQuestion) &&
       system->isInstalledSameOrNewer(directory) &&
       !UserAgrees(*run, kMsgReplaceInstalled, kBoxQuestionCancelDefault))
     return kResultReplaceDeclined;
@@ -109,9 +129,12 @@ int RunCheckedInstall(InstallRun *run) {
 }
 
 int RunSelected(InstallRun *run, const char *const *args, int count) {
-  if (run->updateAt >= 0 && count - run->updateAt >= 2)
-    return run->stages->runUpdateMode(run->state, args + run->updateAt + 1, count - run->updateAt - 1);
-  if (run->updateOntop) return RunUpdateOnTop(run);
+  const int at = run->pass->updateAt;
+  if (at >= 0 && count - at >= 2) {
+    run->state->progress->updateStyle = true;
+    return run->stages->runUpdateMode(run->state, args + at + 1, count - at - 1);
+  }
+  if (run->pass->updateOntop) return RunUpdateOnTop(run);
   return RunCheckedInstall(run);
 }
 

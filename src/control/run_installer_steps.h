@@ -11,7 +11,7 @@
 #include "common/run_services.h"
 #include "common/run_state.h"
 #include "control/options.h"
-#include "payload/extract.h"
+#include "payload/extract/extract.h"
 
 const uint32_t kElevationTypeFull = 2;
 
@@ -27,6 +27,9 @@ struct InstallRunSystem {
   // Shows the active text of the message slot with the installer caption;
   // the button that closed the box (0 when no box could be shown).
   int (*showMessage)(int slot, unsigned type);
+  // Starts the own image again through "runas" with the complete command
+  // line as the system reports it; the run ends with 0 whatever it answers.
+  bool (*startElevatedCopy)();
   void (*osVersionString)(char *out);  // kOsVersionStringSize bytes
   void (*sleepMs)(uint32_t ms);
 };
@@ -49,23 +52,34 @@ struct InstallRunStages {
 struct InstallRun {
   const InstallRunSystem *system;
   const InstallRunStages *stages;
-  RunState *state;       // the options, forwarded arguments, payload and mutex
-  bool silentGiven;
-  bool webinstall;
-  bool updateOntop;
-  int updateAt;          // index of the update argument, -1 when none
-  uint16_t flags;        // the payload header's flags word
-  void *startedMutex;    // "QuarnelBeta Update Started Mutex", or null
+  RunState *state;         // the options, forwarded arguments, payload and mutex
+  const OptionPass *pass;  // the run flags and where update stood
+  uint16_t flags;          // the payload header's flags word
+  void *startedMutex;      // "QuarnelBeta Update Started Mutex", or null
 };
+
+// What the options decide before the run is prepared; true when the run
+// ends here with *exitCode:
+// - program_files on Vista or later with a limited token, which cannot write
+//   Program Files: an elevated copy gets the whole command line again and
+//   does the work; 0 whether or not it started (a refused prompt ends the
+//   run silently). This comes before validation: the copy validates.
+// - an invalid option combination: its box, shown also when silent (English:
+//   no language is selected yet); kResultInvalidArguments.
+bool EndsAtTheOptions(const InstallRun &run, int *exitCode);
+
+// The report's uid from the given one: cut to 63 bytes.
+void CopyUidText(const char *given, char uidText[kUidTextBytes]);
 
 // Silent is in force only when silent was given, webinstall was not and
 // the image is no web installer.
 bool SilentInForce(const InstallRun &run);
 
 // The run over the arguments behind the program path: the update run when
-// update has at least one argument behind it, else the update-on-top run
-// when update_ontop was given, else the checks and then the web-installer
-// or the full install run. Returns the exit code.
+// update has at least one argument behind it (its window gets the update
+// style), else the update-on-top run when update_ontop was given, else the
+// checks and then the web-installer or the full install run. Returns the
+// exit code.
 int RunSelected(InstallRun *run, const char *const *args, int count);
 
 // The checks, then the web-installer run (flags bit 0) or the full install run.

@@ -15,17 +15,11 @@
 #include "install/client_control.h"
 #include "install/finish_install.h"
 #include "install/product_version.h"
-#include "payload/image_view.h"
+#include "payload/format/image_view.h"
 #include "ui/message_box.h"
 #include "ui/messages.h"
 #include "ui/progress_window_win.h"
 #include "web/web_install.h"
-
-static const ElevationHandOver kSystemElevation = {
-    .isVistaOrLaterNt = IsVistaOrLaterNt,
-    .isNotElevated = IsNotElevated,
-    .startElevatedCopy = StartElevatedCopyOfSelf,
-};
 
 static int ShowMessageSlot(int slot, unsigned type) { return ShowMessageBox(MessageText(slot), type); }
 
@@ -37,6 +31,7 @@ static const InstallRunSystem kNativeRunSystem = {
     .getElevationType = GetElevationType,
     .isInstalledSameOrNewer = IsInstalledSameOrNewer,
     .showMessage = ShowMessageSlot,
+    .startElevatedCopy = StartElevatedCopyOfSelf,
     .osVersionString = GetOsVersionString,
     .sleepMs = SleepMs,
 };
@@ -85,24 +80,6 @@ static uint16_t LocateOwnPayload(RunState *state) {
   return static_cast<uint16_t>(header[2] | (header[3] << 8));
 }
 
-static int RunPrepared(RunState *state, const OptionPass &pass, char **args, int count) {
-  state->progress->report.installerName = state->options.installerName;
-  CoInitialize(nullptr);  // single-threaded apartment; never uninitialised
-  InitProgressLock(state->progress);
-  if (!state->options.uidGiven) ComputeDefaultUid(state->options.uidText);
-
-  InstallRun run = {};
-  run.system = &kNativeRunSystem;
-  run.stages = &kInstallerStages;
-  run.state = state;
-  run.silentGiven = pass.silent;
-  run.webinstall = pass.webinstall;
-  run.updateOntop = pass.updateOntop;
-  run.updateAt = pass.updateAt;
-  run.flags = LocateOwnPayload(state);
-  return RunSelected(&run, args, count);
-}
-
 int RunInstaller(char **args, int count) {
   // The run's record, handed down to every part that reads it. The window
   // thread may poll the progress record until the process ends.
@@ -110,23 +87,30 @@ int RunInstaller(char **args, int count) {
   RunState state = {};
   state.progress = &progress;
   OptionPass pass;
-  RunOptionPass(args, count, kSystemElevation, &state.options, &pass);
+  RunOptionPass(args, count, &state.options, &pass);
   state.forwardArgsHead = pass.forwardArgsHead;
   state.forwardArgsTail = pass.forwardArgsTail;
-  if (pass.handedOver) return 0;  // the elevated copy does the work, if it started
-
-  int invalid = ValidateOptions(state.options);
-  if (invalid) {
-    // No language is selected yet, so this box is always English; it is
-    // shown also when silent.
-    ShowMessageBox(MessageText(kMsgInvalidArguments), kBoxErrorOk);
-    return invalid;
-  }
+  InstallRun run = {};
+  run.system = &kNativeRunSystem;
+  run.stages = &kInstallerStages;
+  run.state = &state;
+  run.pass = &pass;
+  int ended;
+  if (EndsAtTheOptions(run, &ended)) return ended;
 
   // The image path is kept (never freed): the installer name points into it.
   const char *given = state.options.installerName;
-  state.options.installerName = ChooseInstallerName(given, given ? nullptr : GetOwnImagePath());
-  SelectLanguage(state.options.installerName);
+  const char *installerName = ChooseInstallerName(given, given ? nullptr : GetOwnImagePath());
+  SelectLanguage(installerName);
 
-  return RunPrepared(&state, pass, args, count);
+  progress.report.installerName = installerName;
+  CoInitialize(nullptr);  // single-threaded apartment; never uninitialised
+  InitProgressLock(&progress);
+  if (state.options.uidGiven) {
+    CopyUidText(state.options.uidGiven, state.uidText);
+  } else {
+    ComputeDefaultUid(state.uidText);
+  }
+  run.flags = LocateOwnPayload(&state);
+  return RunSelected(&run, args, count);
 }

@@ -9,11 +9,9 @@
 #include "ui/error_dialog.h"
 #include "ui/progress_window_win.h"
 
-// The update run's window has no close box.
-static void StartRunProgressWindow(const RunState *state) {
-  state->progress->updateStyle = state->options.updateMode;
-  StartProgressWindow(state->progress);
-}
+// The update run's window has no close box: the run's selection set its
+// style in the progress record.
+static void StartRunProgressWindow(const RunState *state) { StartProgressWindow(state->progress); }
 
 const RunServices kNativeRunServices = {
     .tryCreateMutex = TryCreateNamedMutexUtf8,

@@ -7,8 +7,8 @@
 #include "control/options.h"
 #include "control/update_mode.h"
 #include "control/update_mode_run.h"
-#include "payload/extract.h"
-#include "payload/install_folder.h"
+#include "payload/extract/extract.h"
+#include "payload/extract/install_folder.h"
 #include "report/number_text.h"
 
 const char kUpdateMutexName[] = "QuarnelBeta Update Mutex";
@@ -127,7 +127,7 @@ static int UpdateDirectories(UpdateRun *run, const char *target, const char *tar
   if (relocate) {
     writeTo = standard;
     if (!(flags & kUpdateSkipOldLocation)) {
-      int old = system->services->isVistaOrLaterNt() && system->services->isNotElevated() == 1
+      int old = CanHandToElevatedCopy(*system->services)
                     ? RunElevatedUpdate(run, target, flags | kUpdateElevatedCopy)
                     : RedirectInstall(run, target, targetDirectory);
       if (old) return old;
@@ -165,7 +165,6 @@ static bool TargetHoldsInstall(const SystemOps *files, const char *target) {
 }
 
 int RunUpdateModeWith(UpdateRun *run, const char *const *args, int count) {
-  run->state->options.updateMode = true;
   const char *target = args[0];
   uint32_t flags = count >= 2 ? ParseUpdateFlags(args[1]) : 0;
   if (!TargetHoldsInstall(run->system->files, target)) {

@@ -7,7 +7,7 @@
 
 #include "common/run_services.h"
 #include "common/run_state.h"
-#include "payload/system_ops.h"
+#include "payload/txn/system_ops.h"
 
 // Names of the update run's mutexes and files.
 extern const char kUpdateMutexName[];         // "QuarnelBeta Update Mutex"
@@ -57,8 +57,8 @@ struct UpdateRun {
 uint32_t ParseUpdateFlags(const char *text);
 
 // The whole run over the arguments after "update" (count >= 1); the exit
-// code. 28 (1028 for the elevated copy) when the target's folder holds no
-// install: nothing is done then.
+// code. kResultInvalidArguments (UpdateRunExitCode of it for the elevated
+// copy) when the target's folder holds no install: nothing is done then.
 int RunUpdateModeWith(UpdateRun *run, const char *const *args, int count);
 
 // One attempt: 0 or a result code. With kUpdateElevatedCopy only the marker
@@ -66,7 +66,12 @@ int RunUpdateModeWith(UpdateRun *run, const char *const *args, int count);
 int RunUpdate(UpdateRun *run, const char *target, uint32_t flags);
 
 // Starts the elevated copy with flags (bit 3 already set) and maps its exit
-// code back: 0 to 100 for 1000 to 1100, 16 when it did not start, else 15.
+// code back (MapElevatedExitCode).
+// Returns:
+//   the copy's result - it ended with kResultUpdateBase to kResultUpdateLast
+//     (UpdateRunExitCode of a result from 0 to 100)
+//   kResultCopyNotStarted - it did not start
+//   kResultCopyEndedAbnormally - it ended with any other code
 int RunElevatedUpdate(UpdateRun *run, const char *target, uint32_t flags);
 int MapElevatedExitCode(uint32_t exitCode);
 

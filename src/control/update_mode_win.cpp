@@ -12,7 +12,7 @@
 #include "control/update_mode.h"
 #include "control/update_mode_run.h"
 #include "install/client_control.h"
-#include "payload/system_ops_win.h"
+#include "payload/txn/system_ops_win.h"
 
 static uint32_t OpenExclusiveOnce(const char *path) {
   WCHAR wide[kPathUnits];

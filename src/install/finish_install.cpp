@@ -6,9 +6,8 @@
 #include "common/result_codes.h"
 #include "common/text.h"
 #include "install/finish_install.h"
-#include "payload/extract.h"
-#include "payload/transaction.h"
-
+#include "payload/extract/extract.h"
+#include "payload/txn/same_name.h"
 
 const char *const kFirewallExecutables[3] = {"QuarnelBeta.exe", "QuarnelBetaWebHelper.exe",
                                              "QuarnelBetaCrashService.exe"};

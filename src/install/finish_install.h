@@ -9,9 +9,9 @@
 
 #include "common/run_services.h"
 #include "common/run_state.h"
-#include "payload/image_view.h"
-#include "payload/install_folder.h"
-#include "payload/system_ops.h"
+#include "payload/extract/install_folder.h"
+#include "payload/format/image_view.h"
+#include "payload/txn/system_ops.h"
 
 // Names in the install directory and the Windows directory.
 extern const char *const kFirewallExecutables[3];  // client, web helper, crash service
@@ -32,8 +32,8 @@ struct FinishSystem {
 };
 
 // The steps of FinishInstall over system; the install mode comes from the
-// run's options, the armed hook from its entry hook slot. 0, or the code of
-// the last failed attempt.
+// run's options, the armed hook from its entry hook slot.
+// Returns: kResultSuccess, or the result code of the last failed attempt.
 int FinishInstallWith(const FinishSystem *system, RunState *state, const char *directory);
 
 // FinishInstallWith the Win32 calls and the process's services.

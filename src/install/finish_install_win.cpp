@@ -10,8 +10,8 @@
 #include "install/registration.h"
 #include "install/shell_folder_win.h"
 #include "install/shortcuts.h"
-#include "payload/extract.h"
-#include "payload/system_ops_win.h"
+#include "payload/extract/extract.h"
+#include "payload/txn/system_ops_win.h"
 #include "ui/error_dialog.h"
 #include "ui/progress_window_win.h"
 

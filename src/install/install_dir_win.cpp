@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "install/install_dir.h"
 #include "install/shell_folder_win.h"
-#include "payload/image_view.h"
+#include "payload/format/image_view.h"
 
 char *ComputeInstallDirectory(const InstallerOptions &options) {
   if (options.portable) {

@@ -3,9 +3,9 @@
 #include "common/paths.h"
 #include "install/product_version.h"
 #include "install/version_compare.h"
-#include "payload/image_view.h"
-#include "payload/system_ops_win.h"
-#include "payload/transaction.h"
+#include "payload/format/image_view.h"
+#include "payload/txn/system_ops_win.h"
+#include "payload/txn/transaction.h"
 
 const char *GetOwnVersion() {
   static char *own = nullptr;

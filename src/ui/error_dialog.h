@@ -28,7 +28,7 @@ void ComposeErrorDialogText(int code, char out[kErrorDialogTextSize]);
 bool ShowErrorDialog(int code);
 
 // Asks the user about a failed attempt: false at once for a cancelled run
-// (19); otherwise marks the run's report and shows the dialog on the progress
+// (kResultCancelled); otherwise marks the run's report and shows the dialog on the progress
 // window's thread when the window exists, else on the calling thread.
 // True when the user chose Retry.
 bool AskRetry(RunProgress *progress, int code);

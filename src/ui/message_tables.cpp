@@ -42,7 +42,8 @@ bool NextText(const char **cursor, const char *end, const char **text) {
   return true;
 }
 
-// The 25 English texts, then each row's key and 25 texts; nothing after.
+// The English texts, then each row's key and its texts, kMessageSlots each;
+// nothing after.
 bool SplitTexts(UnpackedTables *t) {
   const char *cursor = t->texts;
   const char *end = t->texts + kUnpackedMessagesSize;

@@ -1,4 +1,4 @@
-// The localised message tables: English and 19 language rows of 25 slots.
+// The localised message tables: English and 19 language rows of 26 slots.
 // The build packs their texts (the data files in src/ui/lang) into one LZMA
 // stream; the first read of either table unpacks it, once, into static
 // storage, so every later read returns the same pointers. The first read
@@ -6,7 +6,7 @@
 // selection or the invalid-arguments box).
 #pragma once
 
-enum { kMessageSlots = 25, kLanguageCount = 19 };
+enum { kMessageSlots = 26, kLanguageCount = 19 };
 
 struct LanguageRow {
   const char *key;  // ASCII, compared exactly

@@ -29,6 +29,7 @@ enum MessageSlot {
   kMsgCaption = 22,
   kMsgUseNormalAccount = 23,
   kMsgDownloadRetryIn = 24,   // format with one %d
+  kMsgInvalidMultiUserSuffix = 25,
 };
 
 // The active text of a slot (UTF-8); an empty text for a slot out of range.

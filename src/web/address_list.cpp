@@ -1,7 +1,7 @@
 #include "web/address_list.h"
 
 #include "common/result_codes.h"
-#include "payload/byte_reader.h"
+#include "payload/format/byte_reader.h"
 
 static bool ReadLe32(ByteReader *r, uint32_t *out) {
   uint8_t b[4];

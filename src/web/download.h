@@ -8,12 +8,17 @@ struct RunProgress;
 // handle opened for writing and positioned at its start; the file is not
 // closed. Feeds the progress record, pauses at its cancel-question lock
 // before every read, and stores downloadMs, downloadError and (on a 200
-// answer) contentLength in its result report. Results: 0 the whole body was
-// written; 11 a write failed or was short; 19 the user confirmed
-// cancelling; 50 the Internet handle cannot be opened or a read failed; 51 a
-// status other than 200; 52 the address cannot be opened; 54 the body does
-// not begin with "MZ" or its length differs from the announced content
-// length.
+// answer) contentLength in its result report.
+// Returns:
+//   kResultSuccess - the whole body was written
+//   kResultOutOfMemory - a write failed or was short
+//   kResultCancelled - the user confirmed cancelling
+//   kResultNoConnection - the Internet handle cannot be opened or a read
+//     failed
+//   kResultHttpStatus - a status other than 200
+//   kResultAddressNotOpened - the address cannot be opened
+//   kResultBadBody - the body does not begin with "MZ" or its length differs
+//     from the announced content length
 int DownloadToFile(RunProgress *progress, const char *address, void *file);
 
 struct PartialDownload;

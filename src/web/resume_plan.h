@@ -30,7 +30,7 @@ enum AnswerAction {
   kAnswerWhole,    // a 200: the body is the whole file, written from byte 0
   kAnswerAppend,   // a matching 206: the body continues the file
   kAnswerRestart,  // the range was refused or does not fit: ask again for the whole file
-  kAnswerRefused,  // any other status: no body is taken (51)
+  kAnswerRefused,  // any other status: no body is taken (kResultHttpStatus)
 };
 
 // A "bytes first-last/total" value; false for anything else, for "*" as the

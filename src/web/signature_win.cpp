@@ -10,7 +10,7 @@
 #include <wintrust.h>
 
 #include "common/system_library_win.h"
-#include "payload/own_image_win.h"
+#include "payload/format/own_image_win.h"
 #include "web/signature_check.h"
 #include "web/signature_policy.h"
 

@@ -18,10 +18,15 @@ struct BodyTransferOps {
 
 // Sets the progress record's bytes total and done and the report's contentLength,
 // then reads pieces of kDownloadPieceSize bytes and writes each to the file
-// until the body ends. Results: 0 the body had exactly contentLength bytes;
-// 11 a write failed or was short; 19 the record's abortRequested (checked before the first
-// read and after every written piece); 50 a read failed; 54 the first piece
-// does not start with "MZ" (nothing is written then) or the length differs.
+// until the body ends.
+// Returns:
+//   kResultSuccess - the body had exactly contentLength bytes
+//   kResultOutOfMemory - a write failed or was short
+//   kResultCancelled - the record's abortRequested (checked before the first
+//     read and after every written piece)
+//   kResultNoConnection - a read failed
+//   kResultBadBody - the first piece does not start with "MZ" (nothing is
+//     written then) or the length differs
 // *error receives the system's error code of a failed read or write and is
 // left alone otherwise.
 int TransferBody(RunProgress *progress, void *request, void *file, uint32_t contentLength, const BodyTransferOps &ops,

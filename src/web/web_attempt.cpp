@@ -6,8 +6,8 @@
 #include "common/file_ops.h"
 #include "common/paths.h"
 #include "common/result_codes.h"
-#include "payload/decode.h"
-#include "payload/grow_buffer.h"
+#include "payload/format/decode.h"
+#include "payload/format/grow_buffer.h"
 #include "report/result_message.h"
 #include "ui/progress_window_state.h"
 #include "web/address_list.h"
@@ -23,7 +23,9 @@ struct PickedFile {
 
 // Takes the first of the ten names that is free, or can be made free by
 // deleting it now. A file that is only scheduled for deletion (still held by
-// a process) stays taken. 0, 11 or 13.
+// a process) stays taken.
+// Returns: kResultSuccess, kResultOutOfMemory, or kResultCreateFailed when
+// no name is free.
 int PickFile(const char *directory, const SystemOps *files, PickedFile *out) {
   for (int n = 0; n < kWebInstallerNames; n++) {
     memcpy(out->name, "QnWebInst0.exe", sizeof "QnWebInst0.exe");
@@ -83,9 +85,10 @@ int Download(RunProgress *progress, const char *address, void *file, const WebSy
 }
 
 // Downloads into the file: up to three requests while the address is
-// unreachable (52) or the answer is not 200 (51), and a body that breaks
-// after new bytes continued up to kMaxResumes times a run. Steps out early
-// with 13 or 19 through *early.
+// unreachable (kResultAddressNotOpened) or the answer is not 200
+// (kResultHttpStatus), and a body that breaks after new bytes continued up
+// to kMaxResumes times a run. Steps out early, *early left true, with
+// kResultCreateFailed (the file cannot be opened) or kResultCancelled.
 int DownloadWithRetries(RunProgress *progress, const char *address, const WChar *wide, const SystemOps *files,
                         const WebSystemOps *web, WebResumeState *state, bool *early) {
   *early = true;
@@ -122,7 +125,9 @@ int DownloadWithRetries(RunProgress *progress, const char *address, const WChar 
 }
 
 // Starts the checked installer with the forwarded arguments, waits for it and
-// records its run. 0, 11, 53 or 55.
+// records its run.
+// Returns: kResultSuccess, kResultOutOfMemory, kResultInstallerNotStarted,
+// or kResultDownloadedInstallerFailed when it ended with another code than 0.
 int RunDownloaded(const WebAttemptInput &in, const WebResumeState &file, void *hold, const WebSystemOps *web) {
   web->releaseInteractiveMutex(in.interactiveMutex);
   uint32_t start = web->tickCount();

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "common/text.h"
-#include "payload/system_ops.h"
+#include "payload/txn/system_ops.h"
 #include "ui/progress_window_state.h"
 #include "web/resume_plan.h"
 
@@ -68,7 +68,8 @@ const uint32_t kRetryWaitShift = 5;  // the n-th wait lasts 5 << n seconds
 // wait (10 s), at most this many times in a run.
 const int kMaxResumes = 10;
 
-// One attempt. A body that breaks (50, or 54 for a short body) after it
+// One attempt. A body that breaks (kResultNoConnection, or kResultBadBody
+// for a short body) after it
 // brought the file new bytes is continued from there when the answer had a
 // validator; each continuation counts in downloadRetries. When the attempt
 // fails with a file that can still be continued and in.resume is given, the

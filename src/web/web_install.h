@@ -11,12 +11,19 @@ struct RunState;
 // forwarded arguments; it closes the run's interactive mutex right before it
 // starts the downloaded installer. The install run repeats it while
 // AskRetry says so.
-// Result codes: 0 the downloaded installer ran and exited with 0; 1, 2, 3,
-// 4, 11 decoding the payload failed; 4 no valid address list and no url
-// option; 10 the file's path does not convert; 13 no free file name or the
-// file cannot be created; 19 cancelled by the user; 11, 50, 51, 52, 54 the
-// last download failed; 53 the downloaded installer failed its signature
-// check or cannot be started; 55 it exited with another code than 0.
+// Returns:
+//   kResultSuccess - the downloaded installer ran and exited with 0
+//   kResultPayloadTruncated, kResultPayloadDigest, kResultPayloadUndecodable,
+//   kResultPayloadFormat, kResultOutOfMemory - decoding the payload failed
+//   kResultPayloadFormat - no valid address list and no url option
+//   kResultPathConversion - the file's path does not convert
+//   kResultCreateFailed - no free file name, or the file cannot be created
+//   kResultCancelled - cancelled by the user
+//   kResultOutOfMemory, kResultNoConnection, kResultHttpStatus,
+//   kResultAddressNotOpened, kResultBadBody - the last download failed
+//   kResultInstallerNotStarted - the downloaded installer failed its
+//     signature check or cannot be started
+//   kResultDownloadedInstallerFailed - it exited with another code than 0
 // A download that broke and can be continued is kept in the install
 // directory for the next call (the user's Retry) instead of being deleted.
 int RunWebInstall(RunState *state, const char *installDirectory);

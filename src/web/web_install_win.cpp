@@ -1,9 +1,9 @@
 // RunWebInstall: one attempt (web_attempt.cpp) over the Win32 calls.
 #include <windows.h>
 
-#include "common/run_state.h"
 #include "common/process_helpers.h"
-#include "payload/system_ops_win.h"
+#include "common/run_state.h"
+#include "payload/txn/system_ops_win.h"
 #include "ui/progress_window_win.h"
 #include "web/download.h"
 #include "web/signature_check.h"

@@ -11,8 +11,10 @@ the installer's ExtractPayload on an installer file and ends with its result.
 import hashlib
 import lzma
 import os
+import re
 import struct
 import subprocess
+import time
 
 import trees
 
@@ -204,12 +206,21 @@ def start_extract(prefix, installer, target, wait_for=None):
     return prefix.start_wine(args)
 
 
-def start_holder(prefix, paths, create=False):
+def start_holder(prefix, paths, create=False, timeout=120):
     """holdfile.exe holding the Windows paths open without sharing; returns
-    the process once every file is held."""
+    the process once every file is held. A file that another process of the
+    prefix still has open (a program that is ending) is waited for, up to
+    timeout."""
     args = [trees.win_tool("holdfile")] + (["--create"] if create else []) + list(paths)
-    process = prefix.start_wine(args)
-    if not process.wait_for_output(r"held", timeout=60, stream="stdout"):
+    deadline = time.monotonic() + timeout
+    while True:
+        process = prefix.start_wine(args)
+        held = process.wait_for_output(r"held", timeout=max(deadline - time.monotonic(), 1), stream="stdout",
+                                       until_exit=True)
+        if held:
+            return process
         process.kill()
-        raise AssertionError(f"holdfile did not hold {paths}: {process.stderr}")
-    return process
+        in_use = re.search(r": error (32|33)$", process.stderr, re.M)
+        if not in_use or time.monotonic() >= deadline:
+            raise AssertionError(f"holdfile did not hold {paths} within {timeout} s: {process.stderr}")
+        time.sleep(0.2)

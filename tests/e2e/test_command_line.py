@@ -1,7 +1,8 @@
 """The installer's command line as a user meets it: invalid option
-combinations end in a message box and exit code 28, and /program_files hands
-over to an elevated copy of the installer when a normal user starts it on
-Vista and later."""
+combinations and a /mu value that is no plain folder name end in a message
+box that names the option and exit code 28, and /program_files hands over to
+an elevated copy of the installer when a normal user starts it on Vista and
+later."""
 import os
 import sys
 
@@ -14,6 +15,7 @@ from result_codes import R  # noqa: E402
 CAPTION = "Quarnel Installer"
 INVALID_ARGUMENTS = ("Invalid arguments. /noautostart and /oem_referrer require /program_files.\n"
                      "/noautostart also requires /oem_referrer.")
+INVALID_MU = "Invalid arguments. /mu requires a plain folder name (no \\, / or :)."
 EXIT_INVALID_ARGUMENTS = 28
 SEE_MASK_NOCLOSEPROCESS = 0x40
 SW_SHOWNORMAL = 1
@@ -22,11 +24,19 @@ SW_SHOWNORMAL = 1
 class InvalidArguments(winetest.WineTestCase):
     def test_box_then_exit_code_28(self):
         installer = self.prefix.put_installer()
-        for args in (["/noautostart"], ["/silent", "/noautostart"]):
+        cases = (
+            (["/noautostart"], INVALID_ARGUMENTS),
+            (["/silent", "/noautostart"], INVALID_ARGUMENTS),
+            (["/mu", "a\\b"], INVALID_MU),
+            (["/silent", "-MU", "C:"], INVALID_MU),
+            # Both rules broken: the suffix is checked first.
+            (["/mu", "x/y", "/noautostart"], INVALID_MU),
+        )
+        for args, text in cases:
             with self.subTest(args=args):
                 p = self.prefix.start(installer, *args)
                 box = self.ui.message_box(CAPTION)
-                self.assertEqual(box.text, INVALID_ARGUMENTS)
+                self.assertEqual(box.text, text)
                 self.assertEqual(box.buttons, [(1, "OK")])
                 self.ui.press(box.hwnd, 1)
                 self.assertEqual(p.wait(60), EXIT_INVALID_ARGUMENTS)

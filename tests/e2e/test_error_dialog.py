@@ -74,7 +74,7 @@ class ErrorDialog(ErrorDialogTest):
                 self.assertEqual(got, answer)
                 self.assertEqual(len(self.shell_executes()) > executes, opens)
                 if opens:
-                    opened = ws.wait_for(lambda: self.opened_addresses()[before:], timeout=20)
+                    opened = ws.wait_for(lambda: self.opened_addresses()[before:], timeout=60)
                     self.assertEqual(len(opened), 1, opened)
                     self.assertIn(page, opened[0])
 

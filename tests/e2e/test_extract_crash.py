@@ -9,8 +9,14 @@ or nothing. Last, a run to its end leaves exactly the new version without
 temporary leftovers. At least one kill must land inside a commit.
 
 The counts are printed. QN_CRASH_RUNS sets the number of kills of a first
-run (default 50); QN_CRASH_SEED the random seed (default: new each run,
-printed).
+run (default 50, or 200 with QN_LONG=1); QN_CRASH_SEED the random seed
+(default: new each run, printed). ctest runs the kills in shards beside the
+other tests (QN_SHARD=k/N takes every N-th kill from the k-th on, with a
+random stream of its own); run alone, the module makes every kill.
+
+Every other kill aims at the commit: it waits for the journal to appear and
+kills within the time an uninterrupted commit took, the first of each shard
+at once, so that a kill inside a commit never depends on the machine's load.
 """
 import os
 import random
@@ -30,6 +36,7 @@ from extract_support import (  # noqa: E402
 
 TARGET = r"C:\t\app"
 JOURNAL = "~TMP_journal~"
+CTEST_SHARDS = 5
 
 
 def versions(rng):
@@ -78,10 +85,13 @@ class CrashSafety(winetest.WineTestCase):
         return [n for n in os.listdir(temp) if n.startswith("quar-")] if os.path.isdir(temp) else []
 
     def test_killed_extractions_recover_and_end_as_the_new_version(self):
-        runs = int(os.environ.get("QN_CRASH_RUNS", "50"))
+        runs = int(os.environ.get("QN_CRASH_RUNS", "200" if winetest.long_mode() else "50"))
         seed = int(os.environ.get("QN_CRASH_SEED", str(random.randrange(1 << 30))))
-        print(f"\ncrash test: {runs} kills, seed {seed}", file=sys.stderr)
-        rng = random.Random(seed)
+        shard, shards = winetest.shard()
+        mine = range(shard - 1, runs, shards)
+        print(f"\ncrash test: kills {shard} to {runs} in steps of {shards} ({len(mine)} kills), "
+              f"seed {seed} (QN_CRASH_SEED={seed} QN_SHARD={shard}/{shards} repeats it)", file=sys.stderr)
+        rng = random.Random(seed * shards + shard - 1)
         old_files, new_files = versions(random.Random(1))
         write_tree(os.path.join(self.work, "old"), old_files)
         write_tree(os.path.join(self.work, "new"), new_files)
@@ -127,13 +137,23 @@ class CrashSafety(winetest.WineTestCase):
         counts = {"old": 0, "new": 0, "mixed": 0}
         in_commit = with_temp_files = second_kills = second_in_commit = failing_runs = failing_in_commit = 0
         marker = os.path.join(self.work, "go")
-        for run in range(runs):
+        commit_length = max(work_seconds - commit_seconds, 0.01)
+        aimed = 0
+        for run in mine:
             self.reset_to(old_state)
             process = start_extract(self.prefix, new_installer, TARGET)
             self.assertTrue(process.wait_for_output(r"pid \d+", stream="stdout", timeout=60))
-            # Every other kill aims at the commit, which is a small part of the work.
-            aim = (commit_seconds, work_seconds) if run % 2 else (0, work_seconds * 1.1)
-            time.sleep(rng.uniform(*aim))
+            if run % 2:
+                # Aimed at the commit, which is a small part of the work: from
+                # the moment its journal appears.
+                deadline = time.monotonic() + 300
+                while (not os.path.exists(journal) and process.poll() is None
+                       and time.monotonic() < deadline):
+                    time.sleep(0.002)
+                time.sleep(rng.uniform(0, commit_length) if aimed else 0)
+                aimed += 1
+            else:
+                time.sleep(rng.uniform(0, work_seconds * 1.1))
             process.kill()  # SIGKILL to the Wine process
             self.assertIsNotNone(process.popen.poll())
             kind, committing = after_kill(f"run {run}")
@@ -180,7 +200,7 @@ class CrashSafety(winetest.WineTestCase):
             self.assertEqual(result.code, 0, f"run {run} after a kill in state {kind}: {result}")
             self.assertEqual(temp_names(self.target), [], f"run {run}")
             self.assertEqual(read_tree(self.target), new_state, f"run {run} after a kill in state {kind}")
-        print(f"crash test: {runs} kills; state right after the kill: old {counts['old']}, new {counts['new']}, "
+        print(f"crash test: {len(mine)} kills; state right after the kill: old {counts['old']}, new {counts['new']}, "
               f"mixed {counts['mixed']}; inside a commit (journal there) {in_commit}; "
               f"with temporary files left {with_temp_files}; second kills {second_kills} "
               f"({second_in_commit} of them after a kill inside a commit); failing runs on a held file {failing_runs} "

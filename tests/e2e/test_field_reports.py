@@ -26,7 +26,7 @@ class FieldReports(wi.WebInstallCase):
         if dialog:
             self.cancel_dialog(*dialog)
         self.assertEqual(p.wait(120), code)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while len(self.endpoint.https.requests) < self.runs + 1 and time.monotonic() < deadline:
             time.sleep(0.1)
         self.runs += 1

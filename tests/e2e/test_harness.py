@@ -67,6 +67,18 @@ class Running(winetest.WineTestCase):
         with self.assertRaises(wineprefix.WineError):  # ended without an exit code
             p.wait(1)
 
+    def test_a_program_is_seen_running_until_it_ends(self):
+        # Started through asuser.exe, as installers are: the program is a
+        # process of its own that the prefix must still find.
+        p = self.prefix.start(probe(), "msgbox", "0", "waiting", CAPTION, asuser=True)
+        box = self.ui.message_box(CAPTION)
+        self.assertIn("probe.exe", [name for _, name in self.prefix.processes()])
+        with self.assertRaises(wineprefix.WineTimeout):
+            self.prefix.wait_gone("PROBE.EXE", timeout=1)
+        self.ui.press(box.hwnd, 1)
+        self.prefix.wait_gone("probe.exe")
+        self.assertEqual(p.wait(60), 1)  # IDOK
+
     def test_process_and_shell_traces(self):
         target = self.prefix.put_file(probe(), "C:\\Program Files\\Q\\probe.exe")
         r = self.prefix.run(probe(), "shellexec", "runas", target, "cmdline /x \"y z\"",

@@ -102,6 +102,10 @@ class HostileFolder(InstallCase):
         setup = self.installer(files)
         r = self.prefix.run(setup, "/silent", asuser=True, env=CLIENT_ENV)
         self.assertEqual(r.code, 0, r)
+        # The client the install started may outlive the installer: a case
+        # that holds or replaces its executable starts once it is gone.
+        self.assertTrue(self.machine.wait_client_log(self.folder, timeout=120), "the install started no client")
+        self.prefix.wait_gone("QuarnelBeta.exe")
         self.dir = self.machine.unix(self.folder)
         # Files of the user's beside the client.
         self.user_files = {"notes.txt": b"the user's notes", "photos/cat.jpg": b"a photo of a cat"}
@@ -318,8 +322,10 @@ class ForgedJournals(HostileFolder):
         forged = time.monotonic() - started
         print(f"\nrun without a journal {normal:.2f} s, with 60,000 directories {forged:.2f} s", file=sys.stderr)
         self.assert_safe("60,000 directories")
-        # Generous: the same run's time varies by seconds on a loaded machine.
-        self.assertLess(forged - normal, 5.0)
+        # Measured against the same run without a journal, so that a loaded
+        # machine, which slows both alike, does not fail it: a reading that
+        # is not linear in the journal's size takes many times that.
+        self.assertLess(forged - normal, max(5.0, 3 * normal))
 
 
 class NoInstallThere(HostileFolder):

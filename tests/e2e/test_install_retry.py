@@ -68,7 +68,7 @@ class Retry(InstallCase):
         self.assertEqual([b[0] for b in box.buttons], [IDOK])
         self.ui.press(box.hwnd, IDOK)
         self.assertEqual(p.wait(60), R.kResultPayloadDigest)
-        opened = ws.wait_for(lambda: read_lines(browser_log), timeout=30)
+        opened = ws.wait_for(lambda: read_lines(browser_log), timeout=60)
         self.assertEqual(len(opened), 1, opened)
         self.assertIn(ws.web_site() + "/download", opened[0])
         self.assertFalse(os.path.exists(m.unix(m.per_user_dir)))

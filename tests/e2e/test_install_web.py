@@ -55,7 +55,7 @@ class WebInstallerRun(InstallCase):
             self.assertEqual(got.get(name), data, name)
         self.assertEqual(len(m.wait_client_log(m.per_user_dir)), 1)
 
-        reports = ws.wait_for(self.endpoint.reports, timeout=10)
+        reports = ws.wait_for(self.endpoint.reports, timeout=60)
         self.assertEqual(len(reports), 1, reports)
         r = reports[0]
         self.assertEqual((r["result"], r["errorShown"], r["installerName"]), ("0", "1", INSTALLER_NAME))

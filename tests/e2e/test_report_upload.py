@@ -57,7 +57,10 @@ class ReportUpload(winetest.WineTestCase):
         self.addCleanup(server.close)
 
         elapsed = self.send()
-        time.sleep(0.5)
+        # The server records the request in its own thread.
+        deadline = time.monotonic() + 60
+        while not server.requests and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.assertEqual(len(server.requests), 1, [q.path for q in server.requests])
         request = server.requests[0]
         self.assertTrue(request.path.startswith("/?m="), request.path)

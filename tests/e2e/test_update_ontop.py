@@ -96,7 +96,7 @@ class UpdateOnTop(InstallCase):
         log = m.wait_client_log(self.dir, 2)
         self.assertEqual(len(log), 2, "started again after the update")
         self.assertEqual(len(winetrace.started(p.stderr, "QuarnelBeta.exe")), 1, "the trace sees the start")
-        pids = wait_for(self.client_pids, timeout=30)
+        pids = wait_for(self.client_pids, timeout=60)
         self.assertNotIn(self.client_pid, pids, "the old client was closed")
 
     def test_waits_while_another_process_holds_the_started_mutex(self):

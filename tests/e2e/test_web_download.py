@@ -106,13 +106,13 @@ class Download(winetest.WineTestCase):
         # wait until the file stops growing, then watch it a while. A
         # transfer that went on would grow it by a piece every 30 ms.
         paused = os.path.getsize(self.target)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            time.sleep(0.5)
+        steady_since = time.monotonic()
+        deadline = steady_since + 60
+        while time.monotonic() < deadline and time.monotonic() - steady_since < 2:
+            time.sleep(0.1)
             size = os.path.getsize(self.target)
-            if size == paused:
-                break
-            paused = size
+            if size != paused:
+                paused, steady_since = size, time.monotonic()
         time.sleep(1.5)
         still = os.path.getsize(self.target)
         self.ui.press(box.hwnd, answer)

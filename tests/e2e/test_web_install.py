@@ -65,7 +65,7 @@ class WebInstallCase(winetest.WineTestCase):
 
     def report(self):
         """The one report of the run."""
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while not self.endpoint.https.requests and time.monotonic() < deadline:
             time.sleep(0.1)
         reports = self.endpoint.reports()

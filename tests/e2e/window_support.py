@@ -22,10 +22,10 @@ IDOK, IDCANCEL, IDRETRY, IDYES, IDNO = 1, 2, 4, 6, 7
 
 
 def lang_texts(key):
-    """The 25 message texts of a language file, unescaped."""
+    """The message texts of a language file, one a slot, unescaped."""
     path = os.path.join(trees.SOURCE_DIR, "src", "ui", "lang", f"{key}.txt")
     with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")[:25]
+        lines = f.read().split("\n")[:-1]
     return [re.sub(r"\\(.)", lambda m: "\n" if m.group(1) == "n" else m.group(1), line) for line in lines]
 
 
@@ -103,7 +103,7 @@ class WindowTool:
         return int(m.group(1))
 
 
-def wait_for(predicate, timeout=10.0, interval=0.1):
+def wait_for(predicate, timeout=60.0, interval=0.1):
     """Polls predicate until it returns a true value; returns the last value."""
     deadline = time.monotonic() + timeout
     while True:

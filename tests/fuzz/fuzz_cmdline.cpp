@@ -1,7 +1,7 @@
 // The command line from arbitrary bytes through conversion, splitting, the
-// option pass (with a fake elevation hand-over), validation and language
-// selection. The first byte chooses the fake's answers and whether the rest
-// is read as the system's UTF-16 line or placed in the buffer as it is.
+// option pass, validation, the report's uid and language selection. The
+// first byte chooses the locale and whether the rest is read as the
+// system's UTF-16 line or placed in the buffer as it is.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,17 +9,10 @@
 #include "common/result_codes.h"
 #include "control/command_line.h"
 #include "control/options.h"
+#include "control/run_installer_steps.h"
 #include "ui/messages.h"
 
 static uint8_t g_mode;
-static bool FakeIsVista() { return g_mode & 1; }
-static long FakeIsNotElevated() { return (g_mode & 2) ? 1 : 0; }
-static bool FakeStartCopy() { return g_mode & 8; }
-static const ElevationHandOver kFakeElevation = {
-    .isVistaOrLaterNt = FakeIsVista,
-    .isNotElevated = FakeIsNotElevated,
-    .startElevatedCopy = FakeStartCopy,
-};
 
 static void FakeLocale(char *out) {
   static const char *const kLocales[] = {"", "de", "fr", "pt", "xx"};
@@ -61,23 +54,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   InstallerOptions options = {};
   OptionPass pass;
-  RunOptionPass(slots + 1, found - 1, kFakeElevation, &options, &pass);
+  RunOptionPass(slots + 1, found - 1, &options, &pass);
   if (pass.updateAt < -1 || (pass.updateAt >= 0 && pass.updateAt >= found - 1)) abort();
-  if (strlen(options.uidText) >= kUidTextBytes) abort();
-  if (options.uidGiven && strncmp(options.uidGiven, options.uidText, strlen(options.uidText)) != 0) abort();
-  if (pass.handedOver && (options.programFiles || !(g_mode & 1) || !(g_mode & 2))) abort();
+  // Every value is borrowed from the buffer, never copied.
+  for (const char *value : {options.uidGiven, options.urlOverride, options.multiUserSuffix, options.oemReferrer,
+                            options.installerName})
+    if (value && !Inside(value, buffer)) abort();
   CheckForwarded(pass.forwardArgsHead);
   CheckForwarded(pass.forwardArgsTail);
 
-  int valid = ValidateOptions(options);
+  if (options.uidGiven) {
+    char uidText[kUidTextBytes];
+    CopyUidText(options.uidGiven, uidText);
+    if (strlen(uidText) >= kUidTextBytes || strncmp(options.uidGiven, uidText, strlen(uidText)) != 0) abort();
+  }
+  int slot = -1;
+  int valid = ValidateOptions(options, &slot);
   if (valid != 0 && valid != kResultInvalidArguments) abort();
+  if (valid && slot != kMsgInvalidArguments && slot != kMsgInvalidMultiUserSuffix) abort();
   const char *name = ChooseInstallerName(options.installerName, found > 0 ? slots[0] : nullptr);
   SelectLanguageWith(name, FakeLocale);
   if (!MessageText(kMsgCaption)[0]) abort();
 
-  free(options.uidGiven);
-  free(options.urlOverride);
-  free(options.oemReferrer);
   free(pass.forwardArgsHead);
   free(pass.forwardArgsTail);
   return 0;

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 
 #include "common/result_codes.h"
-#include "payload/delta_patch.h"
+#include "payload/delta/delta_patch.h"
 
 // Small old data and stated output keep one run quick: a step copies at most
 // the old data, and there are at most as many steps as input bytes.

@@ -18,10 +18,11 @@
 #include "common/paths.h"
 #include "common/result_codes.h"
 #include "common/text.h"
-#include "payload/archive_format.h"
-#include "payload/delta_patch.h"
-#include "payload/extract.h"
-#include "payload/name_fold.h"
+#include "payload/delta/delta_patch.h"
+#include "payload/extract/extract.h"
+#include "payload/format/archive_format.h"
+#include "payload/txn/name_fold.h"
+#include "payload/txn/safe_name.h"
 
 namespace {
 

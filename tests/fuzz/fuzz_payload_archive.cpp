@@ -4,7 +4,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "payload/archive_format.h"
+#include "payload/format/archive_format.h"
+#include "payload/txn/safe_name.h"
 
 static void Inside(const uint8_t *p, uint32_t n, const uint8_t *begin, size_t size) {
   if (n && (p < begin || p + n > begin + size)) abort();

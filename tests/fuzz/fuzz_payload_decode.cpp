@@ -6,9 +6,9 @@
 #include <string.h>
 
 #include "common/result_codes.h"
-#include "payload/byte_reader.h"
-#include "payload/decode.h"
-#include "payload/digest160.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/decode.h"
+#include "payload/format/digest160.h"
 
 // Stays below the fuzzer's allocation limit; larger sizes only allocate more.
 static const uint32_t kMaxDecodedSize = 64u << 20;

@@ -7,8 +7,8 @@
 #include <string.h>
 
 #include "common/result_codes.h"
-#include "payload/delta_patch.h"
-#include "payload/pe_patch.h"
+#include "payload/delta/delta_patch.h"
+#include "payload/delta/pe_patch.h"
 
 static const uint32_t kMaxNewSize = 16u << 20;
 

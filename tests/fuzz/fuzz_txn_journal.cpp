@@ -12,10 +12,10 @@
 
 #include <string>
 
-#include "payload/archive_format.h"
-#include "payload/digest160.h"
-#include "payload/transaction.h"
-#include "payload/txn_journal.h"
+#include "payload/format/digest160.h"
+#include "payload/txn/safe_name.h"
+#include "payload/txn/transaction.h"
+#include "payload/txn/txn_journal.h"
 #include "txn_fake_system.h"
 
 static void WithinInput(const uint8_t *p, uint32_t n, const std::string &bytes) {

@@ -12,7 +12,7 @@
 #include <string.h>
 
 #include "common/result_codes.h"
-#include "payload/byte_reader.h"
+#include "payload/format/byte_reader.h"
 #include "web/resume_plan.h"
 #include "web/transfer_body.h"
 

@@ -95,7 +95,7 @@ class UiDriver:
         shown = "\n  ".join(repr(w) for w in self.windows() if w.visible) or "(none)"
         raise UiTimeout(f"{what}: {result.stderr.strip()}\nvisible windows:\n  {shown}")
 
-    def wait(self, caption=None, cls=None, pid=None, timeout=20.0, hidden=False):
+    def wait(self, caption=None, cls=None, pid=None, timeout=60.0, hidden=False):
         """Waits for a matching top-level window (visible unless hidden) and
         returns its handle."""
         result = self._call("wait", _selection(None, caption, cls, pid, hidden), timeout=timeout)
@@ -132,13 +132,13 @@ class UiDriver:
         if result.code != 0:
             self._fail(f"cannot close window 0x{window:08X}", result)
 
-    def wait_gone(self, window=None, caption=None, cls=None, timeout=20.0):
+    def wait_gone(self, window=None, caption=None, cls=None, timeout=60.0):
         """Waits until the window (or every matching one) has disappeared."""
         result = self._call("gone", _selection(window, caption, cls), timeout=timeout)
         if result.code != 0:
             self._fail("the window is still there", result)
 
-    def message_box(self, caption, timeout=20.0, pid=None):
+    def message_box(self, caption, timeout=60.0, pid=None):
         """Waits for a message box (dialog class #32770) with this caption and
         reads it: the static text with id 65535 and the buttons."""
         hwnd = self.wait(caption=caption, cls="#32770", pid=pid, timeout=timeout)

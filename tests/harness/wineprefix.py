@@ -39,7 +39,7 @@ import trees
 import xserver
 
 DLL_OVERRIDES = "mscoree,mshtml="  # no Mono or Gecko installer asks anything
-DEFAULT_TIMEOUT = 120
+DEFAULT_TIMEOUT = 300  # generous: a loaded 2-core machine runs Wine slowly
 INFO_FILE = "qn-template.json"
 RECIPE = 4  # raise when the way the template is made changes
 DEFAULT_WINDOWS_VERSION = "win10"
@@ -229,7 +229,7 @@ class Template:
         start = time.monotonic()
         env = wine_env(fresh)
         try:
-            code = _run_quiet([loader(), "wineboot.exe", "-i"], env, 300)
+            code = _run_quiet([loader(), "wineboot.exe", "-i"], env, 600)
             if code != 0:
                 raise WineError(f"wineboot -i failed with {code} in {fresh}")
             version = windows_version_name(DEFAULT_WINDOWS_VERSION)
@@ -430,14 +430,16 @@ class WineProcess:
         code = self.wait(timeout)
         return Result(code, self.stdout, self.stderr, self.label)
 
-    def wait_for_output(self, pattern, timeout=30, stream="stderr"):
+    def wait_for_output(self, pattern, timeout=30, stream="stderr", until_exit=False):
         """Polls stdout or stderr until the regular expression matches;
-        returns the match, or None at the timeout."""
+        returns the match, or None at the timeout (until_exit: also as soon
+        as the process has ended without it)."""
         regex = re.compile(pattern)
         deadline = time.monotonic() + timeout
         while True:
+            ended = until_exit and self.popen.poll() is not None
             match = regex.search(self.stderr if stream == "stderr" else self.stdout)
-            if match or time.monotonic() >= deadline:
+            if match or ended or time.monotonic() >= deadline:
                 return match
             time.sleep(0.1)
 
@@ -512,6 +514,40 @@ class Prefix:
         stop_wineserver(self.path)
         for process in self._processes:
             process.kill()
+
+    # --- processes
+
+    def processes(self):
+        """[(unix pid, image name)] of the Windows programs running in this
+        prefix, found by their WINEPREFIX; the name is the file name of the
+        program's first command-line word as Wine shows it, lower case."""
+        found = []
+        mark = b"WINEPREFIX=" + os.fsencode(self.path) + b"\0"
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if mark not in f.read() + b"\0":
+                        continue
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    first = f.read().split(b"\0", 1)[0].decode("utf-8", "replace")
+            except OSError:
+                continue  # gone meanwhile, or not ours
+            found.append((int(entry), re.split(r"[\\/]", first)[-1].lower()))
+        return found
+
+    def wait_gone(self, image, timeout=120):
+        """Waits until no program of the file name image (e.g.
+        "QuarnelBeta.exe") runs in the prefix; raises WineTimeout."""
+        deadline = time.monotonic() + timeout
+        while True:
+            running = [pid for pid, name in self.processes() if name == image.lower()]
+            if not running:
+                return
+            if time.monotonic() >= deadline:
+                raise WineTimeout(f"{image} still runs after {timeout} s (pids {running})")
+            time.sleep(0.1)
 
     # --- paths
 

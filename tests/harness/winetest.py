@@ -76,5 +76,23 @@ class WineTestCase(unittest.TestCase):
             self.skipTest(reason)
 
 
+def shard():
+    """(k, n) from QN_SHARD=k/n: this process runs the k-th of n shares of a
+    module's work (ctest runs each share as its own test); (1, 1) without."""
+    text = os.environ.get("QN_SHARD", "1/1")
+    try:
+        k, n = (int(part) for part in text.split("/"))
+    except ValueError:
+        raise ValueError(f"QN_SHARD must be k/n, not {text!r}")
+    if not 1 <= k <= n:
+        raise ValueError(f"QN_SHARD {text!r}: k must be 1 to n")
+    return k, n
+
+
+def long_mode():
+    """QN_LONG=1: the long runs (more kills and seeds), e.g. nightly."""
+    return os.environ.get("QN_LONG", "") not in ("", "0")
+
+
 def main():
     unittest.main(verbosity=2)

@@ -32,7 +32,7 @@ class Xvfb:
         try:
             number = b""
             while not number.endswith(b"\n"):
-                ready, _, _ = select.select([read_end], [], [], 20)
+                ready, _, _ = select.select([read_end], [], [], 120)
                 chunk = os.read(read_end, 16) if ready else b""
                 if not chunk:
                     self.stop()

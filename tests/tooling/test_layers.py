@@ -3,6 +3,12 @@ own folder or one the table allows, so nothing reaches up; a portable file
 (neither *_win.cpp nor *_win.h) includes no Win32 header and no *_win.h
 header, so the host trees build it without <windows.h>.
 
+A layer may be split into rooms (src/payload: the archive format at the
+bottom, the delta appliers and the file transaction beside each other on it,
+the extraction on top); a room includes its own layer's headers only from
+its own room and the rooms its table allows, and every file of such a layer
+lies in one of its rooms.
+
 The rooms of tools/qnpack keep to a table of their own in the same way: the
 command line on top, the commands' rooms below it, the shared io room at the
 bottom; any room may include the installer's src/ layers.
@@ -29,6 +35,18 @@ ALLOWED = {
     "install": {"common", "payload", "report", "ui", "install"},
     "web": {"common", "payload", "report", "ui", "web"},
     "control": {"common", "payload", "report", "ui", "install", "web", "control"},
+}
+
+# The layers of src/ that are split into rooms, and which rooms of its own
+# layer each room may include (other layers as the layer table says). delta
+# and txn stand side by side: neither includes the other.
+LAYER_ROOMS = {
+    "payload": {
+        "format": {"format"},
+        "delta": {"format", "delta"},
+        "txn": {"format", "txn"},
+        "extract": {"format", "delta", "txn", "extract"},
+    },
 }
 
 # Which rooms of tools/qnpack each room may include. "qnpack" stands for the
@@ -79,32 +97,64 @@ def is_win_layer(name):
     return name.endswith("_win.cpp") or name.endswith("_win.h")
 
 
-def violations(src):
-    """Every include of the tree at src that breaks a rule, as
-    "folder/file:line: reason" texts."""
-    found = []
+def is_source(name):
+    return name.endswith((".cpp", ".h", ".inc"))
+
+
+def layer_places(src):
+    """(layer, room or None, folder path, found) for every folder of src that
+    holds sources: each layer, or each room of a layer split into rooms;
+    found lists the folders and files that no table places."""
+    places, found = [], []
     for folder in sorted(os.listdir(src)):
         path = os.path.join(src, folder)
         if not os.path.isdir(path):
             continue
-        allowed = ALLOWED.get(folder)
-        if allowed is None:
+        if folder not in ALLOWED:
             found.append(f"{folder}/: a folder the layer table does not know")
             continue
+        rooms = LAYER_ROOMS.get(folder)
+        if rooms is None:
+            places.append((folder, None, path))
+            continue
         for name in sorted(os.listdir(path)):
-            if not name.endswith((".cpp", ".h", ".inc")):
+            if os.path.isdir(os.path.join(path, name)):
+                if name in rooms:
+                    places.append((folder, name, os.path.join(path, name)))
+                else:
+                    found.append(f"{folder}/{name}/: a room the table of {folder} does not know")
+            elif is_source(name):
+                found.append(f"{folder}/{name}: a file outside the rooms of {folder}")
+    return places, found
+
+
+def violations(src):
+    """Every include of the tree at src that breaks a rule, as
+    "folder/file:line: reason" texts (folder/room/file in a layer of rooms)."""
+    places, found = layer_places(src)
+    for folder, room, path in places:
+        allowed = ALLOWED[folder]
+        here = folder if room is None else f"{folder}/{room}"
+        for name in sorted(os.listdir(path)):
+            if not is_source(name):
                 continue
             for number, kind, target in includes(os.path.join(path, name)):
-                where = f"{folder}/{name}:{number}"
+                where = f"{here}/{name}:{number}"
                 if kind == "<":
                     if target.lower() in WIN32_HEADERS and not is_win_layer(name):
                         found.append(f"{where}: portable file includes <{target}>")
                     continue
                 if "/" not in target:
                     continue  # generated (build_config.h) or third-party (LzmaDec.h)
-                layer = target.split("/", 1)[0]
+                parts = target.split("/")
+                layer = parts[0]
+                rooms = LAYER_ROOMS.get(layer)
                 if layer not in allowed:
                     found.append(f"{where}: {folder} may not include {target}")
+                elif rooms is not None and (len(parts) < 3 or parts[1] not in rooms):
+                    found.append(f"{where}: {target} lies in no room of {layer}")
+                elif room is not None and layer == folder and parts[1] not in LAYER_ROOMS[folder][room]:
+                    found.append(f"{where}: {here} may not include {target}")
                 elif is_win_layer(os.path.basename(target)) and not is_win_layer(name):
                     found.append(f"{where}: portable file includes {target}")
     return found
@@ -154,13 +204,14 @@ def blank(text):
 
 
 def layer_files(src, suffixes):
-    for folder in sorted(os.listdir(src)):
-        path = os.path.join(src, folder)
-        if os.path.isdir(path):
-            for name in sorted(os.listdir(path)):
-                if name.endswith(suffixes):
-                    with open(os.path.join(path, name), encoding="utf-8") as f:
-                        yield folder, name, blank(f.read())
+    """(layer, file name, code) for every file of each layer, also of its
+    rooms (named room/file)."""
+    places, _ = layer_places(src)
+    for folder, room, path in places:
+        for name in sorted(os.listdir(path)):
+            if name.endswith(suffixes):
+                with open(os.path.join(path, name), encoding="utf-8") as f:
+                    yield folder, name if room is None else f"{room}/{name}", blank(f.read())
 
 
 def mutable_globals(src):
@@ -213,10 +264,22 @@ class Layers(unittest.TestCase):
             ("install/a.cpp", '#include "control/options.h"', "install may not include control/options.h"),
             ("web/a_win.cpp", '#include "install/install_dir.h"', "web may not include install/install_dir.h"),
             ("report/a.h", '  #  include "ui/messages.h"', "report may not include ui/messages.h"),
-            ("payload/a.cpp", "#include <windows.h>", "portable file includes <windows.h>"),
+            ("payload/txn/a.cpp", "#include <windows.h>", "portable file includes <windows.h>"),
             ("ui/a_host.cpp", "#include <ShlObj.h>", "portable file includes <ShlObj.h>"),
             ("web/a.h", '#include "common/wininet_win.h"', "portable file includes common/wininet_win.h"),
             ("tools/a.cpp", '#include "common/text.h"', "a folder the layer table does not know"),
+            ("payload/format/a.h", '#include "payload/txn/system_ops.h"',
+             "payload/format may not include payload/txn/system_ops.h"),
+            ("payload/delta/a.cpp", '#include "payload/txn/transaction.h"',
+             "payload/delta may not include payload/txn/transaction.h"),
+            ("payload/txn/a.cpp", '#include "payload/delta/pe_patch.h"',
+             "payload/txn may not include payload/delta/pe_patch.h"),
+            ("payload/txn/b.h", '#include "payload/extract/extract.h"',
+             "payload/txn may not include payload/extract/extract.h"),
+            ("payload/extract/a.cpp", '#include "payload/decode.h"', "payload/decode.h lies in no room of payload"),
+            ("install/a.cpp", '#include "payload/tables/x.h"', "payload/tables/x.h lies in no room of payload"),
+            ("payload/a.cpp", '#include "common/text.h"', "payload/a.cpp: a file outside the rooms of payload"),
+            ("payload/tables/a.cpp", '#include "common/text.h"', "a room the table of payload does not know"),
         ]
         for path, line, reason in cases:
             with self.subTest(path=path), tempfile.TemporaryDirectory() as src:
@@ -227,11 +290,23 @@ class Layers(unittest.TestCase):
                 self.assertEqual(len(found), 1, found)
                 self.assertIn(reason, found[0])
 
+    def test_a_planted_upward_include_between_payload_rooms_fails_the_real_tree(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "src")
+            shutil.copytree(os.path.join(SOURCE, "src"), src)
+            with open(os.path.join(src, "payload", "format", "planted_upward.h"), "w") as f:
+                f.write('// x\n#include "payload/extract/extract.h"\n')
+            self.assertEqual(violations(src),
+                             ["payload/format/planted_upward.h:2: payload/format may not include payload/extract/extract.h"])
+
     def test_allowed_includes_pass(self):
         files = {
             "control/a_win.cpp": '#include <windows.h>\n#include "web/web_install.h"\n#include "install/x.h"',
-            "payload/a_win.h": '#include "payload/system_ops.h"',
-            "payload/b.cpp": '#include "LzmaDec.h"\n#include "common/paths.h"',
+            "payload/txn/a_win.h": '#include "payload/txn/system_ops.h"',
+            "payload/format/b.cpp": '#include "LzmaDec.h"\n#include "common/paths.h"',
+            "payload/extract/c.cpp": '#include "payload/delta/pe_patch.h"\n#include "payload/txn/transaction.h"\n'
+                                     '#include "payload/format/decode.h"\n#include "payload/extract/extract.h"',
+            "install/b.cpp": '#include "payload/extract/extract.h"\n#include "payload/format/image_view.h"',
             "ui/a.cpp": '#include "report/number_text.h"\n#include "build_config.h"',
         }
         with tempfile.TemporaryDirectory() as src:
@@ -277,7 +352,7 @@ class QnpackRooms(unittest.TestCase):
         files = {
             "main.cpp": '#include "options.h"\n#include "reports/reports_command.h"\n#include "release/x.h"',
             "options.h": '#include "io/pack_options.h"',
-            "release/a.cpp": '#include "pack/inspect.h"\n#include "delta/x.h"\n#include "payload/digest160.h"',
+            "release/a.cpp": '#include "pack/inspect.h"\n#include "delta/x.h"\n#include "payload/format/digest160.h"',
             "reports/a.cpp": '#include "common/exit_code_text.h"\n#include "io/progress.h"',
             "io/a.cpp": '#include "LzmaEnc.h"\n#include "common/text.h"',
         }

@@ -7,6 +7,7 @@ import json
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -16,6 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from result_codes import Q  # noqa: E402
 from test_qnpack import QNPACK, qnpack, read_tree, write  # noqa: E402
+from extract_support import FULL, MARKER, digest, entries, stored_body, varint  # noqa: E402
 from test_qnpack_release import NEW, VERSIONS, ReleaseTest  # noqa: E402
 from versioned_stub import versioned_stub  # noqa: E402
 
@@ -114,11 +116,39 @@ class Faults(ReleaseTest):
         self.assertEqual(code, 0, err)
         copy = self.path("shipped-again.exe")
         shutil.copy(self.previous[0], copy)
+        def shipped(name, sequence, digest_of=None):
+            """A full installer of the 1.0 stub whose archive holds sequence."""
+            payload = b"\x04\x00\x00\x00" + stored_body(varint(FULL) + digest(
+                sequence if digest_of is None else digest_of) + sequence)
+            path = self.path(name)
+            with open(self.stubs[0], "rb") as f, open(path, "wb") as out:
+                out.write(f.read() + payload + MARKER + struct.pack("<I", len(payload)))
+            return path
+
+        climbing = shipped("climbing.exe", entries([(b"a.txt", b"1"), (b"../x.txt", b"2")]))
+        twice = shipped("twice.exe", entries([(b"a.txt", b"1"), (b"b.txt", b"2"), (b"a.txt", b"3")]))
+        twice_folded = shipped("twice-folded.exe", entries([(b"Data/A.txt", b"1"), (b"data/a.TXT", b"2")]))
+        wrong_digest = shipped("wrong-digest.exe", entries([(b"a.txt", b"1")]), digest_of=b"another")
+        with open(self.previous[1], "rb") as f:
+            good = f.read()
+        truncated = self.path("truncated.exe")
+        with open(truncated, "wb") as f:
+            f.write(good[:len(good) - 200] + good[-16:])  # the trailer kept, the body cut
         cases = [
             ("the same version twice", [], [self.previous[0], copy], "same files"),
             ("a delta installer as --previous", [], [self.previous[0], delta], "a delta installer"),
             ("an empty --new", ["--new", empty], None, "no files"),
             ("an address that is not http", ["--url-base", "ftp://h/"], None, "--url-base"),
+            ("an address without a host", ["--url-base", "https:///"], None, "no host"),
+            ("an address with credentials", ["--url-base", "https://u:p@h/q/"], None, "credentials"),
+            ("an address with a fragment", ["--url-base", "https://h/q/#x"], None, "fragment"),
+            ("an address with port 99999", ["--url-base", "https://h:99999/q/"], None, "port"),
+            ("a previous installer with a ../ entry", [], [self.previous[0], climbing], "unsafe entry name"),
+            ("a previous installer naming a file twice", [], [self.previous[0], twice], "two entries"),
+            ("a previous installer naming a file twice in another case", [], [self.previous[0], twice_folded],
+             "two entries"),
+            ("a previous installer whose entries miss its digest", [], [self.previous[0], wrong_digest], "digest"),
+            ("a truncated previous installer", [], [self.previous[0], truncated], "truncated.exe"),
         ]
         for label, extra, previous, mentions in cases:
             with self.subTest(label):
@@ -130,6 +160,22 @@ class Faults(ReleaseTest):
                 self.assertIn(mentions, err)
                 self.assertFalse(marked, "refused before any installer is written")
                 self.assertEqual(os.listdir(root), [])
+
+    def test_a_dot_names_the_empty_folder_itself(self):
+        for label, folder, out in (("-o .", "here", "."), ("-o ./", "here-slash", "./"),
+                                   ("-o DIR/.", "parent", "set/."), ("-o DIR/./", "parent-slash", "set/./")):
+            with self.subTest(label):
+                root = self.path("dot", folder)
+                os.makedirs(os.path.join(root, "set") if "set" in out else root)
+                args = self.release_args(out, previous=self.previous[:1])
+                run = subprocess.run([QNPACK] + args, cwd=root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     timeout=600)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                target = os.path.join(root, "set") if "set" in out else root
+                self.assertIn("index.json", os.listdir(target))
+                code, text, err = qnpack("index", "--check", target)
+                self.assertEqual(code, 0, err + text)
+                self.assertEqual(leftovers(os.path.dirname(target)), [])
 
     def test_url_base_joins_paths_and_queries(self):
         full = "QuarnelBetaSetup-%s.exe" % NEW
@@ -159,6 +205,79 @@ class Faults(ReleaseTest):
         self.assertNotIn("terminate", err)
         self.assertRegex(err, r"qnpack: error: (the full installer|the delta from .*): out of memory")
         self.assertEqual(os.listdir(root), [])
+
+
+class TerminalText(ReleaseTest):
+    def test_versions_from_installers_and_indexes_reach_the_terminal_escaped(self):
+        hostile = "1.0\x1b]0;owned\x07\x1b[2J"
+        stub = self.path("hostile-stub.exe")
+        with open(stub, "wb") as f:
+            f.write(versioned_stub(hostile))
+        shipped = self.path("hostile-shipped.exe")
+        code, _, err = qnpack("full", "--stub", stub, "--in", self.trees[0], "-o", shipped, "--quiet")
+        self.assertEqual(code, 0, err)
+        out = self.path("hostile-set")
+        code, summary, err = qnpack(*self.release_args(out, previous=[shipped]))
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("\x1b", summary + err)
+        self.assertIn("1.0\\x1b]0;owned\\x07\\x1b[2J -> " + NEW, summary)
+
+        with open(os.path.join(out, "index.json")) as f:
+            index = json.load(f)
+        delta = [e for e in index["files"] if e["kind"] == "delta"][0]
+        self.assertEqual(delta["from_version"], hostile)
+        installed = self.path("hostile-installed")
+        shutil.copytree(self.trees[0], installed)
+        with open(os.path.join(installed, "inst_ver.dat"), "wb") as f:
+            f.write(bytes.fromhex(delta["requires"]))
+        code, answer, err = qnpack("index", out, installed)
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("\x1b", answer)
+        self.assertIn("why: the client has version 1.0\\x1b]0;owned\\x07\\x1b[2J (identity", answer)
+
+
+class OutputsNeverDestroy(ReleaseTest):
+    def test_an_output_that_is_an_input_is_refused_and_a_failed_run_keeps_the_previous_output(self):
+        tree = self.path("own-tree")
+        shutil.copytree(self.trees[0], tree)
+        stub = self.path("own-stub.exe")
+        shutil.copy(self.stubs[-1], stub)
+        shipped = self.path("own-shipped.exe")
+        shutil.copy(self.previous[0], shipped)
+        os.link(stub, self.path("stub-link.exe"))
+        os.symlink(shipped, self.path("shipped-link.exe"))
+        inside = os.path.join(tree, "data", "inside.exe")
+        write(tree, "data/inside.exe", b"a file of the tree\n")
+        full = ["full", "--stub", stub, "--in", tree, "--quiet"]
+        delta = ["delta", "--stub", stub, "--old-installer", shipped, "--new", self.trees[-1], "--quiet"]
+        web = ["web", "--stub", stub, "--url", "https://dl.example/q/x.exe", "--quiet"]
+        cases = [
+            ("full over its stub", full, stub, "is also an input"),
+            ("full over a hard link to its stub", full, self.path("stub-link.exe"), "is also an input"),
+            ("full over a file of its tree", full, inside, "is a file of an input"),
+            ("delta over its old installer through a link", delta, self.path("shipped-link.exe"),
+             "is also an input"),
+            ("web over its stub", web, stub, "is also an input"),
+        ]
+        for label, args, output, mentions in cases:
+            with self.subTest(label):
+                before = {}
+                for p in (stub, shipped, inside):
+                    with open(p, "rb") as f:
+                        before[p] = f.read()
+                code, _, err = qnpack(*(args + ["-o", output]))
+                self.assertEqual(code, Q.kQnpackFailed, err)
+                self.assertIn(mentions, err)
+                for p, content in before.items():
+                    with open(p, "rb") as f:
+                        self.assertEqual(f.read(), content, p)
+        previous = self.path("previous-output.exe")
+        with open(previous, "wb") as f:
+            f.write(b"the previous output\n")
+        code, _, err = qnpack("full", "--stub", stub, "--in", self.path("no-such-tree"), "-o", previous, "--quiet")
+        self.assertEqual(code, Q.kQnpackFailed, err)
+        with open(previous, "rb") as f:
+            self.assertEqual(f.read(), b"the previous output\n")
 
 
 class HostileIndex(ReleaseTest):

@@ -22,8 +22,10 @@ from test_reports import fields, report
 
 # What a terminal or a page must never receive raw: C0 controls but the line
 # break, DEL, C1 controls, and the bidirectional overrides and isolates.
+# Also direction marks and what shows as nothing or as a plain blank.
 FORBIDDEN = set(chr(c) for c in range(0x20) if c != 0x0A) | {"\x7f"} | set(chr(c) for c in range(0x80, 0xA0)) | \
-    set("\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069")
+    set("\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069") | \
+    set("\u200e\u200f\u061c\u00a0\u00ad\u200b\u200c\u200d\u202f\u2060\ufeff\u3164")
 FORGED = "Success (result 0): 5000 of 5000, 100.0%"
 
 
@@ -48,7 +50,10 @@ class Cases:
         ("C1 control sequence", "\u009b2J\u009d0;t\u009cSetup.exe", "Windows 10 0 19045 2", True),
         ("bidi override", "payment\u202eexe.exe", "Windows\u2067 10\u2069", True),
         ("bidi embedding", "\u202bSetup\u202c\u202a.exe\u202d\u2066\u2068", "Windows 10 0 19045 2", True),
+        ("direction marks and invisible spaces", "pay\u200f\u061cexe\u200e\u00a0\u200b\u2060.exe\ufeff",
+         "Windows\u00a010\u202f0\u200d", True),
         ("formula =", "=1+1", "=HYPERLINK(\"http://x\")", True),
+        ("full-width formula", "\uff1d1+1", "\uff0bcmd", True),
         ("formula +", "+cmd|' /C calc'!A0", "Windows 10 0 19045 2", True),
         ("formula -", "-2+3+cmd|' /C calc'!A0", "-1", True),
         ("formula @", "@SUM(1+1)", "@x", True),
@@ -119,7 +124,7 @@ class HostileTexts(InTempFolder):
                 self.assertEqual(len(rows), 2 if valid else 1)
                 if valid:
                     for column, sent in (("installerName", name), ("osVersion", os_version)):
-                        shown = "'" + sent if sent[0] in "=+-@" else sent
+                        shown = "'" + sent if sent[0] in "=+-@\uff1d\uff0b\uff0d\uff20" else sent
                         self.assertEqual(rows[0][column], shown)
 
                 records = [json.loads(line) for line in lines.decode("utf-8").splitlines()]
@@ -158,6 +163,28 @@ class OutputIsNoInput(InTempFolder):
                     with open(log, "rb") as f:
                         self.assertEqual(f.read(), before)
                     self.assertFalse(os.path.exists(other), "nothing is written")
+
+    def test_an_output_named_like_the_uid_key_is_refused_before_the_key_is_read(self):
+        log = os.path.join(self.tmp, "x.log")
+        with open(log, "w") as f:
+            f.write(report(fields()) + "\n")
+        key = os.path.join(self.tmp, "uid.key")
+        with open(key, "wb") as f:
+            f.write(b"release key\n")
+        os.link(key, os.path.join(self.tmp, "hard.key"))
+        os.symlink(key, os.path.join(self.tmp, "soft.key"))
+        for option in ("--csv", "--jsonl", "--html"):
+            for output in ("uid.key", "hard.key", "soft.key", "./uid.key"):
+                with self.subTest(option=option, output=output):
+                    run = subprocess.run([QNPACK, "reports", log, option, os.path.join(self.tmp, output),
+                                          "--uid-key-file", key] + ([] if option == "--csv" else
+                                                                    ["--csv", os.path.join(self.tmp, "o.csv")]),
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                    self.assertEqual(run.returncode, Q.kQnpackUsage, run.stderr)
+                    self.assertIn(b"is also an input (the uid key", run.stderr)
+                    with open(key, "rb") as f:
+                        self.assertEqual(f.read(), b"release key\n")
+                    self.assertFalse(os.path.exists(os.path.join(self.tmp, "o.csv")), "nothing is written")
 
     def test_an_output_that_cannot_be_written_fails_before_the_input_is_read(self):
         log = os.path.join(self.tmp, "x.log")

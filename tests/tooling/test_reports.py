@@ -34,7 +34,9 @@ def report(values, seconds=MARCH_5):
     return access_line("/?m=" + encoded("\t".join(values)), seconds)
 
 
-class Reports(unittest.TestCase):
+class ReportsCase(unittest.TestCase):
+    """A temporary folder, logs written into it, and qnpack reports run."""
+
     def setUp(self):
         if not os.path.exists(QNPACK):
             self.fail("qnpack has not been built: %s" % QNPACK)
@@ -55,6 +57,8 @@ class Reports(unittest.TestCase):
                              timeout=600, env=dict(os.environ, **(env or {})))
         return run.returncode, run.stdout.decode("utf-8"), run.stderr.decode("utf-8", "replace")
 
+
+class Reports(ReportsCase):
     def mixed_lines(self):
         lines = []
         for day in range(3):

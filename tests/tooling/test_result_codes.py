@@ -11,7 +11,15 @@ the sources with comments and string literals blanked and reports:
   other than 0 (`result = 13;`, `result != 51`);
 - `case N:` with a decimal N other than 0 (a switch over codes);
 - a decimal N other than 0 and 1 as the last argument of `Fail(...)` (the
-  release tool's exit code).
+  release tool's exit code);
+- in comments, a code listed as a number: comments name the codes, the
+  LZMA SDK's way (`Returns: kResultSuccess or kResultOutOfMemory`). A list
+  of two or more decimals ("0, 11 or 13", "0 or 18", "0; 10 ...; 12 ...")
+  is one of codes when it starts with 0 (success, the way such lists
+  begin) or stands in a comment that speaks of results ("result codes",
+  "fails with"); so is every code value after "Returns:", "Results:" or
+  "Result codes:". A list followed by a unit ("4 or 8 bytes", "3 or
+  more") is not.
 
 0 (success), 1 in a `return` (true-like answers of counting and probing
 helpers), hexadecimal numbers (bit patterns, system error values) and
@@ -53,6 +61,58 @@ PYTHON_RULES = [
     re.compile(r"\bassert(?:Not)?Equal\(\s*" + NUMBER + r"\s*,[^,()]*" + EXIT),
     re.compile(EXIT + r"\s*(?:==|!=)\s*" + NUMBER),
 ]
+
+# Comments list result codes by name: a list of two or more decimals in a
+# comment ("0, 11 or 13", "0 or 18", "0; 10 ...; 12 ...") that holds a code is
+# one of numbers when it starts with 0 (success, the way such lists begin) or
+# stands in a comment that speaks of results ("Returns:", "result codes",
+# "fails with"); so is any code after "Returns:", "Results:" or "Result codes:".
+CODES = result_codes.read_codes()
+CODE_VALUES = {value for value in CODES.values() if 0 < value < CODES["kResultUpdateBase"]}
+LISTED = r"(?<![\w.$+\-])(\d+)(?![\w%]|\.\d)"
+EXPLAINED = r"(?:\s*\([^()\n]*\))?"  # "11 (no memory)"
+LIST_SEPARATOR = r"(?:\s*[,;]\s*(?:or\s+|and\s+)?|\s+or\s+|\s+and\s+|\s*\u2013\s*)"
+NUMBER_LIST = re.compile(LISTED + EXPLAINED + "(?:" + LIST_SEPARATOR + LISTED + EXPLAINED + ")+")
+RESULT_WORDS = re.compile(r"\b(?:results?|returns?|codes?|fail\w*|gives|ends with)\b", re.I)
+RESULTS_HEADER = re.compile(r"\b(?:Returns|Results|Result codes)\s*:")
+NO_CODE_AFTER = re.compile(r"\s*(?:bytes?\b|or more\b|or later\b|[KM]iB\b|ms\b|%)")
+COMMENT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+
+
+def comment_blocks(text):
+    """(offset, text) of every comment, a run of // lines one after the other
+    taken as one."""
+    blocks = []
+    for m in COMMENT.finditer(text):
+        if not m.group(0).startswith("/"):
+            continue  # a literal
+        between = text[blocks[-1][0] + len(blocks[-1][1]):m.start()] if blocks else None
+        if between is not None and m.group(0).startswith("//") and blocks[-1][1].startswith("//") and \
+                re.fullmatch(r"[ \t]*\n[ \t]*", between):
+            blocks[-1] = (blocks[-1][0], text[blocks[-1][0]:m.end()])
+        else:
+            blocks.append((m.start(), m.group(0)))
+    return blocks
+
+
+def codes_listed_in_comments(text):
+    """(offset, number) for every result code that a comment lists as a number."""
+    found = set()
+    for start, block in comment_blocks(text):
+        speaks_of_results = RESULT_WORDS.search(block) is not None
+        for m in NUMBER_LIST.finditer(block):
+            if NO_CODE_AFTER.match(block, m.end()):
+                continue
+            numbers = [(start + m.start() + n.start(1), int(n.group(1))) for n in re.finditer(LISTED + EXPLAINED, m.group(0))]
+            if numbers[0][1] == 0 or speaks_of_results:
+                found.update((at, number) for at, number in numbers if number in CODE_VALUES)
+        header = RESULTS_HEADER.search(block)
+        if header:
+            after = header.end()
+            for n in re.finditer(LISTED, block[after:]):
+                if int(n.group(1)) in CODE_VALUES and not NO_CODE_AFTER.match(block, after + n.end()):
+                    found.add((start + after + n.start(1), int(n.group(1))))
+    return sorted(found)
 
 CODE_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 
@@ -100,6 +160,8 @@ def bare_codes(text):
             for number in m.groups():
                 if int(number) not in allowed:
                     found.append((code.count("\n", 0, m.start()) + 1, name, number))
+    for at, number in codes_listed_in_comments(text):
+        found.append((text.count("\n", 0, at) + 1, "code listed as a number in a comment", str(number)))
     return sorted(found)
 
 
@@ -131,6 +193,17 @@ class BareResultCodes(unittest.TestCase):
             ("/* result = 19;\n */ int x = retry < 10 ? 100 : 1000;", []),
             ("return 0x80004005; case 0x10:", []),
             ("char name[16]; files->sleepMs(1000); return 3 * n;", []),
+            ("// 0, 18 or 27; 11, 12, 13 or 14 when the journal cannot be written.",
+             ["11", "12", "13", "14", "18", "27"]),
+            ("int TxnRollback(InstallTransaction *t);  // 0 or 18", ["18"]),
+            ("/* a process stays taken. 0, 11 or 13. */", ["11", "13"]),
+            ("// Reads one record; 0, or 7 when malformed or truncated.", ["7"]),
+            ("// Result codes: 0, 1 (truncated), 2 (digest), 11 (memory).", ["1", "11", "2"]),
+            ("// A body that breaks (50, or 54 for a short body) fails the attempt.", ["50", "54"]),
+            ("// Results: 0 the body was written;\n// 19 the user confirmed cancelling", ["19"]),
+            ("// Returns:\n//   kResultSuccess\n//   kResultFilesInUse - a file stayed in use", []),
+            ("// width 4 or 8, at image offset; Windows 8, or 7 and Vista", []),
+            ("// a result of 4 or 8 bytes; 0, 1, 2, 3 or more retries; a 200 or 416 answer", []),
         ]
         for text, numbers in cases:
             with self.subTest(text=text):

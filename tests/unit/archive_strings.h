@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "payload/archive_format.h"
-#include "payload/byte_reader.h"
-#include "payload/delta_patch.h"
-#include "payload/digest160.h"
+#include "payload/delta/delta_patch.h"
+#include "payload/format/archive_format.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/digest160.h"
 
 namespace archive_strings {
 

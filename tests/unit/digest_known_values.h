@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "payload/digest160.h"
+#include "payload/format/digest160.h"
 
 namespace digest_test {
 

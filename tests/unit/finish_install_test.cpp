@@ -17,7 +17,7 @@
 #include "common/result_codes.h"
 #include "control/options.h"
 #include "install/finish_install.h"
-#include "payload/extract.h"
+#include "payload/extract/extract.h"
 
 namespace {
 

@@ -153,7 +153,7 @@ TEST(MessageTables, EveryLanguageKeepsTheRulesOfTheEnglishTable) {
       EXPECT_EQ(Count(text, "Quarnel"), Count(en, "Quarnel")) << where;
       EXPECT_EQ(Count(text, "\n"), Count(en, "\n")) << where;
       // Option words are literals that the user types.
-      for (const char *word : {"/noautostart", "/oem_referrer", "/program_files"})
+      for (const char *word : {"/noautostart", "/oem_referrer", "/program_files", "/mu"})
         EXPECT_EQ(Count(text, word), Count(en, word)) << where << " " << word;
       if (strcmp(text, en) != 0) translated++;
     }

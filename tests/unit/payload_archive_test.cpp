@@ -1,7 +1,8 @@
 // Archive header, entry and old-file record readers; safe entry names.
 #include <gtest/gtest.h>
 
-#include "payload/archive_format.h"
+#include "payload/format/archive_format.h"
+#include "payload/txn/safe_name.h"
 #include "payload_test_bodies.h"
 
 using namespace payload_test;

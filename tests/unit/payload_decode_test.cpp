@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "common/result_codes.h"
-#include "payload/block_alloc.h"
-#include "payload/decode.h"
+#include "payload/format/block_alloc.h"
+#include "payload/format/decode.h"
 #include "payload_test_bodies.h"
 
 using namespace payload_test;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/result_codes.h"
-#include "payload/delta_patch.h"
+#include "payload/delta/delta_patch.h"
 #include "payload_test_bodies.h"
 
 using namespace payload_test;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "digest_known_values.h"
-#include "payload/digest160.h"
+#include "payload/format/digest160.h"
 
 namespace {
 

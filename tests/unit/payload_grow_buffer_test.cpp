@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "payload/block_alloc.h"
-#include "payload/grow_buffer.h"
+#include "payload/format/block_alloc.h"
+#include "payload/format/grow_buffer.h"
 
 TEST(GrowBuffer, GrowsByDoublingFrom256) {
   GrowBuffer b;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "payload/image_view.h"
+#include "payload/format/image_view.h"
 #include "payload_test_bodies.h"
 
 using namespace payload_test;

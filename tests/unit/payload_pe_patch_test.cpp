@@ -10,11 +10,11 @@
 #include <string>
 
 #include "common/result_codes.h"
-#include "payload/byte_reader.h"
-#include "payload/delta_patch.h"
-#include "payload/pe_image.h"
-#include "payload/pe_patch.h"
-#include "payload/pe_predict.h"
+#include "payload/delta/delta_patch.h"
+#include "payload/delta/pe_image.h"
+#include "payload/delta/pe_patch.h"
+#include "payload/delta/pe_predict.h"
+#include "payload/format/byte_reader.h"
 #include "pe_test_images.h"
 
 using namespace pe_test;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "payload/byte_reader.h"
+#include "payload/format/byte_reader.h"
 
 TEST(Varint, ReadsAndRejects) {
   struct Case {

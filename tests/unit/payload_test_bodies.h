@@ -10,11 +10,11 @@
 
 #include "Bra.h"
 #include "LzmaEnc.h"
-#include "payload/byte_reader.h"
-#include "payload/decode.h"
-#include "payload/digest160.h"
-#include "payload/grow_buffer.h"
-#include "payload/payload_format.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/decode.h"
+#include "payload/format/digest160.h"
+#include "payload/format/grow_buffer.h"
+#include "payload/format/payload_format.h"
 
 namespace payload_test {
 

@@ -1,7 +1,7 @@
 // Trailer search and header split over hand-built installer files.
 #include <gtest/gtest.h>
 
-#include "payload/payload_format.h"
+#include "payload/format/payload_format.h"
 #include "payload_test_bodies.h"
 
 using namespace payload_test;

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "io/payload_body.h"
 #include "pack/archive_writer.h"
 #include "pack/inspect.h"
 #include "pack/installer_writer.h"
-#include "payload/archive_format.h"
-#include "payload/byte_reader.h"
-#include "payload/digest160.h"
-#include "payload/payload_format.h"
-#include "io/payload_body.h"
+#include "payload/format/archive_format.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/digest160.h"
+#include "payload/format/payload_format.h"
 #include "web/address_list.h"
 
 namespace {

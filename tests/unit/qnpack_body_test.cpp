@@ -9,11 +9,11 @@
 #include "common/result_codes.h"
 #include "delta/delta_body.h"
 #include "io/lzma_encode.h"
-#include "payload/byte_reader.h"
-#include "payload/decode.h"
-#include "payload/digest160.h"
-#include "payload/grow_buffer.h"
-#include "payload/payload_format.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/decode.h"
+#include "payload/format/digest160.h"
+#include "payload/format/grow_buffer.h"
+#include "payload/format/payload_format.h"
 #include "payload_test_bodies.h"
 #include "io/payload_body.h"
 
@@ -128,18 +128,22 @@ TEST(PayloadBody, ThreadedMatchFinderGivesTheSameStream) {
 // (compressed whole with every candidate) decode back alike, and the body
 // does not depend on the number of threads.
 TEST(DeltaBody, PicksTheFilterThatSuitsAndDecodesBack) {
+  // The fast mode of the encoder: which filter suits shows in it as well,
+  // and the large case costs a fraction of the full search.
   LzmaSettings quick = SmallDictionary();
+  quick.level = 1;
   quick.fastBytes = 32;
   quick.matchCycles = 8;
   Bytes code = CodeLike(100000, 6);
   Bytes counts(100000);
   std::mt19937 rng(7);
   for (auto &x : counts) x = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 200 : 0);
-  // Above the sample's size; repeats keep the encoder quick. The filter
-  // would turn the equal relative calls of the copies into different
-  // absolute ones, so it does not suit.
+  // Just above the sample's size (8 slices of 256 KiB), so that the filter
+  // is chosen on a sample; repeats keep the encoder quick. The filter would
+  // turn the equal relative calls of the copies into different absolute
+  // ones, so it does not suit.
   Bytes large;
-  while (large.size() < (5u << 19)) large.insert(large.end(), code.begin(), code.end());
+  while (large.size() < (2u << 20) + 1) large.insert(large.end(), code.begin(), code.end());
   large[1 << 20] ^= 1;
   struct Case {
     const char *what;

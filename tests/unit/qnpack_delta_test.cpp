@@ -11,9 +11,9 @@
 #include "common/result_codes.h"
 #include "delta/delta_diff.h"
 #include "delta/patch_writer.h"
-#include "payload/byte_reader.h"
-#include "payload/delta_patch.h"
-#include "payload/grow_buffer.h"
+#include "payload/delta/delta_patch.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/grow_buffer.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <random>
 
 #include "delta/pe_delta.h"
-#include "payload/byte_reader.h"
-#include "payload/grow_buffer.h"
-#include "payload/pe_patch.h"
+#include "payload/delta/pe_patch.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/grow_buffer.h"
 #include "pe_test_images.h"
 
 using namespace pe_test;

@@ -32,7 +32,13 @@ TEST(ReportText, EscapesWhatCouldSteerATerminalOrReorderText) {
       {"\xC2\x9B" "2J \xC2\x85", "\\u009b2J \\u0085"},                          // C1: CSI and NEL
       {"pay\xE2\x80\xAE" "exe.exe", "pay\\u202eexe.exe"},                        // right-to-left override
       {"\xE2\x80\xAA\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA9", "\\u202a\\u202d\\u2066\\u2069"},
-      {"\xE2\x80\x8F ok \xE2\x81\xA5", "\xE2\x80\x8F ok \xE2\x81\xA5"},          // a mark and U+2065 stay
+      // Direction marks, and characters that show as nothing or as a blank.
+      {"\xE2\x80\x8F ok \xE2\x81\xA5", "\\u200f ok \\u2065"},
+      {"a\xE2\x80\x8E" "b\xD8\x9C" "c", "a\\u200eb\\u061cc"},                       // LRM, ALM
+      {"x\xC2\xA0y\xE2\x80\x8B" "z\xE2\x80\xAF", "x\\u00a0y\\u200bz\\u202f"},       // no-break, zero-width
+      {"\xE2\x80\x8C\xE2\x80\x8D\xE2\x81\xA0\xEF\xBB\xBF\xC2\xAD", "\\u200c\\u200d\\u2060\\ufeff\\u00ad"},
+      {"\xE3\x85\xA4\xF3\xA0\x80\x81", "\\u3164\\U0e0001"},                        // filler, tag
+      {"\xE2\x80\x90 \xE2\x80\x94 \xE2\x80\xA6", "\xE2\x80\x90 \xE2\x80\x94 \xE2\x80\xA6"},  // dashes stay
       {"\xff\xC3(\xE0\x80\x80\xED\xA0\x80", "\\xff\\xc3(\\xe0\\x80\\x80\\xed\\xa0\\x80"},  // not UTF-8
   };
   for (const Case &c : cases) EXPECT_EQ(VisibleText(c.text), c.shown) << c.text;
@@ -103,6 +109,10 @@ TEST(ReportCsv, FormulaCellsAreQuotedAsText) {
       {"+cmd|' /C calc'!A0", "\"'+cmd|' /C calc'!A0\""},
       {"-2", "\"'-2\""},
       {"@SUM(1,1)", "\"'@SUM(1,1)\""},
+      {"\xEF\xBC\x9DHYPERLINK(1)", "\"'\xEF\xBC\x9DHYPERLINK(1)\""},  // full-width = + - @
+      {"\xEF\xBC\x8B" "1", "\"'\xEF\xBC\x8B" "1\""},
+      {"\xEF\xBC\x8D" "1", "\"'\xEF\xBC\x8D" "1\""},
+      {"\xEF\xBC\xA0" "A1", "\"'\xEF\xBC\xA0" "A1\""},
       {"a=1,\"b\"", "\"a=1,\"\"b\"\"\""},
       {"Setup.exe", "Setup.exe"},
   };

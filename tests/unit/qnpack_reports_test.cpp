@@ -436,10 +436,12 @@ TEST(ReportSummary, PercentilesAreWithinOnePercent) {
   keys.Add(0);
   EXPECT_EQ(keys.Count(), 5001u);
 
-  KeyedTally tally(2);
+  // Every key keeps its own exact row, however many arrive.
+  KeyedTally tally;
   for (const char *key : {"a", "b", "c", "d", "a", "a"}) ++tally.Row(key)->reports;
-  EXPECT_EQ(tally.Rows().size(), 3u);
-  EXPECT_EQ(tally.Rows().at("(other)").reports, 2u);
+  EXPECT_EQ(tally.Rows().size(), 4u);
+  EXPECT_EQ(tally.Rows().at("a").reports, 3u);
+  EXPECT_EQ(tally.Rows().at("d").reports, 1u);
   EXPECT_EQ(tally.ByReports()[0].first, "a");
 }
 

@@ -4,6 +4,7 @@
 // web-installer loop with its report, and the update-on-top run's wait.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <deque>
@@ -15,8 +16,8 @@
 #include "control/options.h"
 #include "control/run_installer_steps.h"
 #include "control/update_mode_run.h"
-#include "payload/extract.h"
-#include "payload/payload_format.h"
+#include "payload/extract/extract.h"
+#include "payload/format/payload_format.h"
 #include "report/report_upload.h"
 #include "report/result_message.h"
 #include "ui/message_box.h"
@@ -37,6 +38,8 @@ struct FakeMachine {
   int startedBusyTries = 0;             // creates that find the started mutex held
   bool mutexFails = false;              // creation fails outright (no handle)
   bool vista = true;
+  bool limitedToken = false;            // the answer of isNotElevated
+  bool shellAnswer = true;              // of starting the elevated copy
   int32_t elevationQuery = 0;
   uint32_t elevationType = 3;
   bool sameOrNewer = false;
@@ -70,6 +73,14 @@ bool TryCreateMutex(const char *name, void **handle) {
   return true;
 }
 bool IsVista() { return g_m->vista; }
+bool NotElevated() {
+  g_m->Log("limited?");
+  return g_m->limitedToken;
+}
+bool StartElevatedCopy() {
+  g_m->Log("runas");
+  return g_m->shellAnswer;
+}
 int32_t ElevationType(uint32_t *type) {
   g_m->Log("token");
   *type = g_m->elevationType;
@@ -87,7 +98,7 @@ int ShowMessage(int slot, unsigned type) {
 bool ClientRunning() { return g_m->clientRunning; }
 void CloseClient() { g_m->Log("close client"); }
 void CloseListener() { g_m->Log("close listener"); }
-void StartWindow(const RunState *) { g_m->Log("window"); }
+void StartWindow(const RunState *state) { g_m->Log(state->progress->updateStyle ? "window (update style)" : "window"); }
 void HideWindow() { g_m->Log("hide"); }
 int Finish(const RunServices *, RunState *state, const char *dir) {
   g_m->hookAtFinish = state->entryHook;
@@ -106,8 +117,10 @@ bool AskRetry(RunProgress *, int code) {
   if (!g_m->retryAnswers.empty()) g_m->retryAnswers.pop_front();
   return yes;
 }
-int UpdateMode(RunState *, const char *const *args, int count) {
-  std::string s = "update";
+int UpdateMode(RunState *state, const char *const *args, int count) {
+  // The window of the update run has no close box: its style is set before
+  // the run starts it.
+  std::string s = state->progress->updateStyle ? "update (update style)" : "update";
   for (int i = 0; i < count; i++) s += std::string(" ") + args[i];
   g_m->Log(s);
   return kResultOldFileList;
@@ -118,6 +131,7 @@ void SleepMs(uint32_t ms) { g_m->Log("sleep " + std::to_string(ms)); }
 const RunServices kFakeServices = {
     .tryCreateMutex = TryCreateMutex,
     .isVistaOrLaterNt = IsVista,
+    .isNotElevated = NotElevated,
     .installDirectory = InstallDirectory,
     .isClientRunning = ClientRunning,
     .closeRunningClient = CloseClient,
@@ -133,6 +147,7 @@ const InstallRunSystem kFakeSystem = {
     .getElevationType = ElevationType,
     .isInstalledSameOrNewer = SameOrNewer,
     .showMessage = ShowMessage,
+    .startElevatedCopy = StartElevatedCopy,
     .osVersionString = OsVersion,
     .sleepMs = SleepMs,
 };
@@ -158,9 +173,10 @@ class RunTest : public ::testing::Test {
     g_m = &m;
     run.system = &kFakeSystem;
     run.stages = &kFakeStages;
-    run.updateAt = -1;
+    pass.updateAt = -1;
+    run.pass = &pass;
     run.state = &m.state;
-    strcpy(m.state.options.uidText, "0123abcd");
+    strcpy(m.state.uidText, "0123abcd");
   }
   void TearDown() override { g_m = nullptr; }
   int Run(std::vector<const char *> args = {}) {
@@ -169,8 +185,9 @@ class RunTest : public ::testing::Test {
   }
 
   FakeMachine m;
+  OptionPass pass = {};
   InstallRun run = {};
-  RunProgress progress;  // the run's report among it
+  RunProgress progress{};  // the run's report among it; zeroed, as the run's static one
 };
 
 // --- silent in force
@@ -188,9 +205,11 @@ TEST(SilentInForce, OnlyWithoutWebinstallAndWithoutTheWebFlag) {
       {true, false, kFlagNoReplaceQuestion, true},
   };
   for (const Case &c : cases) {
+    OptionPass pass = {};
+    pass.silent = c.silent;
+    pass.webinstall = c.webinstall;
     InstallRun run = {};
-    run.silentGiven = c.silent;
-    run.webinstall = c.webinstall;
+    run.pass = &pass;
     run.flags = c.flags;
     EXPECT_EQ(SilentInForce(run), c.inForce) << c.silent << c.webinstall << c.flags;
   }
@@ -199,18 +218,93 @@ TEST(SilentInForce, OnlyWithoutWebinstallAndWithoutTheWebFlag) {
 // --- selection
 
 TEST_F(RunTest, UpdateWithAPathRunsTheUpdateRunOnTheArgumentsBehindIt) {
-  run.updateAt = 1;
-  run.updateOntop = true;  // the update run wins
+  pass.updateAt = 1;
+  pass.updateOntop = true;  // the update run wins
   EXPECT_EQ(Run({"/silent", "/update", "C:\\q\\QuarnelBeta.exe", "3"}), kResultOldFileList);
-  EXPECT_EQ(m.calls, (std::vector<std::string>{"update C:\\q\\QuarnelBeta.exe 3"}));
+  EXPECT_EQ(m.calls, (std::vector<std::string>{"update (update style) C:\\q\\QuarnelBeta.exe 3"}));
 }
 
 TEST_F(RunTest, UpdateWithNothingBehindItIsAnInstall) {
-  run.updateAt = 1;
-  run.silentGiven = true;
+  pass.updateAt = 1;
+  pass.silent = true;
   EXPECT_EQ(Run({"/silent", "/update"}), 0);
   EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kStarted, "close listener",
                                                 kFinish}));
+}
+
+// --- what the options decide before the run is prepared
+
+TEST(EndsAtTheOptions, HandOverOnlyForProgramFilesWithALimitedTokenOnVistaThenValidation) {
+  const std::vector<const char *> kValidProgramFiles = {"/silent", "/program_files", "/oem_referrer", "acme",
+                                                        "/noautostart", "foo"};
+  const std::string kInvalidBox = Box(kMsgInvalidArguments, kBoxErrorOk);
+  const std::string kMuBox = Box(kMsgInvalidMultiUserSuffix, kBoxErrorOk);
+  struct Case {
+    const char *name;
+    std::vector<const char *> args;
+    bool vista, limited, shellAnswer;
+    bool ends;
+    int exitCode;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"limited on Vista", kValidProgramFiles, true, true, true, true, 0, {"limited?", "runas"}},
+      {"refused or failed: still handed over", kValidProgramFiles, true, true, false, true, 0, {"limited?", "runas"}},
+      {"already elevated", kValidProgramFiles, true, false, true, false, 0, {"limited?"}},
+      {"XP: no elevation, no token query", kValidProgramFiles, false, true, true, false, 0, {}},
+      {"without program_files the token is not asked", {"/silent", "/portable", "/program_file", "program_files"},
+       true, true, true, false, 0, {}},
+      // The hand-over comes before validation: the elevated copy validates.
+      {"hand-over of an invalid line", {"/oem_referrer", "acme", "/program_files"}, true, true, true, true, 0,
+       {"limited?", "runas"}},
+      {"hand-over before update", {"/program_files", "/update", "C:\\q\\QuarnelBeta.exe"}, true, true, true, true, 0,
+       {"limited?", "runas"}},
+      {"program_files after update is not parsed", {"/update", "C:\\q\\QuarnelBeta.exe", "/program_files"}, true,
+       true, true, false, 0, {}},
+      {"elevated with an invalid line", {"/program_files", "/noautostart"}, true, false, true, true, 28,
+       {"limited?", kInvalidBox}},
+      {"box also when silent", {"/silent", "/noautostart"}, true, true, true, true, 28, {kInvalidBox}},
+      {"mu with a separator", {"/silent", "/mu", "a\\b"}, false, false, true, true, 28, {kMuBox}},
+      {"mu with a drive", {"/mu", "c:", "/portable"}, false, false, true, true, 28, {kMuBox}},
+      {"plain mu", {"/mu", "work", "/portable"}, false, false, true, false, 0, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine m;
+    g_m = &m;
+    m.vista = c.vista;
+    m.limitedToken = c.limited;
+    m.shellAnswer = c.shellAnswer;
+    InstallRun run = {};
+    run.system = &kFakeSystem;
+    run.stages = &kFakeStages;
+    run.state = &m.state;
+    OptionPass pass;
+    RunOptionPass(c.args.data(), static_cast<int>(c.args.size()), &m.state.options, &pass);
+    run.pass = &pass;
+    int exitCode = -1;
+    EXPECT_EQ(EndsAtTheOptions(run, &exitCode), c.ends);
+    if (c.ends) EXPECT_EQ(exitCode, c.exitCode);
+    EXPECT_EQ(m.calls, c.calls);
+    free(pass.forwardArgsHead);
+    free(pass.forwardArgsTail);
+    g_m = nullptr;
+  }
+}
+
+TEST(CopyUidText, TheReportsUidIsTheGivenOneCutTo63Bytes) {
+  for (size_t len : {0u, 1u, 62u, 63u, 64u, 65u, 200u}) {
+    std::string uid(len, 'u');
+    if (len > 0) uid[len - 1] = 'z';
+    std::vector<const char *> args = {"/uid", uid.c_str()};
+    InstallerOptions options = {};
+    OptionPass pass;
+    RunOptionPass(args.data(), 2, &options, &pass);
+    EXPECT_EQ(std::string(options.uidGiven), uid) << len;  // the given uid stays whole
+    char uidText[kUidTextBytes];
+    memset(uidText, 'x', sizeof uidText);
+    CopyUidText(options.uidGiven, uidText);
+    EXPECT_EQ(std::string(uidText), uid.substr(0, 63)) << len;
+  }
 }
 
 // --- the checks
@@ -255,7 +349,7 @@ TEST_F(RunTest, EachCheckEndsWithItsBoxAndCodeBeforeAnythingIsWritten) {
       // Silent skips the replace question itself (the next test).
       if (silent && c.exitCode == kResultReplaceDeclined) continue;
       m = FakeMachine();
-      run.silentGiven = silent;
+      pass.silent = silent;
       c.setUp(m, run);
       EXPECT_EQ(Run(), c.exitCode);
       std::vector<std::string> boxes;
@@ -273,7 +367,7 @@ TEST_F(RunTest, EachCheckEndsWithItsBoxAndCodeBeforeAnythingIsWritten) {
 }
 
 TEST_F(RunTest, SilentReplaceQuestionSkippedAndTheInstallGoesOn) {
-  run.silentGiven = true;
+  pass.silent = true;
   m.sameOrNewer = true;
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kStarted, "close listener",
@@ -327,7 +421,7 @@ TEST_F(RunTest, ReplaceQuestionSkippedByWebinstallAndFlagBit1) {
     SCOPED_TRACE(std::to_string(c.webinstall) + " " + std::to_string(c.flags));
     m = FakeMachine();
     m.sameOrNewer = true;
-    run.webinstall = c.webinstall;
+    pass.webinstall = c.webinstall;
     run.flags = c.flags;
     EXPECT_EQ(Run(), 0);
     bool asked = false;
@@ -337,8 +431,8 @@ TEST_F(RunTest, ReplaceQuestionSkippedByWebinstallAndFlagBit1) {
 }
 
 TEST_F(RunTest, SilentWebinstallShowsItsBoxes) {
-  run.silentGiven = true;
-  run.webinstall = true;
+  pass.silent = true;
+  pass.webinstall = true;
   m.osOk = false;
   EXPECT_EQ(Run(), kResultSystemTooOld);
   EXPECT_EQ(m.calls.back(), Box(kMsgSystemTooOld, kBoxErrorOk));
@@ -370,7 +464,7 @@ TEST_F(RunTest, RunningClientWithAFailedBoxIsLeftAlone) {
 }
 
 TEST_F(RunTest, SilentRunWithTheClientRunningEndsWith26AndTouchesNothing) {
-  run.silentGiven = true;
+  pass.silent = true;
   m.clientRunning = true;
   EXPECT_EQ(Run(), kResultClientRunning);
   EXPECT_EQ(m.calls, (std::vector<std::string>{kOsCheck, kInteractive, "token", kStarted}));
@@ -380,7 +474,7 @@ TEST_F(RunTest, SilentRunWithTheClientRunningEndsWith26AndTouchesNothing) {
 
 TEST_F(RunTest, WebInstallerRetriesWhileTheUserSaysSoThenReports) {
   run.flags = kFlagWebInstaller;
-  run.silentGiven = true;  // a web installer is never silent
+  pass.silent = true;  // a web installer is never silent
   m.sameOrNewer = true;
   m.webResults = {51, 14, 50};
   m.retryAnswers = {true, true, false};
@@ -413,7 +507,7 @@ TEST_F(RunTest, WebInstallerStopsWithoutAQuestionAt0And55) {
 // --- update-on-top
 
 TEST_F(RunTest, UpdateOnTopWaitsForTheStartedMutexThenFinishesWithTheHook) {
-  run.updateOntop = true;
+  pass.updateOntop = true;
   m.startedBusyTries = 3;
   m.clientRunning = true;
   m.finishResult = 14;
@@ -426,8 +520,8 @@ TEST_F(RunTest, UpdateOnTopWaitsForTheStartedMutexThenFinishesWithTheHook) {
 }
 
 TEST_F(RunTest, UpdateOnTopSuccessIs1000) {
-  run.updateOntop = true;
-  run.silentGiven = true;
+  pass.updateOntop = true;
+  pass.silent = true;
   EXPECT_EQ(Run({"/silent", "/update_ontop"}), kResultUpdateBase);
 }
 

@@ -36,9 +36,9 @@
 
 #include "archive_strings.h"
 #include "common/result_codes.h"
-#include "payload/extract.h"
-#include "payload/transaction.h"
-#include "payload/txn_journal.h"
+#include "payload/extract/extract.h"
+#include "payload/txn/transaction.h"
+#include "payload/txn/txn_journal.h"
 #include "txn_fake_system.h"
 
 namespace {

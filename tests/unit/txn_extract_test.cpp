@@ -11,10 +11,10 @@
 
 #include "archive_strings.h"
 #include "common/result_codes.h"
-#include "payload/archive_format.h"
-#include "payload/block_alloc.h"
-#include "payload/delta_patch.h"
-#include "payload/extract.h"
+#include "payload/delta/delta_patch.h"
+#include "payload/extract/extract.h"
+#include "payload/format/archive_format.h"
+#include "payload/format/block_alloc.h"
 #include "txn_fake_system.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "payload/system_ops.h"
+#include "payload/txn/system_ops.h"
 
 struct FakeNode {
   std::string path;  // as created, with "\" separators

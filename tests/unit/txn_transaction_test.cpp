@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "common/result_codes.h"
-#include "payload/transaction.h"
-#include "payload/txn_journal.h"
+#include "payload/txn/same_name.h"
+#include "payload/txn/transaction.h"
+#include "payload/txn/txn_journal.h"
 #include "txn_fake_system.h"
 
 namespace {

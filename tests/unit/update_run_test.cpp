@@ -21,7 +21,7 @@
 #include "control/options.h"
 #include "control/update_mode.h"
 #include "control/update_mode_run.h"
-#include "payload/extract.h"
+#include "payload/extract/extract.h"
 #include "txn_fake_system.h"
 
 namespace {
@@ -46,7 +46,7 @@ struct FakeMachine {
   std::set<std::string> readOnly;  // folded directories a limited token cannot write
   bool elevated = false;           // true inside the elevated copy
   bool vista = true;
-  long notElevated = 1;
+  bool notElevated = true;
   std::string standardDir = kStandardDir;
   bool samePathIgnoringCase = true;
   // The copy: started unless copyStarts is false; then run for real from its
@@ -141,7 +141,7 @@ bool SamePath(const char *a, const char *b) {
   return g_machine->samePathIgnoringCase ? FakeSystem::Fold(a) == FakeSystem::Fold(b) : strcmp(a, b) == 0;
 }
 bool Vista() { return g_machine->vista; }
-long NotElevated() { return g_machine->elevated ? 0 : g_machine->notElevated; }
+bool NotElevated() { return !g_machine->elevated && g_machine->notElevated; }
 bool RegisterUninstall(const RunState *, const char *directory) {
   g_machine->Call(std::string("register ") + directory);
   return true;
@@ -193,8 +193,7 @@ bool RunElevatedCopy(const char *parameters, uint32_t *exitCode) {
   int count = SplitCommandLine(buffer.data(), slots, kArgumentSlots);
   InstallerOptions options = {};
   OptionPass pass;
-  ElevationHandOver none = {.isVistaOrLaterNt = Vista, .isNotElevated = NotElevated, .startElevatedCopy = nullptr};
-  RunOptionPass(slots + 1, count - 1, none, &options, &pass);
+  RunOptionPass(slots + 1, count - 1, &options, &pass);
   EXPECT_GE(pass.updateAt, 0) << parameters;
   if (pass.updateAt < 0) return false;
   RunState copyState = {};
@@ -277,7 +276,6 @@ class UpdateRunTest : public ::testing::Test {
 
 TEST_F(UpdateRunTest, WritableTargetIsUpdatedInPlaceAndTheClientRestarted) {
   EXPECT_EQ(Mode({kOldExe}), 0);
-  EXPECT_TRUE(state_.options.updateMode);
   const std::vector<std::string> expected = {
       "window",
       "hold QuarnelBeta Update Mutex",
@@ -482,8 +480,9 @@ TEST_F(UpdateRunTest, WithoutALimitedTokenOnVistaTheOldLocationIsWrittenDirectly
   struct Case {
     const char *name;
     bool vista;
-    long notElevated;
-  } cases[] = {{"XP", false, 1}, {"elevated", true, 0}, {"token query failed", true, static_cast<long>(0x80004005)}};
+    bool notElevated;
+    // IsNotElevated answers false also when the token query fails.
+  } cases[] = {{"XP", false, true}, {"elevated", true, false}, {"token query failed", true, false}};
   for (const Case &c : cases) {
     // The old directory refuses this process: the marker cannot be written
     // and that ends the run before the standard directory.

@@ -39,14 +39,15 @@ TEST(ElevationHelpers, VersionAndTokenTests) {
   // The answer follows the token's elevated flag, read here on its own (the
   // elevation type says "default" for an elevated token without UAC as for
   // a limited one without a linked token, so it cannot tell).
+  // A token that cannot be read counts as elevated.
   TOKEN_ELEVATION elevation = {};
   if (!ReadOwnToken(TokenElevation, &elevation)) {
-    EXPECT_EQ(IsNotElevated(), E_FAIL);
+    EXPECT_FALSE(IsNotElevated());
   } else {
-    EXPECT_EQ(IsNotElevated(), elevation.TokenIsElevated ? 0 : 1) << "elevated flag " << elevation.TokenIsElevated;
+    EXPECT_EQ(IsNotElevated(), elevation.TokenIsElevated == 0) << "elevated flag " << elevation.TokenIsElevated;
   }
   if (GetEnvironmentVariableW(kLimitedCopy, nullptr, 0) != 0) {
-    EXPECT_EQ(IsNotElevated(), 1) << "the limited token";
+    EXPECT_TRUE(IsNotElevated()) << "the limited token";
   }
 }
 

@@ -10,9 +10,9 @@
 
 #include <string.h>
 
-#include "control/options.h"
+#include "common/run_state.h"
 #include "control/run_installer.h"
-#include "payload/digest160.h"
+#include "payload/format/digest160.h"
 #include "report/percent_encode.h"
 
 namespace {

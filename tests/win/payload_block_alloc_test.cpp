@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "payload/block_alloc.h"
-#include "payload/grow_buffer.h"
+#include "payload/format/block_alloc.h"
+#include "payload/format/grow_buffer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../unit/digest_known_values.h"
-#include "payload/digest160.h"
+#include "payload/format/digest160.h"
 
 using namespace digest_test;
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "machine_support.h"
-#include "payload/image_view.h"
-#include "payload/payload_format.h"
+#include "payload/format/image_view.h"
+#include "payload/format/payload_format.h"
 
 using namespace machine_test;
 

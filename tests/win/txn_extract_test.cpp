@@ -12,8 +12,8 @@
 
 #include "../unit/archive_strings.h"
 #include "common/result_codes.h"
-#include "payload/extract.h"
-#include "payload/system_ops_win.h"
+#include "payload/extract/extract.h"
+#include "payload/txn/system_ops_win.h"
 #include "txn_support.h"
 
 namespace {

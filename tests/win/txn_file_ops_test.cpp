@@ -13,8 +13,8 @@
 
 #include "common/file_ops.h"
 #include "common/result_codes.h"
-#include "payload/system_ops.h"
-#include "payload/system_ops_win.h"
+#include "payload/txn/system_ops.h"
+#include "payload/txn/system_ops_win.h"
 #include "txn_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/result_codes.h"
-#include "payload/system_ops_win.h"
-#include "payload/transaction.h"
+#include "payload/txn/system_ops_win.h"
+#include "payload/txn/transaction.h"
 #include "txn_support.h"
 
 namespace {

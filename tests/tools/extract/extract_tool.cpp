@@ -15,9 +15,9 @@
 #include <string.h>
 
 #include "common/text.h"
-#include "payload/extract.h"
-#include "payload/image_view.h"
-#include "payload/system_ops_win.h"
+#include "payload/extract/extract.h"
+#include "payload/format/image_view.h"
+#include "payload/txn/system_ops_win.h"
 
 static void Say(const char *text) {
   DWORD written;

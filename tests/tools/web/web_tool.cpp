@@ -25,7 +25,7 @@
 #include "common/text.h"
 #include "control/options.h"
 #include "install/install_dir.h"
-#include "payload/image_view.h"
+#include "payload/format/image_view.h"
 #include "report/result_message.h"
 #include "ui/messages.h"
 #include "ui/progress_window_win.h"
@@ -39,15 +39,6 @@ RunProgress g_progress;
 
 const int kExitUsage = 0x7FFF0001;
 const int kExitFailed = 0x7FFF0002;
-
-bool NeverVista() { return false; }
-long Limited() { return 1; }
-bool NoCopy() { return false; }
-const ElevationHandOver kNoHandOver = {
-    .isVistaOrLaterNt = NeverVista,
-    .isNotElevated = Limited,
-    .startElevatedCopy = NoCopy,
-};
 
 // When the user confirmed cancelling, as a watcher thread saw it.
 volatile DWORD g_cancelTick;
@@ -94,7 +85,7 @@ int Install(char **args, int count) {
   RunState state = {};
   state.progress = &g_progress;
   OptionPass pass;
-  RunOptionPass(args + 1, count - 1, kNoHandOver, &state.options, &pass);
+  RunOptionPass(args + 1, count - 1, &state.options, &pass);
   state.forwardArgsHead = pass.forwardArgsHead;
   state.forwardArgsTail = pass.forwardArgsTail;
   uint8_t header[4] = {0, 0, 0, 0};

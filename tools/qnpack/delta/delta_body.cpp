@@ -1,7 +1,7 @@
 #include "delta/delta_body.h"
 
 #include "io/job_pool.h"
-#include "payload/payload_format.h"
+#include "payload/format/payload_format.h"
 
 namespace {
 

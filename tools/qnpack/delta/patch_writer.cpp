@@ -1,7 +1,7 @@
 #include "delta/patch_writer.h"
 
-#include "payload/byte_reader.h"
-#include "payload/digest160.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/digest160.h"
 
 void PatchWriterInit(PatchWriter *w) {
   for (auto &s : w->streams) s.clear();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "io/varint.h"
-#include "payload/delta_patch.h"
+#include "payload/delta/delta_patch.h"
 
 struct PatchWriter {
   std::vector<uint8_t> streams[kDeltaStreamCount];

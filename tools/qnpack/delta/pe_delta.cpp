@@ -6,8 +6,8 @@
 
 #include "delta/pe_map.h"
 #include "io/varint.h"
-#include "payload/pe_patch.h"
-#include "payload/pe_predict.h"
+#include "payload/delta/pe_patch.h"
+#include "payload/delta/pe_predict.h"
 
 namespace {
 

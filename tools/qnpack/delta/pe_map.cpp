@@ -4,7 +4,7 @@
 #include <map>
 
 #include "io/varint.h"
-#include "payload/byte_reader.h"
+#include "payload/format/byte_reader.h"
 
 namespace {
 
@@ -53,7 +53,6 @@ void CutRuns(const std::vector<CopyRun> &runs, const uint8_t *oldBytes, const st
     }
   }
 }
-
 
 // The steps of one image's map from its pieces sorted by RVA: where two
 // pieces overlap the earlier one holds; a piece that moves by the same

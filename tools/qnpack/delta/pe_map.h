@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "delta/delta_diff.h"
-#include "payload/pe_image.h"
-#include "payload/pe_predict.h"
+#include "payload/delta/pe_image.h"
+#include "payload/delta/pe_predict.h"
 
 const uint32_t kNoImage = UINT32_MAX;
 

@@ -1,6 +1,7 @@
 #include "io/file_system.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "io/interrupt_cleanup.h"
@@ -321,6 +322,89 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *out, std::stri
   if (!standardInput) fclose(f);
   return ok;
 }
+
+#ifdef _WIN32
+bool ReadRegularFile(const std::string &path, uint64_t maxSize, std::vector<uint8_t> *out, std::string *error) {
+  if (!ReadWholeFile(path, out, error)) return false;
+  if (out->size() <= maxSize) return true;
+  *error = path + ": larger than " + std::to_string(maxSize) + " bytes";
+  return false;
+}
+#else
+bool ReadRegularFile(const std::string &path, uint64_t maxSize, std::vector<uint8_t> *out, std::string *error) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": " + (errno == ELOOP ? std::string("is a symbolic link") : "cannot open: " + ErrnoText());
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) *error = path + ": " + ErrnoText();
+  else if (!S_ISREG(st.st_mode))
+    *error = path + ": " + (S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
+  else if (static_cast<uint64_t>(st.st_size) > maxSize)
+    *error = path + ": " + std::to_string(st.st_size) + " bytes, larger than the " + std::to_string(maxSize) +
+             " bytes such a file can have";
+  ok = ok && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= maxSize;
+  out->clear();
+  // Read to the limit and one byte past it: a file that grows while it is
+  // read is refused as well.
+  uint8_t chunk[1 << 16];
+  while (ok) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = path + ": read failed: " + ErrnoText();
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else if (out->size() + static_cast<size_t>(n) > maxSize) {
+      *error = path + ": grew beyond " + std::to_string(maxSize) + " bytes while it was read";
+      ok = false;
+    } else {
+      out->insert(out->end(), chunk, chunk + n);
+    }
+  }
+  close(fd);
+  if (!ok) out->clear();
+  return ok;
+}
+#endif
+
+#ifndef _WIN32
+bool CheckOutputIsNoInput(const std::string &output, const std::vector<NamedInput> &files,
+                          const std::vector<NamedInput> &trees, std::string *error) {
+  struct stat out, in;
+  if (output == "-") return true;  // standard output replaces no file
+  if (stat(output.c_str(), &out) != 0) return true;  // a new file replaces nothing
+  for (const NamedInput &f : files) {
+    if (f.second.empty() || stat(f.second.c_str(), &in) != 0) continue;
+    if (out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
+      *error = output + ": is also an input (" + f.first + " " + f.second + ")";
+      return false;
+    }
+  }
+  char *real = realpath(output.c_str(), nullptr);
+  std::string outReal = real ? real : "";
+  free(real);
+  for (const NamedInput &t : trees) {
+    if (t.second.empty() || outReal.empty()) continue;
+    char *root = realpath(t.second.c_str(), nullptr);
+    std::string rootReal = root ? std::string(root) + "/" : "";
+    free(root);
+    if (!rootReal.empty() && outReal.compare(0, rootReal.size(), rootReal) == 0) {
+      *error = output + ": is a file of an input (" + t.first + " " + t.second + ")";
+      return false;
+    }
+  }
+  return true;
+}
+#else
+bool CheckOutputIsNoInput(const std::string &, const std::vector<NamedInput> &, const std::vector<NamedInput> &,
+                          std::string *) {
+  return true;
+}
+#endif
 
 bool PendingOpen(PendingFile *p, const std::string &finalPath, std::string *error) {
   p->finalPath = finalPath;

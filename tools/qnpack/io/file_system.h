@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TreeFile {
@@ -25,6 +26,12 @@ bool AppendWholeFile(const std::string &path, uint64_t expectedSize, std::vector
 // "-" reads standard input. Errors name the file and the reason ("is a
 // directory", the system's text).
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *out, std::string *error);
+// Reads a file that must be a regular file of at most maxSize bytes: it is
+// opened without following a symbolic link at the name and without waiting
+// on a FIFO or device, checked on the handle, and read no further than
+// maxSize, so that a link to /dev/zero or a FIFO in its place is refused
+// with its name instead of filling memory or hanging the run.
+bool ReadRegularFile(const std::string &path, uint64_t maxSize, std::vector<uint8_t> *out, std::string *error);
 
 // An output written under a temporary name beside its final path; commit
 // renames it into place, discard removes it. Nothing is left on failure.
@@ -49,6 +56,13 @@ bool MakeParentDirectories(const std::string &root, const std::string &relativeN
 bool WriteFileNoFollow(const std::string &path, const uint8_t *data, size_t size, std::string *error);
 
 bool IsDirectory(const std::string &path);
+
+// Refuses an output that is one of the inputs: the same file as one of
+// files (also through a link), or an existing file inside one of trees.
+// Each input is (what names it, its path) for the message.
+typedef std::pair<const char *, std::string> NamedInput;
+bool CheckOutputIsNoInput(const std::string &output, const std::vector<NamedInput> &files,
+                          const std::vector<NamedInput> &trees, std::string *error);
 
 // Renames within one folder, never over an existing file.
 bool RenameInPlace(const std::string &from, const std::string &to, std::string *error);

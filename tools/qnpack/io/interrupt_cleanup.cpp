@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -24,6 +26,11 @@ std::mutex &RegistryLock() {
 std::map<std::string, bool> &Registry() {
   static std::map<std::string, bool> paths;  // path -> is a folder
   return paths;
+}
+
+std::set<int> &Groups() {
+  static std::set<int> groups;
+  return groups;
 }
 
 void RemoveAllLocked() {
@@ -39,12 +46,28 @@ const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void Ignore(int) {}
 
+bool AnyGroupLeft() {
+  for (int group : Groups())
+    if (kill(-group, 0) == 0) return true;
+  return false;
+}
+
+// The children's groups are asked to end, then ended: a signing tool must
+// not go on writing into a folder that is being removed.
+void StopGroupsLocked() {
+  for (int group : Groups()) kill(-group, SIGTERM);
+  for (int wait = 0; wait < 200 && AnyGroupLeft(); wait++) usleep(10000);
+  for (int group : Groups()) kill(-group, SIGKILL);
+  for (int wait = 0; wait < 100 && AnyGroupLeft(); wait++) usleep(10000);
+}
+
 void TakeSignals(sigset_t set) {
   int sig = 0;
   while (sigwait(&set, &sig) != 0) {
   }
   // The lock is kept: nothing is renamed into place after this point.
   RegistryLock().lock();
+  StopGroupsLocked();
   RemoveAllLocked();
   fprintf(stderr, "qnpack: stopped by signal %d; nothing was left behind\n", sig);
   fflush(stderr);
@@ -79,6 +102,16 @@ void WatchPath(const std::string &path, bool directory) {
   Registry()[path] = directory;
 }
 
+void WatchProcessGroup(int group) {
+  std::lock_guard<std::mutex> held(RegistryLock());
+  Groups().insert(group);
+}
+
+void UnwatchProcessGroup(int group) {
+  std::lock_guard<std::mutex> held(RegistryLock());
+  Groups().erase(group);
+}
+
 void UnwatchPath(const std::string &path) {
   std::lock_guard<std::mutex> held(RegistryLock());
   Registry().erase(path);
@@ -111,20 +144,33 @@ void RemoveWatchedPaths() {
   RemoveAllLocked();
 }
 
-void RemoveFolderAndFiles(const std::string &path) {
+bool RemoveFolderAndFiles(const std::string &path) {
 #ifndef _WIN32
   for (int attempt = 0; attempt < 20; attempt++) {
-    DIR *d = opendir(path.c_str());
-    if (!d) return;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *d = fd < 0 ? nullptr : fdopendir(fd);
+    if (!d) {
+      if (fd >= 0) close(fd);
+      return errno == ENOENT;
+    }
+    // Subfolders (a signing tool's leftovers) go too; a link is removed as
+    // the link, never followed.
     while (struct dirent *e = readdir(d)) {
       std::string name = e->d_name;
-      if (name != "." && name != "..") unlink((path + "/" + name).c_str());
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        RemoveFolderAndFiles(path + "/" + name);
+      else
+        unlinkat(fd, name.c_str(), 0);
     }
     closedir(d);
-    if (rmdir(path.c_str()) == 0 || errno == ENOENT) return;
+    if (rmdir(path.c_str()) == 0 || errno == ENOENT) return true;
     usleep(10000);
   }
+  return false;
 #else
   (void)path;
+  return false;
 #endif
 }

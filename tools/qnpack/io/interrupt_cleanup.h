@@ -17,8 +17,15 @@ void UnwatchPath(const std::string &path);
 // rename(from, to) and from leaves the registry, as one step against the
 // cleanup. noReplace: fails instead of replacing an existing to.
 bool RenameWatched(const std::string &from, const std::string &to, bool noReplace);
+// A child's process group (a signing tool and whatever it starts), stopped
+// with the run: on SIGINT, SIGTERM or SIGHUP it gets SIGTERM, and SIGKILL
+// when it is still there after a grace period, before the paths go.
+void WatchProcessGroup(int group);
+void UnwatchProcessGroup(int group);
 // Removes every watched path now (an error path that ends the run).
 void RemoveWatchedPaths();
-// Removes a folder's files and then the folder; a folder that others still
-// write into is emptied again a few times.
-void RemoveFolderAndFiles(const std::string &path);
+// Removes a folder's files and subfolders (links are removed, never
+// followed) and then the folder; a folder that others still write into is
+// emptied again a few times.
+// True when the folder is gone afterwards.
+bool RemoveFolderAndFiles(const std::string &path);

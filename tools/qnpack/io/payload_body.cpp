@@ -4,8 +4,8 @@
 
 #include "Bra.h"
 #include "io/varint.h"
-#include "payload/digest160.h"
-#include "payload/payload_format.h"
+#include "payload/format/digest160.h"
+#include "payload/format/payload_format.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "io/varint.h"
 
-#include "payload/byte_reader.h"
+#include "payload/format/byte_reader.h"
 
 void AppendVarint(std::vector<uint8_t> *out, uint32_t value) {
   uint8_t bytes[5];

@@ -1,8 +1,8 @@
 #include "pack/archive_writer.h"
 
 #include "io/varint.h"
-#include "payload/archive_format.h"
-#include "payload/digest160.h"
+#include "payload/format/archive_format.h"
+#include "payload/format/digest160.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "payload/digest160.h"
+#include "payload/format/digest160.h"
 
 // The installer keeps the decoded archive (and for a delta the rebuilt old
 // and the new entry sequences) in 32-bit buffers; below 2 GiB each.

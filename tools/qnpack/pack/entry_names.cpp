@@ -4,8 +4,9 @@
 #include <set>
 
 #include "common/text.h"
-#include "payload/archive_format.h"
-#include "payload/name_fold.h"
+#include "payload/format/archive_format.h"
+#include "payload/txn/name_fold.h"
+#include "payload/txn/safe_name.h"
 
 namespace {
 

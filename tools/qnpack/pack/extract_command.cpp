@@ -4,16 +4,17 @@
 
 #include <vector>
 
-#include "pack/entry_names.h"
 #include "io/file_system.h"
+#include "pack/entry_names.h"
 #include "pack/inspect.h"
 #include "pack/old_sequence.h"
-#include "payload/archive_format.h"
-#include "payload/decode.h"
-#include "payload/pe_patch.h"
-#include "payload/digest160.h"
-#include "payload/payload_format.h"
 #include "pack/payload_view.h"
+#include "payload/delta/pe_patch.h"
+#include "payload/format/archive_format.h"
+#include "payload/format/decode.h"
+#include "payload/format/digest160.h"
+#include "payload/format/payload_format.h"
+#include "payload/txn/safe_name.h"
 
 namespace {
 

@@ -5,14 +5,15 @@
 
 #include "common/result_codes.h"
 #include "io/hex_text.h"
-#include "payload/archive_format.h"
-#include "payload/byte_reader.h"
-#include "payload/decode.h"
-#include "payload/delta_patch.h"
-#include "payload/digest160.h"
-#include "payload/pe_patch.h"
-#include "payload/payload_format.h"
 #include "pack/payload_view.h"
+#include "payload/delta/delta_patch.h"
+#include "payload/delta/pe_patch.h"
+#include "payload/format/archive_format.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/decode.h"
+#include "payload/format/digest160.h"
+#include "payload/format/payload_format.h"
+#include "payload/txn/safe_name.h"
 #include "web/address_list.h"
 
 namespace {
@@ -228,7 +229,7 @@ bool DescribeInstaller(const uint8_t *bytes, uint64_t size, std::string *report,
     *problem = "the body is shorter than its digest";
     return false;
   }
-  // Decoding checks the digest first (result 2), so the body is read once
+  // Decoding checks the digest first (kResultPayloadDigest), so the body is read once
   // for both; the report still shows the digest before what decoding found.
   GrowBuffer decoded;
   GrowInit(&decoded);

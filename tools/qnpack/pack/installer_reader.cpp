@@ -3,18 +3,21 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Bra.h"
 #include "LzmaDec.h"
 #include "io/file_system.h"
 #include "pack/inspect.h"
-#include "payload/archive_format.h"
-#include "payload/byte_reader.h"
-#include "payload/decode.h"
-#include "payload/payload_format.h"
 #include "pack/payload_view.h"
 #include "pack/stub_version.h"
+#include "payload/format/archive_format.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/decode.h"
+#include "payload/format/payload_format.h"
+#include "payload/txn/name_fold.h"
+#include "payload/txn/safe_name.h"
 
 namespace {
 
@@ -27,6 +30,7 @@ bool CheckFullEntries(const InstallerArchive &a, const uint8_t digest[kDigestSiz
   }
   ByteReader r;
   ReaderInit(&r, a.rest, a.restSize);
+  std::vector<ArchiveEntry> entries;
   for (uint32_t count = 1; !ReaderIsEmpty(&r); count++) {
     ArchiveEntry e;
     if (ReadArchiveEntry(&r, &e) != 0) {
@@ -35,6 +39,20 @@ bool CheckFullEntries(const InstallerArchive &a, const uint8_t digest[kDigestSiz
     }
     if (!IsSafeRelativeName(e.name, e.nameLength) || memchr(e.name, 0, e.nameLength)) {
       *error = PrintableName(e.name, e.nameLength) + ": unsafe entry name";
+      return false;
+    }
+    entries.push_back(e);
+  }
+  // Two entries of one file (names compared as the installer compares them)
+  // make the installer refuse the archive, and a delta from it could never
+  // apply.
+  auto folded = [](const ArchiveEntry &x, const ArchiveEntry &y) {
+    return CompareFoldedNames(x.name, x.nameLength, y.name, y.nameLength) < 0;
+  };
+  std::sort(entries.begin(), entries.end(), folded);
+  for (size_t i = 1; i < entries.size(); i++) {
+    if (!folded(entries[i - 1], entries[i])) {
+      *error = PrintableName(entries[i].name, entries[i].nameLength) + ": two entries name this file";
       return false;
     }
   }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "payload/digest160.h"
-#include "payload/grow_buffer.h"
+#include "payload/format/digest160.h"
+#include "payload/format/grow_buffer.h"
 
 struct InstallerArchive {
   std::string productVersion;     // empty when the stub has no version resource

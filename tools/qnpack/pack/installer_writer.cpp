@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "io/file_system.h"
-#include "payload/payload_format.h"
+#include "payload/format/payload_format.h"
 
 void MakePayloadHeader(uint16_t flags, uint8_t header[4]) {
   header[0] = static_cast<uint8_t>(kHeaderLength);

@@ -2,14 +2,15 @@
 
 #include <string.h>
 
+#include "io/file_system.h"
 #include "pack/archive_writer.h"
 #include "pack/entry_names.h"
-#include "io/file_system.h"
 #include "pack/inspect.h"
 #include "pack/installer_reader.h"
 #include "pack/packed_tree.h"
-#include "payload/archive_format.h"
-#include "payload/digest160.h"
+#include "payload/format/archive_format.h"
+#include "payload/format/digest160.h"
+#include "payload/txn/safe_name.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "payload/byte_reader.h"
+#include "payload/format/byte_reader.h"
 
 struct OldVersion {
   std::string folder;      // its files

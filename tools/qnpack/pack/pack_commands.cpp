@@ -3,20 +3,21 @@
 #include <algorithm>
 #include <thread>
 
-#include "pack/archive_writer.h"
 #include "io/file_system.h"
+#include "pack/archive_writer.h"
 #include "pack/installer_writer.h"
 #include "pack/old_sequence.h"
 #include "pack/pack_steps.h"
 #include "pack/packed_tree.h"
-#include "payload/payload_format.h"
+#include "payload/format/payload_format.h"
 
 // The output's temporary file is made after the files are read (so that it
 // is not read itself when it lies inside the tree) and before compressing,
 // so that a wrong output path fails before the long work.
 bool RunFull(const FullOptions &o, ProgressLine *progress, std::string *error) {
   std::vector<uint8_t> stub, archive, body;
-  if (!ReadStub(o.stub, &stub, error)) return false;
+  if (!CheckOutputIsNoInput(o.out, {{"--stub", o.stub}}, {{"--in", o.in}}, error) || !ReadStub(o.stub, &stub, error))
+    return false;
   {
     PackedTree tree;
     ProgressStart(progress, "reading files");
@@ -40,7 +41,10 @@ bool RunFull(const FullOptions &o, ProgressLine *progress, std::string *error) {
 
 bool RunDelta(const DeltaOptions &o, ProgressLine *progress, std::string *error) {
   std::vector<uint8_t> stub, archive, plainArchive, body;
-  if (!ReadStub(o.stub, &stub, error)) return false;
+  if (!CheckOutputIsNoInput(o.out, {{"--stub", o.stub}, {"--old-installer", o.oldInstaller}},
+                            {{"--old", o.old}, {"--new", o.newTree}}, error) ||
+      !ReadStub(o.stub, &stub, error))
+    return false;
   PendingFile out;
   bool ok;
   unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -68,7 +72,9 @@ bool RunDelta(const DeltaOptions &o, ProgressLine *progress, std::string *error)
 bool RunWeb(const WebOptions &o, ProgressLine *progress, std::string *error) {
   std::vector<uint8_t> stub, list, body;
   PendingFile out;
-  if (!ReadStub(o.stub, &stub, error) || !PendingOpen(&out, o.out, error)) return false;
+  if (!CheckOutputIsNoInput(o.out, {{"--stub", o.stub}}, {}, error) || !ReadStub(o.stub, &stub, error) ||
+      !PendingOpen(&out, o.out, error))
+    return false;
   BuildAddressList(o.urls, &list);
   if (!Compress(&list, kFilterNone, SettingsWithDictionary(kDefaultDictMib), progress, &body, error)) {
     PendingDiscard(&out);

@@ -1,7 +1,7 @@
 #include "pack/pack_options.h"
 
 #include "cli/option_kinds.h"
-#include "payload/payload_format.h"
+#include "payload/format/payload_format.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 #include "pack/pack_steps.h"
 
-#include "pack/archive_writer.h"
 #include "delta/delta_body.h"
 #include "delta/pe_delta.h"
 #include "io/file_system.h"
-#include "payload/archive_format.h"
-#include "payload/byte_reader.h"
-#include "payload/digest160.h"
-#include "payload/payload_format.h"
 #include "io/payload_body.h"
+#include "pack/archive_writer.h"
+#include "payload/format/archive_format.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/digest160.h"
+#include "payload/format/payload_format.h"
 
 bool ReadStub(const std::string &path, std::vector<uint8_t> *stub, std::string *error) {
   if (!ReadWholeFile(path, stub, error)) return false;

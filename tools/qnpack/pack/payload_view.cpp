@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "payload/payload_format.h"
+#include "payload/format/payload_format.h"
 
 bool LocatePayloadIn(const uint8_t *bytes, uint64_t size, PayloadView *v, std::string *error) {
   if (size >= 0x80000000u) {

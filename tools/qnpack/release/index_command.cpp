@@ -1,21 +1,24 @@
 #include "release/index_command.h"
 
+#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "io/file_system.h"
 #include "io/hex_text.h"
 #include "io/sha256.h"
 #include "pack/installer_reader.h"
 #include "pack/payload_view.h"
-#include "payload/archive_format.h"
-#include "payload/byte_reader.h"
-#include "payload/decode.h"
-#include "payload/payload_format.h"
+#include "payload/format/archive_format.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/decode.h"
+#include "payload/format/payload_format.h"
+#include "release/set_facts.h"
 #include "web/address_list.h"
 
 namespace {
@@ -65,8 +68,8 @@ bool FolderFitsDelta(const std::string &set, const SetFile &delta, const std::st
     bool same = ReadWholeFile(folder + "/" + name, &bytes, &error) && bytes.size() == f.size;
     if (same) Digest160(bytes.data(), bytes.size(), digest);
     if (!same || memcmp(digest, f.digest, kDigestSize) != 0) {
-      *why = "\"" + std::string(kInstalledIdentityFile) + "\" names version " + delta.fromVersion + ", but " + name +
-             " is missing or changed, so the delta would refuse the folder (code 9)";
+      *why = "\"" + std::string(kInstalledIdentityFile) + "\" names version " + ShownText(delta.fromVersion) +
+             ", but " + ShownText(name) + " is missing or changed, so the delta would refuse the folder (code 9)";
       fits = false;
     }
   }
@@ -77,7 +80,7 @@ bool FolderFitsDelta(const std::string &set, const SetFile &delta, const std::st
 bool ReadSetIndex(const std::string &set, ReleaseIndex *index, std::string *error) {
   std::vector<uint8_t> text;
   std::string indexPath = set + "/" + kIndexFileName;
-  if (!ReadWholeFile(indexPath, &text, error)) return false;
+  if (!ReadRegularFile(indexPath, kLargestIndex, &text, error)) return false;
   if (!ParseIndexJson(std::string(text.begin(), text.end()), index, error)) {
     *error = indexPath + ": " + *error;
     return false;
@@ -124,9 +127,75 @@ bool ChooseFile(const IndexOptions &o, std::string *error) {
     *error = changed + "; \"qnpack index --check\" names every such file, \"--rewrite\" makes the index anew";
     return false;
   }
-  printf("%s %s\nwhy: %s\n", choice.kind.c_str(), choice.file ? choice.file->name.c_str() : "-", choice.why.c_str());
+  printf("%s %s\nwhy: %s\n", choice.kind.c_str(), choice.file ? ShownText(choice.file->name).c_str() : "-",
+         choice.why.c_str());
   fflush(stdout);
   return true;
+}
+
+const char *KindName(const std::string &kind) {
+  return kind == "full" ? "a full installer" : kind == "web" ? "a web installer" : "a delta installer";
+}
+
+// What the files the index names are, read from the files: each must be of
+// the kind, identity and address its entry says, and the files must agree
+// with each other as one release. Every fault is passed to fault (the file's
+// path and what is wrong); false when there was one.
+template <typename Fault>
+bool IndexMatchesFiles(const std::string &set, const ReleaseIndex &index, Fault fault) {
+  std::vector<NamedFacts> files;
+  std::string fullName;
+  bool ok = true;
+  for (const SetFile &f : index.files) {
+    if (!f.dropped.empty()) continue;
+    NamedFacts n;
+    n.name = f.name;
+    std::string error, path = set + "/" + f.name;
+    if (!ReadInstallerFacts(path, &n.facts, &error)) {
+      fault(error);
+      ok = false;
+      continue;
+    }
+    if (f.kind == "full") fullName = f.name;
+    std::string wrong;
+    if (n.facts.kind != f.kind)
+      wrong = "the index calls it " + std::string(KindName(f.kind)) + ", but it is " + KindName(n.facts.kind);
+    else if (f.kind != "web" && memcmp(n.facts.installs, index.installs, kDigestSize) != 0)
+      wrong = "installs another version than the index says (" + HexBytes(n.facts.installs, kDigestSize) + ")";
+    else if (f.kind == "web" && n.facts.url != f.url)
+      wrong = "downloads " + ShownText(n.facts.url) + ", the index says " + ShownText(f.url);
+    else if (f.kind == "full" && n.facts.productVersion != index.productVersion)
+      wrong = "its stub has version " + ShownText(n.facts.productVersion) + ", the index says " +
+              ShownText(index.productVersion);
+    if (!wrong.empty()) {
+      fault(path + ": " + wrong);
+      ok = false;
+    }
+    files.push_back(n);
+  }
+  std::string error;
+  if (ok && !CheckSetAgrees(files, fullName, &error)) {
+    fault(set + "/" + error);
+    ok = false;
+  }
+  return ok;
+}
+
+// Names in the set's folder that the index does not list (the index itself
+// apart).
+std::vector<std::string> UnlistedFiles(const std::string &set, const ReleaseIndex &index) {
+  std::set<std::string> listed = {kIndexFileName};
+  for (const SetFile &f : index.files)
+    if (f.dropped.empty()) listed.insert(f.name);
+  std::vector<std::string> unlisted;
+  DIR *d = opendir(set.c_str());
+  while (struct dirent *e = d ? readdir(d) : nullptr) {
+    std::string name = e->d_name;
+    if (name != "." && name != ".." && !listed.count(name)) unlisted.push_back(name);
+  }
+  if (d) closedir(d);
+  std::sort(unlisted.begin(), unlisted.end());
+  return unlisted;
 }
 
 bool CheckSet(const IndexOptions &o, std::string *error) {
@@ -141,9 +210,20 @@ bool CheckSet(const IndexOptions &o, std::string *error) {
     differ++;
     fprintf(stderr, "qnpack: %s\n", changed.c_str());
   }
-  if (differ) {
+  size_t wrong = 0;
+  IndexMatchesFiles(o.set, index, [&](const std::string &fault) {
+    wrong++;
+    fprintf(stderr, "qnpack: %s\n", fault.c_str());
+  });
+  std::vector<std::string> unlisted = UnlistedFiles(o.set, index);
+  for (const std::string &name : unlisted)
+    fprintf(stderr, "qnpack: %s/%s: in the set's folder, but the index does not list it\n", o.set.c_str(),
+            ShownText(name).c_str());
+  if (differ || wrong || !unlisted.empty()) {
     *error = std::to_string(differ) + " of " + std::to_string(kept) +
              " files differ from the index (after signing, \"qnpack index --rewrite\" makes it anew)";
+    if (wrong) *error += ", " + std::to_string(wrong) + " faults in what the files are";
+    if (!unlisted.empty()) *error += ", " + std::to_string(unlisted.size()) + " files not listed";
     return false;
   }
   printf("%zu files match %s\n", kept, kIndexFileName);
@@ -151,10 +231,19 @@ bool CheckSet(const IndexOptions &o, std::string *error) {
 }
 
 // The ratios are of the sizes now on disk, as release gives them when it
-// signs; a dropped delta keeps the figures it was dropped by.
+// signs; a dropped delta keeps the figures it was dropped by. The files
+// must still be what the index says they are: signing changes sizes and
+// digests, never kinds, identities or addresses.
 bool RewriteSet(const IndexOptions &o, std::string *error) {
   ReleaseIndex index;
   if (!ReadSetIndex(o.set, &index, error)) return false;
+  std::string first;
+  if (!IndexMatchesFiles(o.set, index, [&](const std::string &fault) {
+        if (first.empty()) first = fault;
+      })) {
+    *error = first + "; the index is not rewritten";
+    return false;
+  }
   uint64_t fullSize = 0;
   for (SetFile &f : index.files) {
     if (!f.dropped.empty()) continue;
@@ -175,17 +264,6 @@ struct FoundFile {
   SetFile entry;
   uint8_t identity[kDigestSize];  // the archive's: what it installs
 };
-
-// The download address of a web installer.
-bool ReadWebAddress(const PayloadView &v, std::string *url) {
-  GrowBuffer list;
-  GrowInit(&list);
-  const char *address = nullptr;
-  bool ok = DecodePayloadBody(v.body, v.bodyLength, &list) == 0 && ParseAddressList(list.data, list.size, &address) == 0;
-  if (ok) *url = address;
-  GrowRelease(&list);
-  return ok;
-}
 
 // name -> size and digest of each file an old version installs.
 typedef std::map<std::string, std::pair<uint32_t, std::string>> OldFiles;
@@ -346,6 +424,15 @@ bool BuildSetIndex(const IndexOptions &o, std::string *error) {
   for (size_t i = 0; i < probes.size(); i++) {
     old[i].productVersion = probes[i].productVersion;
     memcpy(old[i].identity, probes[i].identity, kDigestSize);
+  }
+  std::vector<NamedFacts> facts;
+  for (const FoundFile *f : {&full, &web}) facts.push_back({f->file, {}});
+  for (const FoundFile &d : deltas) facts.push_back({d.file, {}});
+  for (NamedFacts &n : facts)
+    if (!ReadInstallerFacts(o.set + "/" + n.name, &n.facts, error)) return false;
+  if (!CheckSetAgrees(facts, FullInstallerName(version), error)) {
+    *error = o.set + "/" + *error;
+    return false;
   }
   std::vector<std::string> names = DeltaInstallerNames(version, old);
   ReleaseIndex index;

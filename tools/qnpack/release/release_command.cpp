@@ -1,12 +1,16 @@
 #include "release/release_command.h"
 
+#include <dirent.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -22,12 +26,14 @@
 #include "pack/pack_steps.h"
 #include "pack/packed_tree.h"
 #include "pack/stub_version.h"
-#include "payload/archive_format.h"
-#include "payload/byte_reader.h"
-#include "payload/payload_format.h"
+#include "payload/format/archive_format.h"
+#include "payload/format/byte_reader.h"
+#include "payload/format/payload_format.h"
 #include "release/index_command.h"
+#include "release/command_words.h"
 #include "release/release_index.h"
 #include "release/sign_command.h"
+#include "release/url_base.h"
 
 namespace {
 
@@ -145,13 +151,6 @@ void DeltaJob(Shared *s, size_t index, JobResult *r) {
   if (!r->ok) s->failed = true;
 }
 
-// A base ending in "/", "?" or "=" takes the name as it is (a folder, or a
-// query that names the file); any other gets one "/".
-std::string JoinUrl(const std::string &base, const std::string &name) {
-  char last = base.back();
-  return last == '/' || last == '?' || last == '=' ? base + name : base + "/" + name;
-}
-
 struct SetRow {
   SetFile file;
   double seconds;
@@ -220,6 +219,34 @@ bool AssembleIndex(const Shared &s, const std::string &version, const std::vecto
   return true;
 }
 
+// A sign command may write anywhere it likes; the set is published only
+// when its folder holds the index and the files it names, nothing else.
+bool HoldsOnlyTheSet(const std::string &staging, const ReleaseIndex &index, std::string *error) {
+  std::set<std::string> expected = {kIndexFileName, kStagingMarker};
+  for (const SetFile &f : index.files)
+    if (f.dropped.empty()) expected.insert(f.name);
+  DIR *d = opendir(staging.c_str());
+  if (!d) {
+    *error = staging + ": cannot list: " + strerror(errno);
+    return false;
+  }
+  std::string stray;
+  while (struct dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    struct stat st;
+    if (name == "." || name == "..") continue;
+    if (!expected.count(name) || lstat((staging + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      stray = name;
+      break;
+    }
+  }
+  closedir(d);
+  if (stray.empty()) return true;
+  *error = stray + ": appeared in the set beside the files it names (written by the sign command?); "
+           "the set is not published";
+  return false;
+}
+
 bool BuildSet(Shared *s, const std::string &version, const std::vector<InstallerProbe> &probes, ProgressLine *progress,
               ReleaseIndex *index, std::vector<double> *seconds, std::string *error) {
   const ReleaseOptions &o = *s->o;
@@ -266,7 +293,7 @@ bool BuildSet(Shared *s, const std::string &version, const std::vector<Installer
     }
   }
   return AssembleIndex(*s, version, probes, full, deltas, webSeconds, index, seconds, error) &&
-         WriteSetIndex(s->staging, *index, error);
+         WriteSetIndex(s->staging, *index, error) && HoldsOnlyTheSet(s->staging, *index, error);
 }
 
 }  // namespace
@@ -277,14 +304,16 @@ namespace {
 // beside OUTDIR; they are named, and removed when asked.
 void ReportStaleStaging(const std::string &out, bool clean) {
   for (const std::string &path : StaleStagingFolders(out)) {
-    if (clean) {
-      RemoveFolderAndFiles(path);
-      fprintf(stderr, "qnpack: removed %s, the staging folder of an earlier run that did not finish\n", path.c_str());
-    } else {
+    std::string error;
+    if (!clean) {
       fprintf(stderr,
               "qnpack: warning: %s is the staging folder of an earlier run that did not finish; "
               "--clean-stale removes it\n",
               path.c_str());
+    } else if (RemoveStaleStaging(path, &error)) {
+      fprintf(stderr, "qnpack: removed %s, the staging folder of an earlier run that did not finish\n", path.c_str());
+    } else {
+      fprintf(stderr, "qnpack: warning: %s\n", error.c_str());
     }
   }
 }
@@ -307,10 +336,17 @@ bool CheckSetNames(const std::string &whose, const std::vector<std::string> &nam
 }  // namespace
 
 bool RunRelease(const ReleaseOptions &o, ProgressLine *progress, std::string *error) {
-  const std::string out = WithoutTrailingSeparators(o.out);
+  const std::string out = OutputFolderPath(o.out);
   Shared s;
   s.o = &o;
   if (!CheckOutputFolder(out, error)) return false;
+  std::string why;
+  if (!CheckUrlBase(o.urlBase, &why)) {
+    *error = "--url-base " + o.urlBase + ": " + why;
+    return false;
+  }
+  std::vector<std::string> signWords;
+  if (!o.signCommand.empty() && !SplitCommandWords(o.signCommand, &signWords, error)) return false;
   ReportStaleStaging(out, o.cleanStale);
   if (!ReadStub(o.stub, &s.stub, error)) return false;
   std::string version;
@@ -323,6 +359,18 @@ bool RunRelease(const ReleaseOptions &o, ProgressLine *progress, std::string *er
     return false;
   std::vector<InstallerProbe> probes;
   if (!ProbeShippedInstallers(o.previous, &probes, error)) return false;
+  // Every check of a shipped installer (entries, names, duplicates, digest,
+  // truncation) runs now, before any staging, not first in its delta's job.
+  ProgressStart(progress, "checking the previous installers");
+  for (const std::string &path : o.previous) {
+    InstallerArchive a;
+    if (!ReadFullInstaller(path, &a, error)) {
+      ProgressEnd(progress);
+      return false;
+    }
+    ReleaseInstallerArchive(&a);
+  }
+  ProgressEnd(progress);
   std::vector<OldVersion> old(probes.size());
   for (size_t i = 0; i < probes.size(); i++) {
     old[i].productVersion = probes[i].productVersion;

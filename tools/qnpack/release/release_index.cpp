@@ -215,6 +215,21 @@ std::string Percent(double ratio) { return std::to_string(static_cast<int>(ratio
 
 }  // namespace
 
+std::string ShownText(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u > 0x7e || c == '\\') {
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\x%02x", u);
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string VersionForFileName(const std::string &version) {
   std::string out;
   for (char c : version) {
@@ -357,8 +372,9 @@ std::string SummaryTable(const ReleaseIndex &index, const std::vector<double> &s
   out += line;
   for (size_t i = 0; i < index.files.size(); i++) {
     const SetFile &f = index.files[i];
-    std::string version = f.kind == "delta" ? f.fromVersion + " -> " + index.productVersion : index.productVersion;
-    std::string file = f.dropped.empty() ? f.name : "(not kept: " + f.dropped + ")";
+    std::string version = ShownText(f.kind == "delta" ? f.fromVersion + " -> " + index.productVersion
+                                                      : index.productVersion);
+    std::string file = ShownText(f.dropped.empty() ? f.name : "(not kept: " + f.dropped + ")");
     snprintf(line, sizeof line, "%-28s %-6s %12llu %7s %8.1fs  %s\n", version.c_str(), f.kind.c_str(),
              static_cast<unsigned long long>(f.size), RatioText(f.ratio).c_str(), i < seconds.size() ? seconds[i] : 0.0,
              file.c_str());
@@ -378,20 +394,20 @@ SetChoice ChooseSetFile(const ReleaseIndex &index, const uint8_t *identity, cons
   if (memcmp(identity, index.installs, kDigestSize) == 0) {
     c.kind = "none";
     c.file = nullptr;
-    c.why = "the client already has version " + index.productVersion + " (identity " + id + ")";
+    c.why = "the client already has version " + ShownText(index.productVersion) + " (identity " + id + ")";
     return c;
   }
   for (const SetFile &f : index.files) {
     if (f.kind != "delta" || memcmp(f.required, identity, kDigestSize) != 0) continue;
     if (!f.dropped.empty()) {
-      c.why = "the delta from version " + f.fromVersion + " (identity " + id + ") was " + Percent(f.ratio) +
+      c.why = "the delta from version " + ShownText(f.fromVersion) + " (identity " + id + ") was " + Percent(f.ratio) +
               " of the full installer and not kept: " + f.dropped;
       return c;
     }
     c.kind = "delta";
     c.file = &f;
-    c.why = "the client has version " + f.fromVersion + " (identity " + id + "), which this delta updates to " +
-            index.productVersion;
+    c.why = "the client has version " + ShownText(f.fromVersion) + " (identity " + id +
+            "), which this delta updates to " + ShownText(index.productVersion);
     return c;
   }
   c.why = "no delta of this set starts from the client's identity " + id + " (an unknown version)";

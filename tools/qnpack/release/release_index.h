@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "payload/digest160.h"
+#include "payload/format/digest160.h"
 
 struct SetFile {
   std::string name;                // file name in the set's folder; empty for a dropped delta
@@ -30,6 +30,15 @@ struct ReleaseIndex {
 };
 
 const char kIndexFileName[] = "index.json";
+// No index this tool writes comes near this size (an entry takes a few
+// hundred bytes): a larger "index.json" is refused before it is read.
+const uint64_t kLargestIndex = 16u << 20;
+
+// Text read from an installer or an index (a product version, a file name)
+// for a terminal: every byte outside printable ASCII, and the backslash,
+// written as "\xNN", so that no escape sequence, control or direction
+// character in it reaches the terminal.
+std::string ShownText(const std::string &text);
 const char kInstalledIdentityFile[] = "inst_ver.dat";
 
 // Characters of a version that may go into a file name; others become "_".

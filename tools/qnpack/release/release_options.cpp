@@ -61,7 +61,8 @@ CLI::App *DefineReleaseCommand(CLI::App *app, ReleaseOptions *o, CrossCheck *che
   DefineDictMibOption(c, &o->dictMib);
   Given(c, "--sign-command", "CMD", &o->signCommand,
         "run CMD on every installer before it is hashed: {in} is the installer, {out} where CMD\n"
-        "writes the signed one (without {out}, CMD signs in place)");
+        "writes the signed one (without {out}, CMD signs in place). No shell: CMD is split into\n"
+        "words once ('...' and \"...\" quote) and the paths replace {in}/{out} inside words as they are");
   Switch(c, "--clean-stale", &o->cleanStale,
          "remove the staging folders that earlier runs left beside OUTDIR when they were killed");
   *check = [o](std::string *error) {

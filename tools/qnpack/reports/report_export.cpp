@@ -29,12 +29,17 @@ std::string TextValue(const ExportOptions &o, const qn::WebInstallerResult1Messa
 }
 
 // A cell that a spreadsheet would read as a formula (one that begins with
-// =, +, -, @, a tab or a carriage return) is quoted and starts with ', which
+// =, +, -, @, their full-width forms, a tab or a carriage return) is quoted
+// and starts with ', which
 // spreadsheets show as text; every other cell is quoted only when it holds a
 // comma, a quote or a line break, or is empty: an empty text is "" so that a
 // database reads it as a text, and only the time of an undated report as null.
 void AppendCsvText(std::string *out, const std::string &text) {
+  // Full-width = + - @ (U+FF1D, U+FF0B, U+FF0D, U+FF20): some spreadsheets
+  // read them as the signs themselves.
+  static const char *const kWideSigns[] = {"\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0"};
   bool formula = !text.empty() && strchr("=+-@\t\r", text[0]) != nullptr;
+  for (const char *sign : kWideSigns) formula = formula || text.compare(0, 3, sign) == 0;
   if (!text.empty() && !formula && text.find_first_of(",\"\r\n") == std::string::npos) {
     *out += text;
     return;

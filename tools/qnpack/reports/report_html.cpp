@@ -12,8 +12,11 @@ namespace {
 
 typedef std::vector<std::pair<std::string, Tally>> TallyRows;
 
-const char *const kColours[] = {"#2e7d32", "#c62828", "#1565c0", "#ef6c00", "#6a1b9a", "#00838f", "#9e9d24"};
-const char kOtherColour[] = "#9e9e9e";
+// Colours by meaning, never by rank: success is green on every page.
+const char kSuccessColour[] = "#2e7d32";
+const char kNoSuccessColour[] = "#c62828";
+const char kTimeColour[] = "#1565c0";
+const char kOtherColour[] = "#bdbdbd";
 const size_t kChartCodes = 6;
 const size_t kChartNames = 10;
 const size_t kTableRows = 25;
@@ -44,8 +47,38 @@ std::string TallyTable(const char *title, const TallyRows &rows, size_t most = k
   for (size_t i = 0; i < rows.size() && i < most; ++i)
     out += "<tr>" + Cell(rows[i].first) + Cell(Count(rows[i].second.reports), true) +
            Cell(Share(rows[i].second.successes, rows[i].second.reports), true) + "</tr>\n";
-  if (rows.size() > most) out += "<tr><td colspan=3>(" + Count(rows.size() - most) + " more)</td></tr>\n";
+  OtherRow rest = RestOf(rows, most);
+  if (rest.keys)
+    out += "<tr>" + Cell("(" + Count(rest.keys) + " others)") + Cell(Count(rest.tally.reports), true) +
+           Cell(Share(rest.tally.successes, rest.tally.reports), true) + "</tr>\n";
   return out + "</table>\n";
+}
+
+// A table of counts by code, the most frequent first, the rest in one
+// counted row.
+std::string CodeTable(const std::vector<std::pair<int64_t, uint64_t>> &rows, uint64_t reports, bool meanings) {
+  std::string out;
+  uint64_t rest = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i >= kTableRows) {
+      rest += rows[i].second;
+      continue;
+    }
+    out += "<tr>" + Cell(std::to_string(rows[i].first), true) + Cell(Count(rows[i].second), true);
+    if (meanings) {
+      const ResultClass &c = ClassOfResult(rows[i].first);
+      out += Cell(Share(rows[i].second, reports), true) + "<td><span class=key style=\"background:" +
+             std::string(c.colour) + "\"></span> " + HtmlEscape(ExitCodeMeaning(rows[i].first)) + "</td>";
+    }
+    out += "</tr>\n";
+  }
+  if (rows.size() > kTableRows) {
+    out += "<tr>" + Cell("other", true) + Cell(Count(rest), true);
+    if (meanings) out += Cell(Share(rest, reports), true) + Cell(Count(rows.size() - kTableRows) + " other codes");
+    else out += Cell(Count(rows.size() - kTableRows) + " other errors");
+    out += "</tr>\n";
+  }
+  return out;
 }
 
 // A label of outside text: cut to a chart's room, the whole text in its title.
@@ -88,7 +121,7 @@ std::string SuccessOverTime(const ReportSummary &s) {
     double rate = static_cast<double>(row.second.successes) / static_cast<double>(row.second.reports);
     double w = std::min(60.0, std::max(1.0, step * 0.8));
     double h = std::max(2.0, height * rate);
-    svg += SvgRect(middle - w / 2, top + height - h, w, h, row.second.successes ? kColours[0] : kColours[1],
+    svg += SvgRect(middle - w / 2, top + height - h, w, h, row.second.successes ? kSuccessColour : kNoSuccessColour,
                    row.first + ": " + Share(row.second.successes, row.second.reports) + " of " +
                        Count(row.second.reports));
     svg += SvgText(middle, top + height - h - 3, Count(row.second.reports), "middle", " class=count");
@@ -97,26 +130,34 @@ std::string SuccessOverTime(const ReportSummary &s) {
 }
 
 std::string ResultsByName(const ReportSummary &s) {
-  // The codes drawn on their own: the most frequent overall; the rest is "other".
-  std::vector<std::pair<int64_t, uint64_t>> codes(s.results.begin(), s.results.end());
-  std::stable_sort(codes.begin(), codes.end(),
-                   [](const std::pair<int64_t, uint64_t> &a, const std::pair<int64_t, uint64_t> &b) {
-                     return a.second > b.second;
-                   });
+  // The codes drawn on their own: the most frequent overall; the rest is
+  // "other". Each is drawn in its class's colour.
+  std::vector<std::pair<int64_t, uint64_t>> codes = ByCount(s.results);
   if (codes.size() > kChartCodes) codes.resize(kChartCodes);
   TallyRows names = s.byName.ByReports();
   if (names.size() > kChartNames) names.resize(kChartNames);
   const double left = 260, width = 520, bar = 22, top = 10, right = 70;
   double height = top + names.size() * (bar + 8);
+  std::vector<ResultClass> classes;
+  for (const ResultClass &c : ResultClasses()) {
+    for (const auto &code : s.results) {
+      if (&ClassOfResult(code.first) == &c) {
+        classes.push_back(c);
+        break;
+      }
+    }
+  }
+  size_t legendRows = codes.size() + 1 + classes.size();
   std::string svg = Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\">\n",
-                           left + width + right, height + 30 + 20 * (codes.size() + 1));
+                           left + width + right, height + 50 + 20 * legendRows);
   // Names start at the left edge and are clipped before the bars, however
   // wide their characters are drawn; the whole name is in the label's title.
   svg += Format("<clipPath id=\"names\"><rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\"/></clipPath>\n",
                 left - 10, height);
   for (size_t n = 0; n < names.size(); ++n) {
     double y = top + n * (bar + 8);
-    svg += SvgText(4, y + bar * 0.7, names[n].first, "start", " clip-path=\"url(#names)\"");
+    std::string shown = ShownKey(names[n].first);
+    svg += SvgText(4, y + bar * 0.7, shown, "start", " clip-path=\"url(#names)\"");
     double total = static_cast<double>(names[n].second.reports), x = left;
     uint64_t drawn = 0;
     for (size_t c = 0; c <= codes.size(); ++c) {
@@ -131,16 +172,24 @@ std::string ResultsByName(const ReportSummary &s) {
       if (!count || total <= 0) continue;
       double w = width * count / total;
       std::string code = c < codes.size() ? std::to_string(codes[c].first) : "other";
-      svg += SvgRect(x, y, w, bar, c < codes.size() ? kColours[c] : kOtherColour,
-                     names[n].first + ", result " + code + ": " + Count(count) + " (" + Share(count, names[n].second.reports) + ")");
+      svg += SvgRect(x, y, w, bar, c < codes.size() ? ClassOfResult(codes[c].first).colour : kOtherColour,
+                     shown + ", result " + code + ": " + Count(count) + " (" +
+                         Share(count, names[n].second.reports) + ")");
       x += w;
     }
     svg += SvgText(left + width + 4, y + bar * 0.7, Count(names[n].second.reports), "start", " class=count");
   }
+  // The legend: the colour of each class, then the codes drawn.
   double y = height + 10;
+  for (const ResultClass &c : classes) {
+    svg += SvgRect(4, y, 14, 14, c.colour, "");
+    svg += SvgText(24, y + 12, c.name, "start", "", 90);
+    y += 20;
+  }
+  y += 10;
   for (size_t c = 0; c <= codes.size(); ++c) {
     bool other = c == codes.size();
-    svg += SvgRect(4, y, 14, 14, other ? kOtherColour : kColours[c], "");
+    svg += SvgRect(4, y, 14, 14, other ? kOtherColour : ClassOfResult(codes[c].first).colour, "");
     svg += SvgText(24, y + 12, other ? std::string("other codes")
                                             : std::to_string(codes[c].first) + "  " + ExitCodeMeaning(codes[c].first),
                    "start", "", 90);
@@ -165,7 +214,7 @@ std::string DownloadTimes(const ReportSummary &s) {
                             : Format("%.0f-%.0f s", kDownloadBucketSeconds[b - 1], kDownloadBucketSeconds[b]);
     double h = height * static_cast<double>(s.downloadBuckets[b]) / static_cast<double>(most);
     double x = left + step * b;
-    svg += SvgRect(x + step * 0.1, top + height - h, step * 0.8, h, kColours[2],
+    svg += SvgRect(x + step * 0.1, top + height - h, step * 0.8, h, kTimeColour,
                    label + ": " + Count(s.downloadBuckets[b]));
     svg += SvgText(x + step / 2, top + height - h - 4, Count(s.downloadBuckets[b]), "middle");
     svg += SvgText(x + step / 2, top + height + 16, label, "middle");
@@ -200,7 +249,8 @@ std::string SummaryHtml(const ReportSummary &s, const std::string &title) {
       "margin-bottom:12px;max-width:100%}td,th{border:1px solid #ccc;padding:3px 8px}td{overflow-wrap:anywhere}"
       "td.n{text-align:right;white-space:nowrap}text.count{font-size:10px;fill:#555}"
       "th{background:#f0f0f0;white-space:nowrap}svg text{font:12px sans-serif;fill:#222}.grid{stroke:#ddd}"
-      "h2{font-size:16px;margin-top:24px}</style></head><body>\n<h1>" + HtmlEscape(title) + "</h1>\n";
+      "h2{font-size:16px;margin-top:24px}span.key{display:inline-block;width:10px;height:10px}</style></head>"
+      "<body>\n<h1>" + HtmlEscape(title) + "</h1>\n";
   out += "<p>" + Count(s.reports) + " reports from " + Count(s.machines.Count()) + " machines; success (result 0) " +
          Share(s.successes, s.reports) + ". " + Count(s.lines) + " lines read, " + Count(s.otherRequests) +
          " other requests, " + Count(s.outsideDates) + " outside the dates, " + Count(s.Invalid()) +
@@ -216,19 +266,16 @@ std::string SummaryHtml(const ReportSummary &s, const std::string &title) {
   out += "<h2>Download time of downloads that delivered the installer</h2>\n" + DownloadTimes(s);
 
   out += "<h2>Result codes</h2>\n<table><tr><th>result</th><th>reports</th><th>share</th><th>meaning</th></tr>\n";
-  for (const auto &r : s.results)
-    out += "<tr>" + Cell(std::to_string(r.first), true) + Cell(Count(r.second), true) +
-           Cell(Share(r.second, s.reports), true) + Cell(ExitCodeMeaning(r.first)) + "</tr>\n";
+  out += CodeTable(ByCount(s.results), s.reports, true);
   out += "</table>\n";
-  out += TallyTable("By installer name", s.byName.ByReports());
-  out += TallyTable("By Windows version", s.byWindows.ByReports());
+  out += TallyTable("By installer name", ShownRows(s.byName));
+  out += TallyTable("By Windows version", ShownRows(s.byWindows));
   out += TallyTable("By language of the installer name", s.byLanguage.ByReports());
   std::map<std::string, Tally> overTime = RowsOverTime(s);
   out += TallyTable("Over time, newest first", TallyRows(overTime.rbegin(), overTime.rend()), overTime.size());
   if (!s.downloadErrors.empty()) {
     out += "<h2>Download errors (Windows error codes)</h2>\n<table><tr><th>error</th><th>reports</th></tr>\n";
-    for (const auto &e : s.downloadErrors)
-      out += "<tr>" + Cell(std::to_string(e.first), true) + Cell(Count(e.second), true) + "</tr>\n";
+    out += CodeTable(ByCount(s.downloadErrors), s.reports, false);
     out += "</table>\n";
   }
 
@@ -239,9 +286,12 @@ std::string SummaryHtml(const ReportSummary &s, const std::string &title) {
   out += "<tr><td>rate</td>" + Cell(Rate(s.bytesPerSecond.Percentile(0.5)), true) +
          Cell(Rate(s.bytesPerSecond.Percentile(0.9)), true) + Cell(Rate(s.bytesPerSecond.Percentile(0.99)), true) +
          "</tr>\n</table>\n";
+  std::string retries;
+  for (const auto &row : RetryRows(s))
+    retries += (retries.empty() ? " (" : ", ") + Count(row.second) + " with " + row.first;
   out += "<p>" + Count(s.downloadMs.Count()) + " downloads delivered the installer. Retries: " +
-         Count(s.retries[1]) + " reports with 1, " + Count(s.retries[2]) + " with 2, " + Count(s.retries[3]) +
-         " with 3. Cancellations: " + Count(s.cancelConfirmed) + " confirmed, " + Count(s.resultCancelled) +
+         Count(ReportsWithRetries(s)) + " reports with retries" + (retries.empty() ? "" : retries + ")") +
+         ". Cancellations: " + Count(s.cancelConfirmed) + " confirmed, " + Count(s.resultCancelled) +
          " ended with 19; close asked " + Count(s.closeRequested) + "; error dialog shown " + Count(s.errorShown) +
          ".</p>\n";
   return out + "</body></html>\n";

@@ -89,16 +89,6 @@ int64_t LogHistogram::Percentile(double p) const {
   return BucketTop(static_cast<int>(buckets_.size() - 1));
 }
 
-const std::string &KeyedTally::KeyOf(const std::string &key) const {
-  return rows_.size() < cap_ || rows_.count(key) ? key : other_;
-}
-
-Tally *KeyedTally::Row(const std::string &key) {
-  auto it = rows_.find(key);
-  if (it != rows_.end()) return &it->second;
-  return &rows_.emplace(KeyOf(key), Tally{0, 0}).first->second;
-}
-
 std::vector<std::pair<std::string, Tally>> KeyedTally::ByReports() const {
   std::vector<std::pair<std::string, Tally>> rows(rows_.begin(), rows_.end());
   std::stable_sort(rows.begin(), rows.end(), [](const std::pair<std::string, Tally> &a,

@@ -1,7 +1,7 @@
 // Counting pieces of the field-report summary whose memory does not grow
 // with the number of lines: a set of machine keys (grows only with distinct
 // machines), a log-scale histogram for percentiles, and keyed tallies that
-// fold keys beyond a cap into one "other" row.
+// grow only with distinct keys.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -49,19 +49,16 @@ struct Tally {
   uint64_t successes;
 };
 
-// Tallies by text key; once cap keys exist, new keys go to otherKey.
+// Tallies by text key, one row per distinct key however many arrive: the
+// counts stay exact, and memory grows only with the distinct keys (a map
+// node and the key's text each). Grouping rare keys is the display's work.
 class KeyedTally {
  public:
-  explicit KeyedTally(size_t cap, const char *otherKey = "(other)") : cap_(cap), other_(otherKey) {}
-  Tally *Row(const std::string &key);
-  // The key whose row Row(key) counts in: key itself, or otherKey.
-  const std::string &KeyOf(const std::string &key) const;
+  Tally *Row(const std::string &key) { return &rows_[key]; }
   const std::map<std::string, Tally> &Rows() const { return rows_; }
   // The rows sorted by reports, most first (ties by key).
   std::vector<std::pair<std::string, Tally>> ByReports() const;
 
  private:
-  size_t cap_;
-  std::string other_;
   std::map<std::string, Tally> rows_;
 };

@@ -16,9 +16,12 @@ const double kDownloadBucketSeconds[kDownloadBuckets - 1] = {1, 2, 5, 10, 20, 30
 
 namespace {
 
-// Keys of the per-name and per-version tables; more are folded into one row.
-const size_t kMaxKeys = 1000;
-const size_t kMaxNameCodes = 20000;
+// Keys no valid report's text can be (texts hold no control characters).
+const char kNoneKey[] = "\x01";
+const char kRawVersionMark = '\x02';
+// The installer continues a broken download by itself at most this often.
+const int64_t kAutomaticRetries = 10;
+const size_t kShownRetryRows = 20;
 // Months without reports are filled in over at most ten years.
 const int32_t kMaxGapDays = 3660;
 
@@ -77,15 +80,19 @@ void AppendTallies(std::string *out, const char *title, const std::vector<std::p
   for (size_t i = 0; i < rows.size() && i < top; ++i)
     *out += Line("  %s %9llu %8s", Column(rows[i].first, 34).c_str(), static_cast<unsigned long long>(rows[i].second.reports),
                  Percent(rows[i].second.successes, rows[i].second.reports).c_str());
-  if (rows.size() > top) *out += Line("  (%zu more)", rows.size() - top);
+  OtherRow rest = RestOf(rows, top);
+  if (rest.keys)
+    *out += Line("  %-34s %9llu %8s", ("(" + std::to_string(rest.keys) + " others)").c_str(),
+                 static_cast<unsigned long long>(rest.tally.reports),
+                 Percent(rest.tally.successes, rest.tally.reports).c_str());
 }
 
 }  // namespace
 
 ReportSummary::ReportSummary()
     : lines(0), otherRequests(0), notAccessLog(0), badTime(0), tooLong(0), outsideDates(0), problems(),
-      reports(0), successes(0), byName(kMaxKeys), byWindows(kMaxKeys), byLanguage(kMaxKeys), undated{0, 0},
-      downloadBuckets(), retries(), cancelConfirmed(0), closeRequested(0), resultCancelled(0), errorShown(0) {}
+      reports(0), successes(0), undated{0, 0}, downloadBuckets(), cancelConfirmed(0), closeRequested(0),
+      resultCancelled(0), errorShown(0) {}
 
 uint64_t ReportSummary::Invalid() const {
   uint64_t n = notAccessLog + badTime + tooLong;
@@ -120,22 +127,113 @@ std::string LanguageOfName(const char *installerName) {
   return "(locale)";
 }
 
+std::string NameKey(const char *installerName) { return *installerName ? installerName : kNoneKey; }
+
+std::string WindowsVersionKey(const char *osVersion) {
+  if (!*osVersion) return kNoneKey;
+  std::string name = WindowsVersionName(osVersion);
+  return name == osVersion ? kRawVersionMark + name : name;
+}
+
+std::string ShownKey(const std::string &key) {
+  if (key == kNoneKey) return "(none)";
+  if (!key.empty() && key[0] == kRawVersionMark) return "\"" + key.substr(1) + "\"";
+  if (!key.empty() && key[0] == '(') return "\\x28" + key.substr(1);
+  return key;
+}
+
+std::vector<std::pair<std::string, Tally>> ShownRows(const KeyedTally &t) {
+  std::vector<std::pair<std::string, Tally>> rows = t.ByReports();
+  for (auto &row : rows) row.first = ShownKey(row.first);
+  return rows;
+}
+
+OtherRow RestOf(const std::vector<std::pair<std::string, Tally>> &rows, size_t shown) {
+  OtherRow rest = {0, {0, 0}};
+  for (size_t i = shown; i < rows.size(); ++i) {
+    ++rest.keys;
+    rest.tally.reports += rows[i].second.reports;
+    rest.tally.successes += rows[i].second.successes;
+  }
+  return rest;
+}
+
+std::vector<std::pair<int64_t, uint64_t>> ByCount(const std::map<int64_t, uint64_t> &counts) {
+  std::vector<std::pair<int64_t, uint64_t>> rows(counts.begin(), counts.end());
+  std::stable_sort(rows.begin(), rows.end(), [](const std::pair<int64_t, uint64_t> &a,
+                                                const std::pair<int64_t, uint64_t> &b) { return a.second > b.second; });
+  return rows;
+}
+
+uint64_t ReportsWithRetries(const ReportSummary &s) {
+  uint64_t n = 0;
+  for (const auto &r : s.retries)
+    if (r.first > 0) n += r.second;
+  return n;
+}
+
+std::vector<std::pair<std::string, uint64_t>> RetryRows(const ReportSummary &s) {
+  std::vector<std::pair<std::string, uint64_t>> rows;
+  int64_t highest = s.retries.empty() ? 0 : s.retries.rbegin()->first;
+  for (int64_t n = 1; n <= highest && n <= kAutomaticRetries; ++n) {
+    auto it = s.retries.find(n);
+    rows.push_back({std::to_string(n), it == s.retries.end() ? 0 : it->second});
+  }
+  uint64_t more = 0;
+  for (auto it = s.retries.upper_bound(kAutomaticRetries); it != s.retries.end(); ++it) {
+    if (rows.size() < kShownRetryRows) rows.push_back({std::to_string(it->first), it->second});
+    else more += it->second;
+  }
+  if (more) rows.push_back({"more", more});
+  return rows;
+}
+
+const std::vector<ResultClass> &ResultClasses() {
+  static const std::vector<ResultClass> kClasses = {
+      {"success", "#2e7d32"},
+      {"download failed", "#c62828"},
+      {"the downloaded installer did not start or failed", "#ef6c00"},
+      {"damaged installer", "#6a1b9a"},
+      {"install or update failed on the machine", "#8d6e63"},
+      {"refused before the run (another run, old system, arguments)", "#00838f"},
+      {"cancelled by the user", "#1565c0"},
+      {"not an exit code of the installer", "#9e9e9e"},
+  };
+  return kClasses;
+}
+
+const ResultClass &ClassOfResult(int64_t result) {
+  const std::vector<ResultClass> &c = ResultClasses();
+  // An update run's code is 1000 plus the code of its row.
+  if (result >= kResultUpdateBase && result <= kResultUpdateLast) result -= kResultUpdateBase;
+  if (strcmp(ExitCodeMeaning(result), ExitCodeMeaning(-1)) == 0) return c[7];
+  switch (result) {
+    case kResultSuccess: return c[0];
+    case kResultNoConnection: case kResultHttpStatus: case kResultAddressNotOpened: case kResultBadBody: return c[1];
+    case kResultInstallerNotStarted: case kResultDownloadedInstallerFailed: return c[2];
+    case kResultCancelled: return c[6];
+    default: break;
+  }
+  if (result >= kResultPayloadTruncated && result <= kResultArchiveEntry) return c[3];
+  if (result < kResultInteractiveRunActive) return c[4];
+  return c[5];
+}
+
 void AddReport(ReportSummary *s, const qn::WebInstallerResult1Message &m, const LogTime &time) {
   bool success = m.result == 0;
   ++s->reports;
   if (success) ++s->successes;
   s->machines.Add(Hash64(m.uid, strlen(m.uid)));
-  // The chart of result codes by name looks its counts up by the name's row.
-  std::string name = s->byName.KeyOf(*m.installerName ? m.installerName : "(none)");
+  // Every count is exact, whatever a flood of forged values holds: each
+  // distinct key costs its row, and only the displays group rare ones.
+  std::string name = NameKey(m.installerName);
   Count(s->byName.Row(name), success);
-  Count(s->byWindows.Row(WindowsVersionName(m.osVersion)), success);
+  Count(s->byWindows.Row(WindowsVersionKey(m.osVersion)), success);
   Count(s->byLanguage.Row(LanguageOfName(m.installerName)), success);
   Count(time.known ? &s->byDay[time.day] : &s->undated, success);
-  if (s->results.size() < kMaxKeys || s->results.count(m.result)) ++s->results[m.result];
-  std::pair<std::string, int64_t> nameCode(name, m.result);
-  if (s->resultsByName.size() < kMaxNameCodes || s->resultsByName.count(nameCode)) ++s->resultsByName[nameCode];
-  if (m.downloadError != 0 && (s->downloadErrors.size() < kMaxKeys || s->downloadErrors.count(m.downloadError)))
-    ++s->downloadErrors[m.downloadError];
+  ++s->results[m.result];
+  ++s->resultsByName[std::make_pair(name, m.result)];
+  if (m.downloadError != 0) ++s->downloadErrors[m.downloadError];
   if (DownloadDelivered(m)) {
     int64_t ms = m.downloadMs < 0 ? 0 : m.downloadMs;
     s->downloadMs.Add(ms);
@@ -145,7 +243,7 @@ void AddReport(ReportSummary *s, const qn::WebInstallerResult1Message &m, const 
     while (bucket < kDownloadBuckets - 1 && static_cast<double>(ms) >= kDownloadBucketSeconds[bucket] * 1000) ++bucket;
     ++s->downloadBuckets[bucket];
   }
-  ++s->retries[m.downloadRetries < 0 ? 0 : m.downloadRetries > 3 ? 3 : m.downloadRetries];
+  ++s->retries[m.downloadRetries < 0 ? 0 : m.downloadRetries];
   if (m.cancelConfirmed) ++s->cancelConfirmed;
   if (m.closeRequested) ++s->closeRequested;
   if (m.result == kResultCancelled) ++s->resultCancelled;
@@ -209,8 +307,8 @@ std::string SummaryText(const ReportSummary &s, size_t top) {
   if (s.reports == 0) return out;
 
   out += "\n";
-  AppendTallies(&out, "By installer name", s.byName.ByReports(), top);
-  AppendTallies(&out, "By Windows version", s.byWindows.ByReports(), top);
+  AppendTallies(&out, "By installer name", ShownRows(s.byName), top);
+  AppendTallies(&out, "By Windows version", ShownRows(s.byWindows), top);
   AppendTallies(&out, "By language of the installer name", s.byLanguage.ByReports(), top);
   std::map<std::string, Tally> overTime = RowsOverTime(s);
   std::vector<std::pair<std::string, Tally>> timeRows(overTime.begin(), overTime.end());
@@ -218,16 +316,30 @@ std::string SummaryText(const ReportSummary &s, size_t top) {
   AppendTallies(&out, daily ? "By day" : "By month", timeRows, timeRows.size());
 
   out += "\n" + Line("%-6s %9s %7s  %s", "Result", "reports", "share", "meaning");
-  std::vector<std::pair<int64_t, uint64_t>> codes(s.results.begin(), s.results.end());
-  std::stable_sort(codes.begin(), codes.end(), [](const std::pair<int64_t, uint64_t> &a,
-                                                  const std::pair<int64_t, uint64_t> &b) { return a.second > b.second; });
-  for (size_t i = 0; i < codes.size() && i < top; ++i)
-    out += Line("%6lld %9llu %7s  %s", static_cast<long long>(codes[i].first), static_cast<ull>(codes[i].second),
-                Percent(codes[i].second, s.reports).c_str(), ExitCodeMeaning(codes[i].first));
+  std::vector<std::pair<int64_t, uint64_t>> codes = ByCount(s.results);
+  uint64_t restCodes = 0;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (i < top)
+      out += Line("%6lld %9llu %7s  %s", static_cast<long long>(codes[i].first), static_cast<ull>(codes[i].second),
+                  Percent(codes[i].second, s.reports).c_str(), ExitCodeMeaning(codes[i].first));
+    else
+      restCodes += codes[i].second;
+  }
+  if (codes.size() > top)
+    out += Line("%6s %9llu %7s  %zu other codes", "other", static_cast<ull>(restCodes),
+                Percent(restCodes, s.reports).c_str(), codes.size() - top);
   if (!s.downloadErrors.empty()) {
     out += Line("Download errors (Windows error codes):");
-    for (const auto &e : s.downloadErrors)
-      out += Line("  %-10lld %9llu", static_cast<long long>(e.first), static_cast<ull>(e.second));
+    std::vector<std::pair<int64_t, uint64_t>> errors = ByCount(s.downloadErrors);
+    uint64_t restErrors = 0;
+    for (size_t i = 0; i < errors.size(); ++i) {
+      if (i < top)
+        out += Line("  %-10lld %9llu", static_cast<long long>(errors[i].first), static_cast<ull>(errors[i].second));
+      else
+        restErrors += errors[i].second;
+    }
+    if (errors.size() > top)
+      out += Line("  %-10s %9llu  %zu other errors", "other", static_cast<ull>(restErrors), errors.size() - top);
   }
 
   out += "\n" + Line("Downloads that delivered the installer: %llu", static_cast<ull>(s.downloadMs.Count()));
@@ -237,9 +349,11 @@ std::string SummaryText(const ReportSummary &s, size_t top) {
     out += Line("  rate  p50 %-10s p90 %-10s p99 %s", Rate(s.bytesPerSecond.Percentile(0.5)).c_str(),
                 Rate(s.bytesPerSecond.Percentile(0.9)).c_str(), Rate(s.bytesPerSecond.Percentile(0.99)).c_str());
   }
-  out += Line("Retries: %llu reports with retries (1: %llu, 2: %llu, 3: %llu)",
-              static_cast<ull>(s.retries[1] + s.retries[2] + s.retries[3]), static_cast<ull>(s.retries[1]),
-              static_cast<ull>(s.retries[2]), static_cast<ull>(s.retries[3]));
+  std::string buckets;
+  for (const auto &row : RetryRows(s))
+    buckets += (buckets.empty() ? "" : ", ") + row.first + ": " + std::to_string(row.second);
+  out += Line("Retries: %llu reports with retries%s%s%s", static_cast<ull>(ReportsWithRetries(s)),
+              buckets.empty() ? "" : " (", buckets.c_str(), buckets.empty() ? "" : ")");
   out += Line("Cancellations: %llu confirmed, %llu ended with 19; close asked %llu; error dialog shown %llu",
               static_cast<ull>(s.cancelConfirmed), static_cast<ull>(s.resultCancelled),
               static_cast<ull>(s.closeRequested), static_cast<ull>(s.errorShown));

@@ -34,7 +34,7 @@ struct ReportSummary {
   uint64_t reports;
   uint64_t successes;
   KeySet machines;
-  KeyedTally byName, byWindows, byLanguage;
+  KeyedTally byName, byWindows, byLanguage;  // keys: NameKey, WindowsVersionKey, LanguageOfName
   std::map<int32_t, Tally> byDay;  // days since 1970-01-01
   Tally undated;                   // bare values carry no time
   std::map<int64_t, uint64_t> results;
@@ -45,7 +45,7 @@ struct ReportSummary {
   LogHistogram downloadMs, bytesPerSecond;
   uint64_t downloadBuckets[kDownloadBuckets];
 
-  uint64_t retries[4];             // reports by downloadRetries 0, 1, 2, 3 or more
+  std::map<int64_t, uint64_t> retries;  // reports by downloadRetries (a negative one counts as 0)
   uint64_t cancelConfirmed, closeRequested, resultCancelled, errorShown;
 
   uint64_t Invalid() const;
@@ -56,6 +56,49 @@ void AddReport(ReportSummary *s, const qn::WebInstallerResult1Message &m, const 
 // "6.1 Windows 7" from "Windows 6 1 7601 2"; the text itself when it has
 // another form.
 std::string WindowsVersionName(const char *osVersion);
+
+// The keys of the tables by installer name and by Windows version. A report
+// without a name or version, and a version text that is not of the parsed
+// form, get keys that begin with a control character, which no valid
+// report's text holds: a sender cannot make its text count in those rows by
+// sending "(none)" or "6.1 Windows 7".
+std::string NameKey(const char *installerName);
+std::string WindowsVersionKey(const char *osVersion);
+// A key of those tables as it is shown: "(none)", a version text as sent in
+// quotes, and a sent text that begins with "(" (as the labels do) with that
+// "(" escaped as "\x28". Control characters and the like are escaped later,
+// with the rest of the outside text.
+std::string ShownKey(const std::string &key);
+// ByReports of a table of those keys, each shown as ShownKey gives it.
+std::vector<std::pair<std::string, Tally>> ShownRows(const KeyedTally &t);
+
+// What the displays group: past this many rows a table ends in one counted
+// row of the rest; the numbers themselves are never grouped.
+struct OtherRow {
+  size_t keys;
+  Tally tally;
+};
+OtherRow RestOf(const std::vector<std::pair<std::string, Tally>> &rows, size_t shown);
+
+// Result codes and download errors by count, most first (ties by value).
+std::vector<std::pair<int64_t, uint64_t>> ByCount(const std::map<int64_t, uint64_t> &counts);
+
+// Reports that had at least one retry, and the reports by retry count for
+// display: every count from 1 to the highest seen (zeros included) as far as
+// the installer retries by itself, each higher count seen, and past 20 rows
+// one "more" row of the rest.
+uint64_t ReportsWithRetries(const ReportSummary &s);
+std::vector<std::pair<std::string, uint64_t>> RetryRows(const ReportSummary &s);
+
+// The class of a result code for the page's colours: success, and each kind
+// of failure, with its colour and its name in the legend.
+struct ResultClass {
+  const char *name;
+  const char *colour;
+};
+const ResultClass &ClassOfResult(int64_t result);
+// Every class in the legend's order.
+const std::vector<ResultClass> &ResultClasses();
 
 // The language tag of an installer name as the installer reads it, when a
 // message table of that name exists; else "(locale)".

@@ -30,8 +30,23 @@ size_t CharAt(const std::string &text, size_t i, uint32_t *cp) {
   return n;
 }
 
+// Characters that steer a terminal, reorder the text around them, or show
+// as nothing (or as a plain space) while being something else: controls,
+// direction marks, embeddings, overrides and isolates, zero-width and
+// no-break spaces, joiners, invisible operators, fillers and tags.
 bool Hidden(uint32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  struct Range {
+    uint32_t first, last;
+  };
+  static const Range kHidden[] = {
+      {0x00, 0x1F},     {0x7F, 0x9F},     {0xA0, 0xA0},     {0xAD, 0xAD},     {0x034F, 0x034F},
+      {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5}, {0x180B, 0x180E}, {0x2000, 0x200F},
+      {0x2028, 0x202F}, {0x205F, 0x206F}, {0x3000, 0x3000}, {0x3164, 0x3164}, {0xFE00, 0xFE0F},
+      {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF9, 0xFFFB}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  for (const Range &r : kHidden)
+    if (cp >= r.first && cp <= r.last) return true;
+  return false;
 }
 
 // The bytes of the character at text[i]: stray bytes count one each.
@@ -49,13 +64,14 @@ std::string VisibleText(const std::string &text) {
   for (size_t i = 0; i < text.size();) {
     uint32_t cp = 0;
     size_t n = CharAt(text, i, &cp);
-    char escape[8];
+    char escape[12];
     if (n == 0) {
       snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[i]));
       out += escape;
       n = 1;
     } else if (Hidden(cp)) {
-      snprintf(escape, sizeof escape, cp < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(cp));
+      snprintf(escape, sizeof escape, cp < 0x80 ? "\\x%02x" : cp < 0x10000 ? "\\u%04x" : "\\U%06x",
+               static_cast<unsigned>(cp));
       out += escape;
     } else {
       out.append(text, i, n);

@@ -7,9 +7,12 @@
 
 #include <string>
 
-// text with control characters (C0, DEL, C1), the bidirectional embeddings,
-// overrides and isolates (U+202A to U+202E, U+2066 to U+2069) and bytes that
-// are not UTF-8 written as escapes: "\x1b", "\u202e", "\xff".
+// text with control characters (C0, DEL, C1), direction marks, embeddings,
+// overrides and isolates (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066
+// to U+2069), invisible and no-break spaces, joiners and other characters
+// that show as nothing (U+00A0, U+00AD, U+200B to U+200D, U+2060, U+FEFF,
+// tags, ...), and bytes that are not UTF-8 written as escapes: "\x1b",
+// "\u202e", "\U0e0041", "\xff".
 std::string VisibleText(const std::string &text);
 
 // The characters (code points) of UTF-8 text; a stray byte counts as one.

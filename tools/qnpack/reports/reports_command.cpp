@@ -20,49 +20,62 @@ const size_t kFlushBytes = 1 << 20;
 // Lines between two looks at the progress.
 const uint64_t kProgressEvery = 1 << 16;
 
+// An output is written under a temporary name beside it and renamed into
+// place only when the run ends well: a failed run keeps the previous file.
 struct Output {
   std::string path;
-  FILE *file;
-  bool failed;
+  PendingFile pending;
+  bool open = false;
+  bool failed = false;
+  std::string error;
 };
 
 bool ReadKeyFile(const std::string &path, std::string *key, std::string *error) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) {
-    *error = "--uid-key-file " + path + ": cannot be read";
+  std::vector<uint8_t> bytes;
+  std::string why;
+  // A key is a short secret; anything larger is not one.
+  if (!ReadRegularFile(path, 1 << 16, &bytes, &why)) {
+    *error = "--uid-key-file " + why;
     return false;
   }
-  char buffer[4096];
-  size_t n;
-  key->clear();
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) key->append(buffer, n);
-  fclose(f);
+  key->assign(bytes.begin(), bytes.end());
   return true;
 }
 
 bool OpenOutput(const std::string &path, Output *out, std::string *error) {
   out->path = path;
   out->failed = false;
-  out->file = path.empty() ? nullptr : fopen(path.c_str(), "wb");
-  if (!path.empty() && !out->file) {
-    *error = path + ": cannot be written";
+  out->open = !path.empty();
+  std::string why;
+  if (out->open && !PendingOpen(&out->pending, path, &why)) {
+    out->open = false;
+    *error = path + ": cannot be written (" + why + ")";
     return false;
   }
   return true;
 }
 
 void Write(Output *out, std::string *text) {
-  if (out->file && !text->empty() && fwrite(text->data(), 1, text->size(), out->file) != text->size())
+  if (out->open && !out->failed && !text->empty() &&
+      !PendingWrite(&out->pending, text->data(), text->size(), &out->error))
     out->failed = true;
   text->clear();
 }
 
-bool CloseOutput(Output *out, std::string *error) {
-  if (!out->file) return true;
-  if (fclose(out->file) != 0) out->failed = true;
-  out->file = nullptr;
-  if (out->failed) *error = out->path + ": writing failed";
-  return !out->failed;
+void Discard(Output *out) {
+  if (out->open) PendingDiscard(&out->pending);
+  out->open = false;
+}
+
+bool CommitOutput(Output *out, std::string *error) {
+  if (!out->open) return true;
+  out->open = false;
+  if (out->failed) {
+    PendingDiscard(&out->pending);
+    *error = out->error;
+    return false;
+  }
+  return PendingCommit(&out->pending, error);
 }
 
 // Line breaks at the end are not part of the key, whether it comes from a
@@ -81,12 +94,16 @@ bool SameFile(const std::string &a, const std::string &b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Before anything is read or written: an output that is one of the logs
-// would be truncated before it is read (or overwritten after), and a log
-// given twice would count every report in it twice.
+// Before anything is read or written: an output that is one of the inputs
+// (a log, or the uid key, whose loss would make past hashes impossible to
+// reproduce) would be overwritten, and a log given twice would count every
+// report in it twice.
 bool CheckFiles(const ReportsOptions &o, std::string *error) {
   const std::pair<const char *, const std::string *> outputs[] = {
       {"--csv", &o.csv}, {"--jsonl", &o.jsonl}, {"--html", &o.html}};
+  std::vector<std::pair<std::string, std::string>> inputs;  // what, path
+  for (const std::string &log : o.logs) inputs.push_back({log, log});
+  if (!o.uidKeyFile.empty()) inputs.push_back({"the uid key " + o.uidKeyFile, o.uidKeyFile});
   for (size_t i = 0; i < o.logs.size(); ++i) {
     for (size_t k = 0; k < i; ++k) {
       if (o.logs[k] == o.logs[i] || SameFile(o.logs[k], o.logs[i])) {
@@ -94,9 +111,11 @@ bool CheckFiles(const ReportsOptions &o, std::string *error) {
         return false;
       }
     }
+  }
+  for (const auto &in : inputs) {
     for (const auto &out : outputs) {
-      if (!out.second->empty() && SameFile(*out.second, o.logs[i])) {
-        *error = std::string(out.first) + " " + *out.second + ": is also an input (" + o.logs[i] + ")";
+      if (!out.second->empty() && (*out.second == in.second || SameFile(*out.second, in.second))) {
+        *error = std::string(out.first) + " " + *out.second + ": is also an input (" + in.first + ")";
         return false;
       }
     }
@@ -195,7 +214,7 @@ void TakeLogLine(ReportsRun *run, const char *line, size_t length, bool tooLong,
 
 int RunReportsCommand(ReportsOptions o, bool nameInvalidLines, ProgressLine *progress) {
   std::string error;
-  if (!CheckReportsOptions(&o, getenv("QNPACK_UID_KEY"), &error)) {
+  if ((!o.sqlSchema && !CheckFiles(o, &error)) || !CheckReportsOptions(&o, getenv("QNPACK_UID_KEY"), &error)) {
     fprintf(stderr, "qnpack: error: reports: %s\n", error.c_str());
     return kQnpackUsage;
   }
@@ -203,16 +222,14 @@ int RunReportsCommand(ReportsOptions o, bool nameInvalidLines, ProgressLine *pro
     fputs(SqlSchema(o.exportOptions).c_str(), stdout);
     return kQnpackSuccess;
   }
-  if (!CheckFiles(o, &error)) {
-    fprintf(stderr, "qnpack: error: reports: %s\n", error.c_str());
-    return kQnpackUsage;
-  }
   // Every output is opened before the logs are read, so that one that cannot
   // be written ends the run before the work.
   Output csv, jsonl, html;
   if (!OpenOutput(o.csv, &csv, &error) || !OpenOutput(o.jsonl, &jsonl, &error) ||
       !OpenOutput(o.html, &html, &error)) {
     fprintf(stderr, "qnpack: error: %s\n", error.c_str());
+    Discard(&csv);
+    Discard(&jsonl);
     return kQnpackFailed;
   }
   std::unique_ptr<ReportsRun> run(new ReportsRun());
@@ -248,18 +265,17 @@ int RunReportsCommand(ReportsOptions o, bool nameInvalidLines, ProgressLine *pro
   }
   Write(&csv, &run->csv);
   Write(&jsonl, &run->jsonl);
-  for (Output *out : {&csv, &jsonl}) {
-    if (!CloseOutput(out, &error)) {
-      fprintf(stderr, "qnpack: error: %s\n", error.c_str());
-      ok = false;
-    }
-  }
   fputs(SummaryText(run->summary, 15).c_str(), stdout);
   fflush(stdout);
   if (!o.html.empty()) {
     std::string page = SummaryHtml(run->summary, "Web installer field reports");
     Write(&html, &page);
-    if (!CloseOutput(&html, &error)) {
+  }
+  // A run that failed anywhere replaces none of the previous outputs.
+  for (Output *out : {&csv, &jsonl, &html}) {
+    if (!ok) {
+      Discard(out);
+    } else if (!CommitOutput(out, &error)) {
       fprintf(stderr, "qnpack: error: %s\n", error.c_str());
       ok = false;
     }

@@ -26,20 +26,27 @@ FROM reports
 GROUP BY result
 ORDER BY reports DESC, result;
 
--- Reports and success rate by installer name.
-SELECT coalesce(nullif(installerName, ''), '(none)') AS installer_name,
+-- Reports and success rate by installer name. Names are grouped as sent;
+-- the name is shown as the summary shows it: "(none)" for a report without
+-- one, and a sent name that begins with "(" with that "(" escaped, so that
+-- no sender can count in the "(none)" row.
+SELECT CASE WHEN installerName = '' THEN '(none)'
+            WHEN left(installerName, 1) = '(' THEN '\x28' || substr(installerName, 2)
+            ELSE installerName END AS installer_name,
        count(*) AS reports,
        round(100.0 * count(*) FILTER (WHERE result = 0) / count(*), 1) AS success_percent
 FROM reports
-GROUP BY installer_name
+GROUP BY installerName
 ORDER BY reports DESC, installer_name;
 
 -- Result codes by installer name.
-SELECT coalesce(nullif(installerName, ''), '(none)') AS installer_name,
+SELECT CASE WHEN installerName = '' THEN '(none)'
+            WHEN left(installerName, 1) = '(' THEN '\x28' || substr(installerName, 2)
+            ELSE installerName END AS installer_name,
        result,
        count(*) AS reports
 FROM reports
-GROUP BY installer_name, result
+GROUP BY installerName, result
 ORDER BY installer_name, reports DESC, result;
 
 -- Download errors (Windows error codes).
@@ -63,8 +70,8 @@ SELECT count(*) AS downloads,
 FROM reports
 WHERE contentLength > 0 AND downloadError = 0 AND result NOT IN (19, 50, 51, 52, 54);
 
--- Reports whose download was retried, by the number of retries (3: 3 or more).
-SELECT least(downloadRetries, 3) AS retries, count(*) AS reports
+-- Reports whose download was retried, by the number of retries.
+SELECT downloadRetries AS retries, count(*) AS reports
 FROM reports
 WHERE downloadRetries > 0
 GROUP BY 1

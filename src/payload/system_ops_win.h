@@ -1,6 +1,0 @@
-// The Win32 implementation of the SystemOps table.
-#pragma once
-
-#include "payload/system_ops.h"
-
-const SystemOps *NativeSystemOps();
