@@ -58,6 +58,11 @@ foreach(dir ${QN_TOOL_DIRS})
       Threads::Threads)
     target_compile_options(${tool} PRIVATE ${QN_WARNINGS})
     target_include_directories(${tool} PRIVATE "${dir}")
+    # The version a tool prints: the product's, as this tree was configured.
+    if(EXISTS "${dir}/main.cpp")
+      set_property(SOURCE "${dir}/main.cpp" APPEND PROPERTY COMPILE_DEFINITIONS
+                   "QN_TOOL_VERSION=\"${QN_PRODUCT_VERSION}\"")
+    endif()
   endif()
 endforeach()
 

@@ -52,16 +52,18 @@ LAYER_ROOMS = {
 # Which rooms of tools/qnpack each room may include. "qnpack" stands for the
 # files at the tool's top (main.cpp and the command line), which a room names
 # without a folder. release builds on pack, pack on delta; reports stands
-# apart from all three.
+# apart from all three. cli holds the kinds of option and the options every
+# command takes, from which each command room defines its own.
 QNPACK = os.path.join(SOURCE, "tools", "qnpack")
 QNPACK_TOP = "qnpack"
 QNPACK_ALLOWED = {
     "io": {"io"},
+    "cli": {"io", "cli"},
     "delta": {"io", "delta"},
-    "reports": {"io", "reports"},
-    "pack": {"io", "delta", "pack"},
-    "release": {"io", "delta", "pack", "release"},
-    QNPACK_TOP: {"io", "delta", "pack", "release", "reports", QNPACK_TOP},
+    "reports": {"io", "cli", "reports"},
+    "pack": {"io", "cli", "delta", "pack"},
+    "release": {"io", "cli", "delta", "pack", "release"},
+    QNPACK_TOP: {"io", "cli", "delta", "pack", "release", "reports", QNPACK_TOP},
 }
 
 # Headers of the Windows SDK that the sources use or might; a portable file

@@ -6,8 +6,10 @@ named here do not exist, which is what tells a parsed line from a refused one.
 
 Runs the built tool (QNPACK, else build/host/qnpack)."""
 import os
+import pty
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -40,11 +42,25 @@ PARSED = [
      "--out", "set/", "--max-delta-ratio=1.5"],
     ["index", "SET", "INSTALLED"],
     ["index", "SET", "inst_ver.dat", "--quiet"],
+    # -q and -v, --progress and --no-progress on every command.
+    ["full", "--stub", "S.exe", "--in", "tree", "-o", "out.exe", "-q"],
+    ["full", "--stub", "S.exe", "--in", "tree", "-o=out.exe", "-v", "--progress"],
+    ["delta", "--stub", "S.exe", "--old", "v1", "--new", "v2", "-o", "d.exe", "-v", "--no-progress"],
+    ["web", "--stub", "S.exe", "--url", "http://a/1", "-o", "w.exe", "-q", "--no-progress"],
+    ["inspect", "F.exe", "-v"],
+    ["inspect", "-q", "F.exe"],
+    ["extract", "F.exe", "check/", "-v", "--progress"],
+    ["release", "--stub", "S.exe", "--new", "v2", "--previous", "F.exe", "--url-base", "https://d.example/",
+     "-o", "set/", "-v", "--progress"],
+    ["index", "SET", "INSTALLED", "-v"],
+    ["index", "SET", "INSTALLED", "-q"],
+    # reports writes its outputs whatever it read: its lines come last.
     ["reports", "access.log"],
     ["reports", "access.log", "--since", "2024-03-01", "--until", "2024-03-03"],
     ["reports", "access.log", "other.log.gz", "--html", "r.html", "--verbose", "--quiet"],
     ["reports", "access.log", "--csv", "r.csv", "--jsonl", "r.jsonl", "--keep-uid"],
     ["reports", "--since=2024-03-01", "--until=2024-03-01", "access.log", "--html=r.html"],
+    ["reports", "access.log", "-v", "--no-progress"],
 ]
 
 # Lines that do not parse, and the word the error must name.
@@ -98,11 +114,29 @@ REFUSED = [
     (["reports", "access.log", "--jsonl", "r.jsonl", "--uid-key-file", "missing.key"], "missing.key"),
     (["reports", "access.log", "--html"], "--html"),
     (["reports", "access.log", "--frobnicate", "x"], "--frobnicate"),
+    # An option that takes one value, given twice.
+    (["full", "--stub", "S.exe", "--in", "t", "-o", "a.exe", "-o", "b.exe"], "--out"),
+    (["full", "--stub", "S.exe", "--in", "t", "-o", "a.exe", "--out=b.exe"], "--out"),
+    (["web", "--stub", "S.exe", "--stub", "T.exe", "--url", "http://a/", "-o", "w.exe"], "--stub"),
+    (["release", "--stub", "S.exe", "--new", "n", "--previous", "F", "--url-base", "http://a/", "-o", "d",
+      "--jobs", "2", "--jobs", "3"], "--jobs"),
+    (["reports", "access.log", "--csv", "a.csv", "--csv", "b.csv", "--keep-uid"], "--csv"),
+    (["full", "--stub", "S.exe", "--in", "t", "-o", "o.exe", "--progress", "--no-progress"], "--progress"),
+    (["release", "--stub", "S.exe", "--new", "n", "--previous", "F", "--url-base", "http://a/", "-o", "-"],
+     "folder"),
+    (["help", "nosuch"], "nosuch"),
+]
+
+# Arguments a command does not take are named in the order they were given.
+NOT_EXPECTED = [
+    (["full", "--stub", "S.exe", "--in", "t", "-o", "o.exe", "--jobs", "2"], "not expected: --jobs 2"),
+    (["full", "--stub", "S.exe", "--in", "t", "-o", "o.exe", "stray", "x"], "not expected: stray x"),
+    (["extract", "a", "b", "c", "d"], "not expected: c d"),
 ]
 
 # What each command's help names (every option it takes).
 HELP = {
-    None: ["full", "delta", "web", "inspect", "extract", "release", "index", "reports"],
+    None: ["full", "delta", "web", "inspect", "extract", "release", "index", "reports", "--version"],
     "full": ["--stub", "--in", "-o", "--flags", "--dict-mib", "--quiet"],
     "delta": ["--stub", "--old", "--old-installer", "--new", "-o", "--flags", "--jobs", "--dict-mib", "--quiet"],
     "web": ["--stub", "--url", "-o", "--flags", "--quiet"],
@@ -114,6 +148,18 @@ HELP = {
     "reports": ["--since", "--until", "--csv", "--jsonl", "--html", "--uid-key-file", "--keep-uid", "--verbose",
                 "--quiet"],
 }
+# What every command's help names besides its own options.
+EVERY_COMMAND = ["-q", "--quiet", "-v", "--verbose", "--progress", "--no-progress"]
+
+
+def same_order(run):
+    """The help lists the options an option excludes in no fixed order."""
+    code, out, err = run
+    lines = []
+    for line in out.split("\n"):
+        head, sep, names = line.partition(" Excludes: ")
+        lines.append(head + sep + " ".join(sorted(names.split())) if sep else line)
+    return code, "\n".join(lines), err
 
 
 class CommandLines(unittest.TestCase):
@@ -155,18 +201,163 @@ class CommandLines(unittest.TestCase):
                 with self.subTest(args=" ".join(args)):
                     code, out, err = self.run_in_tmp(args)
                     self.assertEqual((code, err), (OK, ""))
-                    for name in names:
+                    for name in names + (EVERY_COMMAND if command else []):
                         self.assertIn(name, out)
         code, out, _ = self.run_in_tmp(["help"])
         self.assertEqual((code, out), self.run_in_tmp(["--help"])[:2])
         # --help wins over a line that would not parse.
         self.assertEqual(self.run_in_tmp(["full", "--in", "t", "--help"])[0], OK)
 
+    def test_arguments_not_taken_are_named_in_their_order(self):
+        for args, message in NOT_EXPECTED:
+            with self.subTest(args=" ".join(args)):
+                code, _, err = self.run_in_tmp(args)
+                self.assertEqual(code, USAGE, err)
+                self.assertIn(message, err)
+
+    def test_version_and_help_of_a_command(self):
+        code, out, err = self.run_in_tmp(["--version"])
+        self.assertEqual((code, err), (OK, ""))
+        self.assertRegex(out, r"^qnpack \d+\.\d+\S*\n")
+        for command in HELP:
+            if command:
+                with self.subTest(command=command):
+                    self.assertEqual(same_order(self.run_in_tmp(["help", command])),
+                                     same_order(self.run_in_tmp([command, "--help"])))
+        self.assertNotEqual(self.run_in_tmp(["help", "release"])[1], self.run_in_tmp(["--help"])[1])
+
     def test_a_log_on_stdin_is_read(self):
         run = subprocess.run([QNPACK, "reports", "-"], input=b"GET / HTTP/1.1\n", stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(run.returncode, OK, run.stderr)
         self.assertIn(b"Reports: 0", run.stdout)
+
+
+# Any bytes do as a stub for the packing commands; the payload goes behind.
+FAKE_STUB = b"MZ" + bytes(range(256)) * 8
+
+
+def make_tree(root, size):
+    """A tree of a few files; the largest holds size bytes of compressible
+    but not trivial data, so that compressing it takes a while."""
+    os.makedirs(os.path.join(root, "sub"))
+    words = [b"alpha", b"beta", b"gamma", b"delta", b"epsilon", b"zeta", b"eta", b"theta"]
+    state, big = 7, bytearray()
+    while len(big) < size:
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        big += words[state % 8] + bytes([state >> 16 & 0xFF])
+    for name, data in (("a.txt", b"hello\n"), ("sub/b.bin", bytes(big[:size]))):
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(data)
+
+
+class StreamsAndMessages(unittest.TestCase):
+    """What the command line does with real (small) inputs: "-" for the
+    standard streams, -o=FILE, progress when asked, -v, and errors that
+    name the file and the reason."""
+
+    def setUp(self):
+        if not os.path.exists(QNPACK):
+            self.fail("qnpack has not been built: %s" % QNPACK)
+        self.tmp = tempfile.mkdtemp(prefix="qnpack-streams-")
+        self.addCleanup(shutil.rmtree, self.tmp)
+        self.stub = os.path.join(self.tmp, "stub.exe")
+        with open(self.stub, "wb") as f:
+            f.write(FAKE_STUB)
+        self.tree = os.path.join(self.tmp, "tree")
+        make_tree(self.tree, 3 << 20)
+
+    def run_qnpack(self, args, stdin=None):
+        run = subprocess.run([QNPACK] + args, cwd=self.tmp, input=stdin, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=600)
+        return run.returncode, run.stdout, run.stderr.decode("utf-8", "replace")
+
+    def full(self, out, *extra):
+        return self.run_qnpack(["full", "--stub", self.stub, "--in", self.tree, "-o", out] + list(extra))
+
+    def test_dash_is_standard_output_and_input(self):
+        code, _, err = self.full("file.exe")
+        self.assertEqual(code, OK, err)
+        with open(os.path.join(self.tmp, "file.exe"), "rb") as f:
+            written = f.read()
+        code, out, err = self.full("-")
+        self.assertEqual((code, err), (OK, ""))
+        self.assertEqual(out, written, "-o - writes the same bytes to standard output")
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "-")))
+        from_file = self.run_qnpack(["inspect", "file.exe"])
+        self.assertEqual(from_file[0], OK, from_file[2])
+        self.assertEqual(self.run_qnpack(["inspect", "-"], stdin=written), from_file)
+        code, _, err = self.run_qnpack(["extract", "-", "check"], stdin=written)
+        self.assertEqual(code, OK, err)
+        with open(os.path.join(self.tmp, "check", "a.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"hello\n")
+
+    def test_output_to_a_terminal_is_refused(self):
+        master, slave = pty.openpty()
+        try:
+            run = subprocess.run([QNPACK, "full", "--stub", self.stub, "--in", self.tree, "-o", "-"], cwd=self.tmp,
+                                 stdout=slave, stderr=subprocess.PIPE, timeout=600)
+        finally:
+            os.close(slave)
+            os.close(master)
+        self.assertEqual(run.returncode, USAGE)
+        self.assertIn(b"terminal", run.stderr)
+
+    def test_short_option_with_equals_sign(self):
+        code, _, err = self.run_qnpack(["full", "--stub", self.stub, "--in", self.tree, "-o=y.exe"])
+        self.assertEqual(code, OK, err)
+        self.assertTrue(os.path.exists(os.path.join(self.tmp, "y.exe")))
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "=y.exe")))
+
+    def test_progress_when_asked_also_without_a_terminal(self):
+        code, _, err = self.full("a.exe", "--progress")
+        self.assertEqual(code, OK, err)
+        self.assertRegex(err, r"compressing \(x86 filter\)\s+\d+%", "progress while compressing")
+        self.assertIn("reading files", err)
+        for extra in ([], ["--no-progress"], ["-q"]):
+            with self.subTest(extra=extra):
+                code, _, err = self.full("b.exe", *extra)
+                self.assertEqual((code, err), (OK, ""))
+
+    def test_verbose_names_what_was_written(self):
+        code, _, err = self.full("v.exe", "-v")
+        self.assertEqual(code, OK, err)
+        size = os.path.getsize(os.path.join(self.tmp, "v.exe"))
+        self.assertIn("v.exe", err)
+        self.assertIn(str(size), err)
+
+    def test_errors_name_the_file_and_the_reason(self):
+        os.makedirs(os.path.join(self.tmp, "folder"))
+        cases = [
+            (["full", "--stub", "folder", "--in", self.tree, "-o", "x.exe"], "folder: ", "is a directory"),
+            (["inspect", "folder"], "folder: ", "is a directory"),
+            (["full", "--stub", "nothere.exe", "--in", self.tree, "-o", "x.exe"], "nothere.exe: ",
+             "No such file or directory"),
+            (["reports", "missing.log"], "missing.log: ", "No such file or directory"),
+            (["reports", "folder"], "folder: ", "is a directory"),
+        ]
+        for args, name, reason in cases:
+            with self.subTest(args=" ".join(args)):
+                code, _, err = self.run_qnpack(args)
+                self.assertEqual(code, FAILED, err)
+                self.assertIn(name, err)
+                self.assertIn(reason, err)
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "x.exe")))
+
+    def test_a_product_version_too_long_for_the_names_is_refused_first(self):
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from versioned_stub import versioned_stub
+        stub = os.path.join(self.tmp, "long.exe")
+        with open(stub, "wb") as f:
+            f.write(versioned_stub("1.0.0." + "1" * 300))
+        # Neither the shipped installer nor the new tree exists: the version
+        # is refused before either is read.
+        code, _, err = self.run_qnpack(["release", "--stub", stub, "--new", "absent", "--previous", "gone.exe",
+                                        "--url-base", "https://d.example/", "-o", "set"])
+        self.assertEqual(code, FAILED, err)
+        self.assertIn("ProductVersion", err)
+        self.assertNotIn("gone.exe", err)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["long.exe", "stub.exe", "tree"])
 
 
 if __name__ == "__main__":

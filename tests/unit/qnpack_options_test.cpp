@@ -12,7 +12,7 @@
 
 namespace {
 
-bool Parse(std::vector<const char *> args, PackOptions *o, std::string *error) {
+bool Parse(std::vector<const char *> args, CommandLine *o, std::string *error) {
   args.insert(args.begin(), "qnpack");
   return ParseCommandLine(static_cast<int>(args.size()), args.data(), o, error);
 }
@@ -20,49 +20,49 @@ bool Parse(std::vector<const char *> args, PackOptions *o, std::string *error) {
 }  // namespace
 
 TEST(PackOptions, ReadsEachCommand) {
-  PackOptions o;
+  CommandLine o;
   std::string error;
   ASSERT_TRUE(Parse({"full", "--stub", "s.exe", "--in", "tree", "-o", "out.exe", "--flags", "2", "--dict-mib=64"},
                     &o, &error))
       << error;
   EXPECT_EQ(o.command, kCommandFull);
-  EXPECT_EQ(o.stub, "s.exe");
-  EXPECT_EQ(o.in, "tree");
-  EXPECT_EQ(o.out, "out.exe");
-  EXPECT_EQ(o.flags, 2u);
-  EXPECT_EQ(o.dictMib, 64u);
-  EXPECT_FALSE(o.quiet);
+  EXPECT_EQ(o.full.stub, "s.exe");
+  EXPECT_EQ(o.full.in, "tree");
+  EXPECT_EQ(o.full.out, "out.exe");
+  EXPECT_EQ(o.full.flags, 2u);
+  EXPECT_EQ(o.full.dictMib, 64u);
+  EXPECT_FALSE(o.common.quiet);
 
   ASSERT_TRUE(Parse({"delta", "--stub", "s", "--old", "a", "--new", "b", "--out=o", "--quiet"}, &o, &error)) << error;
-  EXPECT_EQ(o.old, "a");
-  EXPECT_EQ(o.neu, "b");
-  EXPECT_EQ(o.out, "o");
-  EXPECT_TRUE(o.quiet);
-  EXPECT_EQ(o.dictMib, 32u);
-  EXPECT_EQ(o.jobs, 0u);  // one thread per core
-  EXPECT_EQ(o.patchKind, kDefaultPatchKind);
+  EXPECT_EQ(o.delta.old, "a");
+  EXPECT_EQ(o.delta.newTree, "b");
+  EXPECT_EQ(o.delta.out, "o");
+  EXPECT_TRUE(o.common.quiet);
+  EXPECT_EQ(o.delta.dictMib, 32u);
+  EXPECT_EQ(o.delta.jobs, 0u);  // one thread per core
+  EXPECT_EQ(o.delta.patchKind, kDefaultPatchKind);
   ASSERT_TRUE(Parse({"delta", "--stub", "s", "--old", "a", "--new", "b", "-o", "o", "--jobs", "3"}, &o, &error));
-  EXPECT_EQ(o.jobs, 3u);
+  EXPECT_EQ(o.delta.jobs, 3u);
   for (PatchKind kind : {kPatchAuto, kPatchPlain}) {
     const char *word = kind == kPatchAuto ? "auto" : "plain";
     ASSERT_TRUE(Parse({"release", "--stub", "s", "--new", "b", "--previous", "p.exe", "--url-base", "http://a/", "-o",
                        "o", "--patch-kind", word},
                       &o, &error))
         << error;
-    EXPECT_EQ(o.patchKind, kind) << word;
+    EXPECT_EQ(o.release.patchKind, kind) << word;
   }
 
   ASSERT_TRUE(Parse({"web", "--stub", "s", "--url", "http://a/1", "--url", "HTTPS://b/2", "-o", "w"}, &o, &error));
-  EXPECT_EQ(o.urls, (std::vector<std::string>{"http://a/1", "HTTPS://b/2"}));
-  EXPECT_EQ(o.flags, 1u);  // the web installer bit is always set
+  EXPECT_EQ(o.web.urls, (std::vector<std::string>{"http://a/1", "HTTPS://b/2"}));
+  EXPECT_EQ(o.web.flags, 1u);  // the web installer bit is always set
 
   ASSERT_TRUE(Parse({"extract", "f.exe", "dir", "--old", "prev"}, &o, &error));
-  EXPECT_EQ(o.file, "f.exe");
-  EXPECT_EQ(o.dir, "dir");
-  EXPECT_EQ(o.old, "prev");
+  EXPECT_EQ(o.extract.file, "f.exe");
+  EXPECT_EQ(o.extract.dir, "dir");
+  EXPECT_EQ(o.extract.old, "prev");
 
   ASSERT_TRUE(Parse({"inspect", "f.exe"}, &o, &error));
-  EXPECT_EQ(o.file, "f.exe");
+  EXPECT_EQ(o.inspect.file, "f.exe");
 
   ASSERT_TRUE(Parse({"delta", "--help"}, &o, &error));
   EXPECT_TRUE(o.help);
@@ -98,7 +98,7 @@ TEST(PackOptions, RefusesUsageErrors) {
       {"extract", "a", "b", "--in", "c"},
   };
   for (const auto &args : bad) {
-    PackOptions o;
+    CommandLine o;
     std::string error;
     std::string shown;
     for (const char *a : args) shown += std::string(a) + " ";
@@ -144,13 +144,68 @@ TEST(PackOptions, UsageErrorsSayWhatIsWrong) {
       {{"index", "s"}, "index: index takes a release set's folder and an installed folder"},
       {{"index", "--check", "s", "i"}, "take the set's folder alone"},
       {{"index", "--build", "s"}, "needs --previous"},
+      {{"full", "--stub", "s", "--in", "t", "-o", "a", "-o", "b"}, "full: -o,--out is given 2 times; it takes one value"},
+      {{"index", "--build", "s", "--previous", "a", "--max-delta-ratio", "1", "--max-delta-ratio", "2"},
+       "--max-delta-ratio is given 2 times"},
+      {{"full", "--stub", "s", "--in", "t", "-o", "o", "--jobs", "2"}, "full: The following arguments were not expected: --jobs 2"},
+      {{"help", "nosuch"}, "unknown command \"nosuch\""},
+      {{"help", "full", "delta"}, "help takes one command"},
+      {{"release", "--stub", "s", "--new", "n", "--previous", "p", "--url-base", "http://a/", "-o", "-"},
+       "release: -o -: a release set is a folder of files"},
+      {{"release", "--stub", "s", "--new", "n", "--previous", "-", "--url-base", "http://a/", "-o", "d"},
+       "--previous -: a shipped installer is read more than once"},
+      {{"delta", "--stub", "-", "--old-installer", "-", "--new", "n", "-o", "o"}, "standard input can be read once"},
+      {{"web", "--stub", "s", "--url", "http://a/", "-o", "o", "--progress", "--no-progress"},
+       "--progress excludes --no-progress"},
   };
   for (const Case &c : cases) {
-    PackOptions o;
+    CommandLine o;
     std::string error;
     EXPECT_FALSE(Parse(c.args, &o, &error)) << c.message;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
+}
+
+// What every command takes besides its own options, and the words around
+// the commands.
+TEST(PackOptions, ReadsTheCommonOptionsHelpAndVersion) {
+  struct Case {
+    std::vector<const char *> args;
+    bool quiet, verbose;
+    ProgressChoice progress;
+  };
+  const Case cases[] = {
+      {{"inspect", "f"}, false, false, kProgressOnTerminal},
+      {{"inspect", "f", "-q"}, true, false, kProgressOnTerminal},
+      {{"extract", "--quiet", "f", "d", "--no-progress"}, true, false, kProgressNever},
+      {{"reports", "x.log", "-v"}, false, true, kProgressOnTerminal},
+      {{"index", "s", "i", "--verbose", "--progress"}, false, true, kProgressAlways},
+      {{"full", "--stub", "s", "--in", "t", "-o", "o", "--progress", "-v"}, false, true, kProgressAlways},
+  };
+  for (const Case &c : cases) {
+    CommandLine o;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, &o, &error)) << error;
+    EXPECT_EQ(o.common.quiet, c.quiet) << c.args[0];
+    EXPECT_EQ(o.common.verbose, c.verbose) << c.args[0];
+    EXPECT_EQ(o.common.progress, c.progress) << c.args[0];
+  }
+  CommandLine o;
+  std::string error;
+  ASSERT_TRUE(Parse({"full", "--stub=s", "--in", "t", "-o=y.exe"}, &o, &error)) << error;
+  EXPECT_EQ(o.full.out, "y.exe");
+  ASSERT_TRUE(Parse({"web", "--stub", "-", "--url", "http://a/", "-o", "-"}, &o, &error)) << error;
+  EXPECT_EQ(o.web.stub, "-");
+  EXPECT_EQ(o.web.out, "-");
+  ASSERT_TRUE(Parse({"help", "release"}, &o, &error)) << error;
+  EXPECT_TRUE(o.help);
+  EXPECT_EQ(o.command, kCommandRelease);
+  ASSERT_TRUE(Parse({"help"}, &o, &error)) << error;
+  EXPECT_TRUE(o.help);
+  EXPECT_EQ(o.command, kCommandNone);
+  ASSERT_TRUE(Parse({"--version"}, &o, &error)) << error;
+  EXPECT_TRUE(o.version);
+  EXPECT_NE(CommandHelp(kCommandNone).find("--version"), std::string::npos);
 }
 
 // Help is made from the definitions the parser reads: each command's help
@@ -175,6 +230,8 @@ TEST(PackOptions, HelpNamesExactlyTheOptionsEachCommandTakes) {
        {"--since", "--until", "--csv", "--jsonl", "--html", "--uid-key-file", "--keep-uid", "--verbose",
         "--sql-schema", "--quiet"}},
   };
+  // Every command also takes these.
+  const std::vector<std::string> common = {"-q", "--quiet", "-v", "--verbose", "--progress", "--no-progress"};
   for (const auto &c : commands) {
     const std::string help = CommandHelp(c.command);
     std::vector<std::string> mentioned;
@@ -189,6 +246,8 @@ TEST(PackOptions, HelpNamesExactlyTheOptionsEachCommandTakes) {
         mentioned.push_back(m);
     }
     std::vector<std::string> expected = c.options;
+    for (const std::string &o : common)
+      if (std::find(expected.begin(), expected.end(), o) == expected.end()) expected.push_back(o);
     std::sort(mentioned.begin(), mentioned.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(mentioned, expected) << help;

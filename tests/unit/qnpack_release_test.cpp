@@ -237,21 +237,21 @@ TEST(PackOptions, ReadsReleaseAndIndex) {
   std::vector<const char *> args = {"qnpack", "release", "--stub", "s", "--new", "n", "--previous", "a.exe",
                                     "--previous", "b.exe", "--url-base", "https://dl.example/", "-o", "set",
                                     "--jobs", "3", "--max-delta-ratio", "0.5", "--memory-mib", "2048"};
-  PackOptions o;
+  CommandLine o;
   std::string error;
   ASSERT_TRUE(ParseCommandLine(static_cast<int>(args.size()), args.data(), &o, &error)) << error;
   EXPECT_EQ(o.command, kCommandRelease);
-  EXPECT_EQ(o.previous, (std::vector<std::string>{"a.exe", "b.exe"}));
-  EXPECT_EQ(o.jobs, 3u);
-  EXPECT_DOUBLE_EQ(o.maxDeltaRatio, 0.5);
-  EXPECT_EQ(o.memoryMib, 2048u);
+  EXPECT_EQ(o.release.previous, (std::vector<std::string>{"a.exe", "b.exe"}));
+  EXPECT_EQ(o.release.jobs, 3u);
+  EXPECT_DOUBLE_EQ(o.release.maxDeltaRatio, 0.5);
+  EXPECT_EQ(o.release.memoryMib, 2048u);
   const char *index[] = {"qnpack", "index", "set", "client/"};
   ASSERT_TRUE(ParseCommandLine(4, index, &o, &error)) << error;
-  EXPECT_EQ(o.set, "set");
-  EXPECT_EQ(o.installed, "client/");
+  EXPECT_EQ(o.index.set, "set");
+  EXPECT_EQ(o.index.installed, "client/");
   const char *oldInstaller[] = {"qnpack", "delta", "--stub", "s", "--old-installer", "f.exe", "--new", "n", "-o", "d"};
   ASSERT_TRUE(ParseCommandLine(10, oldInstaller, &o, &error)) << error;
-  EXPECT_EQ(o.oldInstaller, "f.exe");
+  EXPECT_EQ(o.delta.oldInstaller, "f.exe");
   const char *badRatio[] = {"qnpack", "release", "--max-delta-ratio", "-1"};
   EXPECT_FALSE(ParseCommandLine(4, badRatio, &o, &error));
   const char *webBase[] = {"qnpack", "release", "--url-base", "ftp://x/"};

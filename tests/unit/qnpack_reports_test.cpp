@@ -275,11 +275,11 @@ TEST(ReportLogInput, DamagedGzipEndsTheFileAfterTheLinesBeforeIt) {
 }
 
 TEST(ReportRun, CountsEveryInvalidLineByReasonAndKeepsGoing) {
-  ReportsOptions o;
-  PackOptions pack;
+  CommandLine line;
   std::string error;
   const char *args[] = {"qnpack", "reports", "x.log"};
-  ASSERT_TRUE(ParseCommandLine(3, args, &pack, &o, &error)) << error;
+  ASSERT_TRUE(ParseCommandLine(3, args, &line, &error)) << error;
+  ReportsOptions &o = line.reports;
   ReportsRun run;
   run.options = &o;
   run.problems = nullptr;
@@ -314,11 +314,11 @@ TEST(ReportRun, CountsEveryInvalidLineByReasonAndKeepsGoing) {
 }
 
 TEST(ReportRun, DatesSelectByTheLoggedDay) {
-  ReportsOptions o;
-  PackOptions pack;
+  CommandLine line;
   std::string error;
   const char *args[] = {"qnpack", "reports", "x.log", "--since", "2024-03-05", "--until=2024-03-06"};
-  ASSERT_TRUE(ParseCommandLine(6, args, &pack, &o, &error)) << error;
+  ASSERT_TRUE(ParseCommandLine(6, args, &line, &error)) << error;
+  ReportsOptions &o = line.reports;
   ReportsRun run;
   run.options = &o;
   run.problems = nullptr;
@@ -354,13 +354,12 @@ TEST(ReportOptions, RefusesWhatCannotBeDone) {
       {{"a.log", "--sql-schema"}, nullptr, "excludes"},
   };
   for (const Case &c : cases) {
-    ReportsOptions o;
-    PackOptions pack;
+    CommandLine line;
     std::string error;
     std::vector<const char *> args = {"qnpack", "reports"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    bool ok = ParseCommandLine(static_cast<int>(args.size()), args.data(), &pack, &o, &error) &&
-              CheckReportsOptions(&o, c.env, &error);
+    bool ok = ParseCommandLine(static_cast<int>(args.size()), args.data(), &line, &error) &&
+              CheckReportsOptions(&line.reports, c.env, &error);
     EXPECT_EQ(ok, c.error == nullptr) << error;
     if (c.error) EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }

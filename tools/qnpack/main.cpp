@@ -1,6 +1,7 @@
 // qnpack: builds full, delta and web installers from a stub and a tree of
 // files, and shows or unpacks what an installer carries.
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <new>
 #include <stdexcept>
@@ -52,7 +53,7 @@ int Fail(const std::string &message, int code) {
   return code;
 }
 
-int RunInspect(const PackOptions &o) {
+int RunInspect(const InspectOptions &o) {
   std::vector<uint8_t> file;
   std::string error;
   if (!ReadWholeFile(o.file, &file, &error)) return Fail(error, kQnpackFailed);
@@ -63,44 +64,99 @@ int RunInspect(const PackOptions &o) {
   return ok ? kQnpackSuccess : Fail(o.file + ": " + problem, kQnpackFailed);
 }
 
+// A notice on stderr that -v asks for.
+void Note(const CommonOptions &common, const std::string &text) {
+  if (common.verbose) fprintf(stderr, "qnpack: %s\n", text.c_str());
+}
+
+std::string Sized(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return path;
+  return path + " (" + std::to_string(static_cast<unsigned long long>(st.st_size)) + " bytes)";
+}
+
+void NoteWritten(const CommonOptions &common, const std::string &out) {
+  Note(common, out == "-" ? "wrote the installer to standard output" : "wrote " + Sized(out));
+}
+
+// An installer is no text for a terminal; "-o -" wants a file or a pipe.
+bool RefuseTerminalOutput(const std::string &out, std::string *error) {
+  if (out != "-" || !StdoutIsTerminal()) return false;
+  *error = "-o -: standard output is a terminal; redirect it to a file or a pipe";
+  return true;
+}
+
+const std::string &OutputOf(const CommandLine &line) {
+  static const std::string kNone;
+  switch (line.command) {
+    case kCommandFull:
+      return line.full.out;
+    case kCommandDelta:
+      return line.delta.out;
+    case kCommandWeb:
+      return line.web.out;
+    default:
+      return kNone;
+  }
+}
+
 int RunCommand(int argc, char **argv) {
   std::vector<std::string> args = Utf8Arguments(argc, argv);
   std::vector<const char *> pointers;
   for (const std::string &a : args) pointers.push_back(a.c_str());
-  PackOptions o;
-  ReportsOptions reports;
+  CommandLine line;
   std::string error;
-  if (!ParseCommandLine(static_cast<int>(pointers.size()), pointers.data(), &o, &reports, &error))
+  if (!ParseCommandLine(static_cast<int>(pointers.size()), pointers.data(), &line, &error))
     return Fail(error, kQnpackUsage);
-  if (o.help) {
-    fputs(CommandHelp(o.command).c_str(), stdout);
+  if (line.version) {
+    fputs("qnpack " QN_TOOL_VERSION "\n", stdout);
     return kQnpackSuccess;
   }
-  ProgressLine progress = {!o.quiet && StderrIsTerminal(), "", -1};
+  if (line.help) {
+    fputs(CommandHelp(line.command).c_str(), stdout);
+    return kQnpackSuccess;
+  }
+  if (RefuseTerminalOutput(OutputOf(line), &error)) return Fail(error, kQnpackUsage);
+  const CommonOptions &common = line.common;
+  bool terminal = StderrIsTerminal();
+  ProgressLine progress = {!common.quiet && (common.progress == kProgressAlways ||
+                                             (common.progress == kProgressOnTerminal && terminal)),
+                           "", -1};
+  progress.plain = !terminal;
   bool ok = false;
-  switch (o.command) {
+  switch (line.command) {
     case kCommandFull:
-      ok = RunFull(o, &progress, &error);
+      ok = RunFull(line.full, &progress, &error);
+      if (ok) NoteWritten(common, line.full.out);
       break;
     case kCommandDelta:
-      ok = RunDelta(o, &progress, &error);
+      ok = RunDelta(line.delta, &progress, &error);
+      if (ok) NoteWritten(common, line.delta.out);
       break;
     case kCommandWeb:
-      ok = RunWeb(o, &progress, &error);
+      ok = RunWeb(line.web, &progress, &error);
+      if (ok) NoteWritten(common, line.web.out);
       break;
     case kCommandExtract:
-      ok = RunExtract(o, &progress, &error);
+      ok = RunExtract(line.extract, &progress, &error);
+      if (ok) Note(common, "wrote the files of " + line.extract.file + " below " + line.extract.dir);
       break;
-    case kCommandInspect:
-      return RunInspect(o);
+    case kCommandInspect: {
+      int code = RunInspect(line.inspect);
+      if (code == kQnpackSuccess)
+        Note(common, "read " + (line.inspect.file == "-" ? "standard input" : Sized(line.inspect.file)));
+      return code;
+    }
     case kCommandRelease:
-      ok = RunRelease(o, &progress, &error);
+      ok = RunRelease(line.release, &progress, &error);
+      if (ok) Note(common, "wrote the set " + line.release.out);
       break;
     case kCommandIndex:
-      ok = RunIndex(o, &error);
+      ok = RunIndex(line.index, &error);
+      if (ok) Note(common, "read the index of " + line.index.set);
       break;
     case kCommandReports:
-      return RunReportsCommand(reports);
+      return RunReportsCommand(line.reports, common.verbose, &progress);
     default:
       break;
   }

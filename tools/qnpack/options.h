@@ -1,17 +1,48 @@
-// The release tool's command line: one command word, then its options.
+// The release tool's command line: one command word, then its options. Each
+// command defines its options beside its record; this file puts the commands
+// together and reads the line.
 #pragma once
 #include <string>
 
-#include "io/pack_options.h"
-#include "reports/reports_command.h"
+#include "cli/common_options.h"
+#include "pack/pack_options.h"
+#include "pack/unpack_options.h"
+#include "release/release_options.h"
+#include "reports/reports_options.h"
 
-// Fills *o from argv[1..argc-1], and *reports too for "reports"; false with
-// *error set on a usage error. "--help" anywhere sets help and skips the
-// checks of required options.
-bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, ReportsOptions *reports,
-                      std::string *error);
-// The same for a command line that is not "reports".
-bool ParseCommandLine(int argc, const char *const *argv, PackOptions *o, std::string *error);
+enum PackCommand {
+  kCommandNone,
+  kCommandFull,
+  kCommandDelta,
+  kCommandWeb,
+  kCommandInspect,
+  kCommandExtract,
+  kCommandRelease,
+  kCommandIndex,
+  kCommandReports,
+};
+
+// What the line asks: the command, and the record of that command's options
+// (the others keep their defaults).
+struct CommandLine {
+  PackCommand command = kCommandNone;
+  bool help = false;     // --help, or "help COMMAND"
+  bool version = false;  // --version
+  CommonOptions common;
+  FullOptions full;
+  DeltaOptions delta;
+  WebOptions web;
+  InspectOptions inspect;
+  ExtractOptions extract;
+  ReleaseOptions release;
+  IndexOptions index;
+  ReportsOptions reports;
+};
+
+// Fills *line from argv[1..argc-1]; false with *error set on a usage error.
+// "--help" anywhere sets help and skips the checks of required options;
+// "help COMMAND" is "COMMAND --help".
+bool ParseCommandLine(int argc, const char *const *argv, CommandLine *line, std::string *error);
 
 // The help text of a command (kCommandNone: the overview), made from the same
 // definitions the parser reads, so that it names exactly the options a

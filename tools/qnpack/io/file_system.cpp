@@ -92,6 +92,7 @@ bool IsDirectory(const std::string &path) {
 }
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
 static FILE *CreateTemporaryBeside(const std::string &finalPath, std::string *tempPath) {
   *tempPath = finalPath + ".qnpack-" + std::to_string(GetCurrentProcessId()) + ".tmp";
@@ -170,6 +171,7 @@ bool IsDirectory(const std::string &path) {
 }
 
 bool StderrIsTerminal() { return isatty(2) != 0; }
+bool StdoutIsTerminal() { return isatty(1) != 0; }
 
 // Temporary files that killed runs left for the same output: a running
 // writer holds a lock on its file, so one whose lock can be taken is stale.
@@ -296,18 +298,28 @@ bool AppendWholeFile(const std::string &path, uint64_t expectedSize, std::vector
 }
 
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *out, std::string *error) {
-  FILE *f = OpenFile(path, "rb");
+  bool standardInput = path == "-";
+  FILE *f = standardInput ? stdin : OpenFile(path, "rb");
   if (!f) {
     *error = path + ": cannot open: " + ErrnoText();
     return false;
   }
+#ifndef _WIN32
+  // A directory opens for reading here; its read would only say EISDIR.
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!standardInput) fclose(f);
+    *error = path + ": is a directory";
+    return false;
+  }
+#endif
   out->clear();
   uint8_t chunk[1 << 16];
   size_t n;
   while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
   bool ok = ferror(f) == 0;
-  fclose(f);
-  if (!ok) *error = path + ": read failed";
+  if (!ok) *error = path + ": read failed: " + ErrnoText();
+  if (!standardInput) fclose(f);
   return ok;
 }
 
@@ -363,6 +375,7 @@ bool ReadRegularFile(const std::string &path, uint64_t maxSize, std::vector<uint
 bool CheckOutputIsNoInput(const std::string &output, const std::vector<NamedInput> &files,
                           const std::vector<NamedInput> &trees, std::string *error) {
   struct stat out, in;
+  if (output == "-") return true;  // standard output replaces no file
   if (stat(output.c_str(), &out) != 0) return true;  // a new file replaces nothing
   for (const NamedInput &f : files) {
     if (f.second.empty() || stat(f.second.c_str(), &in) != 0) continue;
@@ -396,6 +409,11 @@ bool CheckOutputIsNoInput(const std::string &, const std::vector<NamedInput> &, 
 bool PendingOpen(PendingFile *p, const std::string &finalPath, std::string *error) {
   p->finalPath = finalPath;
   p->file = nullptr;
+  p->tempPath.clear();
+  if (finalPath == "-") {
+    p->file = stdout;
+    return true;
+  }
   if (IsDirectory(finalPath)) {
     *error = finalPath + ": is a directory";
     return false;
@@ -411,13 +429,18 @@ bool PendingOpen(PendingFile *p, const std::string &finalPath, std::string *erro
 
 bool PendingWrite(PendingFile *p, const void *data, size_t size, std::string *error) {
   if (size == 0 || fwrite(data, 1, size, p->file) == size) return true;
-  *error = p->tempPath + ": write failed: " + ErrnoText();
+  *error = (p->tempPath.empty() ? "standard output" : p->tempPath) + ": write failed: " + ErrnoText();
   return false;
 }
 
 bool PendingCommit(PendingFile *p, std::string *error) {
   FILE *f = p->file;
   p->file = nullptr;
+  if (f == stdout) {
+    if (fflush(f) == 0 && !ferror(f)) return true;
+    *error = "standard output: write failed: " + ErrnoText();
+    return false;
+  }
   if (fflush(f) != 0 || ferror(f)) {
     *error = p->tempPath + ": write failed: " + ErrnoText();
     fclose(f);
@@ -441,7 +464,7 @@ bool PendingCommit(PendingFile *p, std::string *error) {
 }
 
 void PendingDiscard(PendingFile *p) {
-  if (!p->file) return;
+  if (!p->file || p->file == stdout) return;
   fclose(p->file);
   p->file = nullptr;
   RemoveFile(p->tempPath);

@@ -23,6 +23,8 @@ bool ListTreeFiles(const std::string &root, std::vector<TreeFile> *files, std::s
 // differs from expectedSize (the tree changed while packing).
 bool AppendWholeFile(const std::string &path, uint64_t expectedSize, std::vector<uint8_t> *out,
                      std::string *error);
+// "-" reads standard input. Errors name the file and the reason ("is a
+// directory", the system's text).
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *out, std::string *error);
 // Reads a file that must be a regular file of at most maxSize bytes: it is
 // opened without following a symbolic link at the name and without waiting
@@ -33,6 +35,8 @@ bool ReadRegularFile(const std::string &path, uint64_t maxSize, std::vector<uint
 
 // An output written under a temporary name beside its final path; commit
 // renames it into place, discard removes it. Nothing is left on failure.
+// "-" writes standard output (what was written before a failure stays
+// written there).
 struct PendingFile {
   std::string finalPath;
   std::string tempPath;
@@ -63,3 +67,4 @@ bool CheckOutputIsNoInput(const std::string &output, const std::vector<NamedInpu
 // Renames within one folder, never over an existing file.
 bool RenameInPlace(const std::string &from, const std::string &to, std::string *error);
 bool StderrIsTerminal();
+bool StdoutIsTerminal();

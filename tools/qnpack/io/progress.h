@@ -1,5 +1,6 @@
-// Progress lines on stderr, shown only when stderr is a terminal and
-// --quiet was not given: one line per stage, redrawn in place.
+// Progress lines on stderr: on a terminal one line per stage, redrawn in
+// place; into a file or pipe (--progress) plain lines, one per tenth of a
+// stage, that a CI log keeps readable.
 #pragma once
 #include <stdint.h>
 
@@ -13,6 +14,7 @@ struct ProgressBoard {
   std::mutex lock;
   std::vector<std::string> lines;
   size_t drawn = 0;  // lines on the screen so far
+  bool plain = false;  // not a terminal: each change as a line of its own
 };
 
 struct ProgressLine {
@@ -22,6 +24,7 @@ struct ProgressLine {
   ProgressBoard *board = nullptr;  // null: a line of its own
   size_t row = 0;                  // the line on the board
   std::string label = std::string();  // shown before the stage on a board
+  bool plain = false;                 // not a terminal (on a board: the board's)
 };
 
 // Shows text as the board's line row and redraws the board.

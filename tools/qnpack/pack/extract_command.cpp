@@ -63,7 +63,7 @@ bool WriteEntries(const std::string &dir, const std::vector<Entry> &entries, Pro
 
 }  // namespace
 
-bool RunExtract(const PackOptions &o, ProgressLine *progress, std::string *error) {
+bool RunExtract(const ExtractOptions &o, ProgressLine *progress, std::string *error) {
   std::vector<uint8_t> file;
   if (!ReadWholeFile(o.file, &file, error)) return false;
   PayloadView v;

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "io/pack_options.h"
+#include "pack/unpack_options.h"
 #include "io/progress.h"
 
-bool RunExtract(const PackOptions &o, ProgressLine *progress, std::string *error);
+bool RunExtract(const ExtractOptions &o, ProgressLine *progress, std::string *error);

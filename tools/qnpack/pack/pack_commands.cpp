@@ -14,7 +14,7 @@
 // The output's temporary file is made after the files are read (so that it
 // is not read itself when it lies inside the tree) and before compressing,
 // so that a wrong output path fails before the long work.
-bool RunFull(const PackOptions &o, ProgressLine *progress, std::string *error) {
+bool RunFull(const FullOptions &o, ProgressLine *progress, std::string *error) {
   std::vector<uint8_t> stub, archive, body;
   if (!CheckOutputIsNoInput(o.out, {{"--stub", o.stub}}, {{"--in", o.in}}, error) || !ReadStub(o.stub, &stub, error))
     return false;
@@ -39,11 +39,11 @@ bool RunFull(const PackOptions &o, ProgressLine *progress, std::string *error) {
   return WriteInstaller(&out, stub, static_cast<uint16_t>(o.flags), body, error);
 }
 
-bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) {
+bool RunDelta(const DeltaOptions &o, ProgressLine *progress, std::string *error) {
   std::vector<uint8_t> stub, body;
   std::vector<std::vector<uint8_t>> archives;
   if (!CheckOutputIsNoInput(o.out, {{"--stub", o.stub}, {"--old-installer", o.oldInstaller}},
-                            {{"--old", o.old}, {"--new", o.neu}}, error) ||
+                            {{"--old", o.old}, {"--new", o.newTree}}, error) ||
       !ReadStub(o.stub, &stub, error))
     return false;
   PendingFile out;
@@ -54,7 +54,7 @@ bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) 
     PackedTree newTree;
     ProgressStart(progress, "reading files");
     ok = ReadOldSequence(OldVersion{o.old, o.oldInstaller, nullptr}, &oldSequence, error) &&
-         ReadPackedTree(o.neu, &newTree, error);
+         ReadPackedTree(o.newTree, &newTree, error);
     ProgressEnd(progress);
     if (!ok || !PendingOpen(&out, o.out, error)) return false;
     ok = BuildDeltaArchives(oldSequence.data(), static_cast<uint32_t>(oldSequence.size()), newTree.sequence.data(),
@@ -69,14 +69,14 @@ bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error) 
   return WriteInstaller(&out, stub, static_cast<uint16_t>(o.flags), body, error);
 }
 
-bool RunWeb(const PackOptions &o, ProgressLine *progress, std::string *error) {
+bool RunWeb(const WebOptions &o, ProgressLine *progress, std::string *error) {
   std::vector<uint8_t> stub, list, body;
   PendingFile out;
   if (!CheckOutputIsNoInput(o.out, {{"--stub", o.stub}}, {}, error) || !ReadStub(o.stub, &stub, error) ||
       !PendingOpen(&out, o.out, error))
     return false;
   BuildAddressList(o.urls, &list);
-  if (!Compress(&list, kFilterNone, SettingsWithDictionary(o.dictMib), progress, &body, error)) {
+  if (!Compress(&list, kFilterNone, SettingsWithDictionary(kDefaultDictMib), progress, &body, error)) {
     PendingDiscard(&out);
     return false;
   }

@@ -2,10 +2,10 @@
 #pragma once
 #include <string>
 
-#include "io/pack_options.h"
 #include "io/progress.h"
+#include "pack/pack_options.h"
 
 // Each returns true on success; on failure *error holds one line.
-bool RunFull(const PackOptions &o, ProgressLine *progress, std::string *error);
-bool RunDelta(const PackOptions &o, ProgressLine *progress, std::string *error);
-bool RunWeb(const PackOptions &o, ProgressLine *progress, std::string *error);
+bool RunFull(const FullOptions &o, ProgressLine *progress, std::string *error);
+bool RunDelta(const DeltaOptions &o, ProgressLine *progress, std::string *error);
+bool RunWeb(const WebOptions &o, ProgressLine *progress, std::string *error);

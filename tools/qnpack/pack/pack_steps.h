@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "io/lzma_encode.h"
-#include "io/pack_options.h"
+#include "pack/pack_options.h"
 #include "io/progress.h"
 
 bool ReadStub(const std::string &path, std::vector<uint8_t> *stub, std::string *error);

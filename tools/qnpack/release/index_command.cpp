@@ -100,7 +100,7 @@ std::string Mismatch(const std::string &set, const SetFile &f) {
   return "";
 }
 
-bool ChooseFile(const PackOptions &o, std::string *error) {
+bool ChooseFile(const IndexOptions &o, std::string *error) {
   ReleaseIndex index;
   if (!ReadSetIndex(o.set, &index, error)) return false;
   struct stat st;
@@ -198,7 +198,7 @@ std::vector<std::string> UnlistedFiles(const std::string &set, const ReleaseInde
   return unlisted;
 }
 
-bool CheckSet(const PackOptions &o, std::string *error) {
+bool CheckSet(const IndexOptions &o, std::string *error) {
   ReleaseIndex index;
   if (!ReadSetIndex(o.set, &index, error)) return false;
   size_t kept = 0, differ = 0;
@@ -234,7 +234,7 @@ bool CheckSet(const PackOptions &o, std::string *error) {
 // signs; a dropped delta keeps the figures it was dropped by. The files
 // must still be what the index says they are: signing changes sizes and
 // digests, never kinds, identities or addresses.
-bool RewriteSet(const PackOptions &o, std::string *error) {
+bool RewriteSet(const IndexOptions &o, std::string *error) {
   ReleaseIndex index;
   if (!ReadSetIndex(o.set, &index, error)) return false;
   std::string first;
@@ -365,7 +365,7 @@ bool FindSetFiles(const std::string &set, FoundFile *full, FoundFile *web, std::
 
 // For each shipped version, the delta in the set that reads its files:
 // deltaOf[i] indexes deltas, or -1 when version i is the new one.
-bool MatchDeltas(const PackOptions &o, const std::vector<InstallerProbe> &probes, const FoundFile &full,
+bool MatchDeltas(const IndexOptions &o, const std::vector<InstallerProbe> &probes, const FoundFile &full,
                  const std::vector<FoundFile> &deltas, std::vector<int> *deltaOf, std::string *error) {
   std::vector<int> owner(deltas.size(), -1);
   deltaOf->assign(probes.size(), -1);
@@ -407,7 +407,7 @@ bool MatchDeltas(const PackOptions &o, const std::vector<InstallerProbe> &probes
 
 // The same entries, order and names release gives a set of these inputs:
 // files renamed to the set's names, deltas above the ratio removed.
-bool BuildSetIndex(const PackOptions &o, std::string *error) {
+bool BuildSetIndex(const IndexOptions &o, std::string *error) {
   FoundFile full, web;
   std::vector<FoundFile> deltas;
   std::vector<InstallerProbe> probes;
@@ -498,8 +498,8 @@ bool WriteSetIndex(const std::string &set, const ReleaseIndex &index, std::strin
          PendingCommit(&out, error);
 }
 
-bool RunIndex(const PackOptions &o, std::string *error) {
-  switch (o.indexMode) {
+bool RunIndex(const IndexOptions &o, std::string *error) {
+  switch (o.mode) {
     case kIndexCheck:
       return CheckSet(o, error);
     case kIndexRewrite:

@@ -4,10 +4,10 @@
 #pragma once
 #include <string>
 
-#include "io/pack_options.h"
 #include "release/release_index.h"
+#include "release/release_options.h"
 
-bool RunIndex(const PackOptions &o, std::string *error);
+bool RunIndex(const IndexOptions &o, std::string *error);
 
 // Size and SHA-256 of a finished file, read back from the disk.
 bool DescribeSetFile(const std::string &path, SetFile *f, std::string *error);

@@ -62,7 +62,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 struct Shared {
-  const PackOptions *o;
+  const ReleaseOptions *o;
   std::vector<uint8_t> stub;
   std::vector<uint8_t> newSequence;
   std::string staging;
@@ -169,7 +169,7 @@ struct SetRow {
 bool AssembleIndex(const Shared &s, const std::string &version, const std::vector<InstallerProbe> &probes,
                    const JobResult &full, const std::vector<JobResult> &deltas, double webSeconds, ReleaseIndex *index,
                    std::vector<double> *seconds, std::string *error) {
-  const PackOptions &o = *s.o;
+  const ReleaseOptions &o = *s.o;
   index->productVersion = version;
   Digest160(s.newSequence.data(), s.newSequence.size(), index->installs);
   std::vector<SetRow> rows(2);
@@ -256,7 +256,7 @@ bool HoldsOnlyTheSet(const std::string &staging, const ReleaseIndex &index, std:
 
 bool BuildSet(Shared *s, const std::string &version, const std::vector<InstallerProbe> &probes, ProgressLine *progress,
               ReleaseIndex *index, std::vector<double> *seconds, std::string *error) {
-  const PackOptions &o = *s->o;
+  const ReleaseOptions &o = *s->o;
 
   auto webStart = std::chrono::steady_clock::now();
   std::vector<uint8_t> list, webBody;
@@ -268,6 +268,7 @@ bool BuildSet(Shared *s, const std::string &version, const std::vector<Installer
   double webSeconds = Seconds(webStart);
 
   ProgressBoard board;
+  board.plain = progress->plain;
   JobResult full;
   std::vector<JobResult> deltas(o.previous.size());
   std::vector<PoolJob> jobs;
@@ -324,14 +325,28 @@ void ReportStaleStaging(const std::string &out, bool clean) {
   }
 }
 
+// Every file of the set is named after the versions; a name the file system
+// cannot hold would fail only when the finished file is renamed, after all
+// the work.
+// whose: the version the names are made from, for the message.
+bool CheckSetNames(const std::string &whose, const std::vector<std::string> &names, std::string *error) {
+  const size_t kLongestName = 255;
+  for (const std::string &name : names) {
+    if (name.size() <= kLongestName) continue;
+    *error = whose + " makes a file name of the set " + std::to_string(name.size()) + " bytes long, more than " +
+             std::to_string(kLongestName);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool RunRelease(const PackOptions &options, ProgressLine *progress, std::string *error) {
-  PackOptions o = options;
-  o.out = OutputFolderPath(o.out);
+bool RunRelease(const ReleaseOptions &o, ProgressLine *progress, std::string *error) {
+  const std::string out = OutputFolderPath(o.out);
   Shared s;
   s.o = &o;
-  if (!CheckOutputFolder(o.out, error)) return false;
+  if (!CheckOutputFolder(out, error)) return false;
   std::string why;
   if (!CheckUrlBase(o.urlBase, &why)) {
     *error = "--url-base " + o.urlBase + ": " + why;
@@ -339,13 +354,16 @@ bool RunRelease(const PackOptions &options, ProgressLine *progress, std::string 
   }
   std::vector<std::string> signWords;
   if (!o.signCommand.empty() && !SplitCommandWords(o.signCommand, &signWords, error)) return false;
-  ReportStaleStaging(o.out, o.cleanStale);
+  ReportStaleStaging(out, o.cleanStale);
   if (!ReadStub(o.stub, &s.stub, error)) return false;
   std::string version;
   if (!ReadImageProductVersion(s.stub.data(), static_cast<uint32_t>(s.stub.size()), &version) || version.empty()) {
     *error = o.stub + ": no ProductVersion in the stub's version resource; the set is named after it";
     return false;
   }
+  if (!CheckSetNames(o.stub + ": the stub's ProductVersion", {FullInstallerName(version), WebInstallerName(version)},
+                     error))
+    return false;
   std::vector<InstallerProbe> probes;
   if (!ProbeShippedInstallers(o.previous, &probes, error)) return false;
   // Every check of a shipped installer (entries, names, duplicates, digest,
@@ -367,25 +385,26 @@ bool RunRelease(const PackOptions &options, ProgressLine *progress, std::string 
   }
   s.names = DeltaInstallerNames(version, old);
   s.names.insert(s.names.begin(), FullInstallerName(version));
+  if (!CheckSetNames("the ProductVersion of a shipped installer (--previous)", s.names, error)) return false;
   {
     PackedTree tree;
     ProgressStart(progress, "reading files");
-    bool read = ReadPackedTree(o.neu, &tree, error);
+    bool read = ReadPackedTree(o.newTree, &tree, error);
     ProgressEnd(progress);
     if (!read) return false;
     if (tree.files.empty()) {
-      *error = o.neu + ": holds no files; a release needs the new version's files";
+      *error = o.newTree + ": holds no files; a release needs the new version's files";
       return false;
     }
     s.newSequence.swap(tree.sequence);
   }
-  if (!MakeStagingDirectory(o.out, &s.staging, error)) return false;
+  if (!MakeStagingDirectory(out, &s.staging, error)) return false;
   ReleaseIndex index;
   std::vector<double> seconds;
   bool ok;
   try {
     ok = BuildSet(&s, version, probes, progress, &index, &seconds, error) &&
-         CommitStagingDirectory(s.staging, o.out, error);
+         CommitStagingDirectory(s.staging, out, error);
   } catch (const std::bad_alloc &) {
     *error = "out of memory while assembling the set (lower --jobs or --memory-mib)";
     ok = false;

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "io/pack_options.h"
 #include "io/progress.h"
+#include "release/release_options.h"
 
-bool RunRelease(const PackOptions &o, ProgressLine *progress, std::string *error);
+bool RunRelease(const ReleaseOptions &o, ProgressLine *progress, std::string *error);

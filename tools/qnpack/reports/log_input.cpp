@@ -1,5 +1,6 @@
 #include "reports/log_input.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -43,9 +44,10 @@ bool OpenLogInput(const std::string &path, LogInput *in, std::string *error) {
     *error = path + ": is a directory";
     return false;
   }
+  errno = 0;
   gzFile gz = standardInput ? gzdopen(0, "rb") : gzopen(path.c_str(), "rb");
   if (!gz) {
-    *error = path + ": cannot be opened";
+    *error = path + ": cannot be opened" + (errno ? std::string(": ") + strerror(errno) : std::string());
     return false;
   }
   gzbuffer(gz, 256 * 1024);

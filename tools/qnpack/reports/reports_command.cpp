@@ -212,7 +212,7 @@ void TakeLogLine(ReportsRun *run, const char *line, size_t length, bool tooLong,
   if (!o.jsonl.empty()) AppendJsonRecord(&run->jsonl, o.exportOptions, m, l.time);
 }
 
-int RunReportsCommand(ReportsOptions o) {
+int RunReportsCommand(ReportsOptions o, bool nameInvalidLines, ProgressLine *progress) {
   std::string error;
   if ((!o.sqlSchema && !CheckFiles(o, &error)) || !CheckReportsOptions(&o, getenv("QNPACK_UID_KEY"), &error)) {
     fprintf(stderr, "qnpack: error: reports: %s\n", error.c_str());
@@ -234,10 +234,9 @@ int RunReportsCommand(ReportsOptions o) {
   }
   std::unique_ptr<ReportsRun> run(new ReportsRun());
   run->options = &o;
-  run->problems = o.verbose ? stderr : nullptr;
+  run->problems = nameInvalidLines ? stderr : nullptr;
   if (!o.csv.empty()) run->csv = CsvHeader(o.exportOptions);
   bool ok = true;
-  ProgressLine progress = {!o.quiet && StderrIsTerminal(), "", -1};
   for (const std::string &path : o.logs) {
     LogInput in;
     if (!OpenLogInput(path, &in, &error)) {
@@ -246,7 +245,7 @@ int RunReportsCommand(ReportsOptions o) {
       continue;
     }
     std::string stage = "reading " + path;
-    ProgressStart(&progress, stage.c_str());
+    ProgressStart(progress, stage.c_str());
     const char *line;
     size_t length;
     bool tooLong;
@@ -254,9 +253,9 @@ int RunReportsCommand(ReportsOptions o) {
       TakeLogLine(run.get(), line, length, tooLong, path, in.lineNumber);
       if (run->csv.size() >= kFlushBytes) Write(&csv, &run->csv);
       if (run->jsonl.size() >= kFlushBytes) Write(&jsonl, &run->jsonl);
-      if (in.lineNumber % kProgressEvery == 0) ProgressReport(&progress, LogInputOffset(in), in.fileSize);
+      if (in.lineNumber % kProgressEvery == 0) ProgressReport(progress, LogInputOffset(in), in.fileSize);
     }
-    ProgressEnd(&progress);
+    ProgressEnd(progress);
     if (in.failed) {
       fprintf(stderr, "qnpack: error: %s: the compressed data is damaged after line %llu\n", path.c_str(),
               static_cast<unsigned long long>(in.lineNumber));

@@ -8,19 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "io/progress.h"
 #include "reports/report_export.h"
 #include "reports/report_summary.h"
-
-struct ReportsOptions {
-  std::vector<std::string> logs;
-  bool hasSince, hasUntil;
-  int32_t since, until;  // days since 1970-01-01, both inclusive
-  std::string csv, jsonl, html;
-  std::string uidKeyFile;  // --uid-key-file
-  bool verbose, quiet;
-  bool sqlSchema;  // print the PostgreSQL table of the CSV records instead
-  ExportOptions exportOptions;
-};
+#include "reports/reports_options.h"
 
 // The rules across the options, after the command line is read: the dates
 // in order, and the uid key for --csv and --jsonl, from uidKeyFile or else
@@ -43,4 +34,5 @@ void TakeLogLine(ReportsRun *run, const char *line, size_t length, bool tooLong,
                  uint64_t lineNumber);
 
 // The whole command on options the command line filled; its exit code.
-int RunReportsCommand(ReportsOptions o);
+// nameInvalidLines (-v) names each invalid line on stderr.
+int RunReportsCommand(ReportsOptions o, bool nameInvalidLines, ProgressLine *progress);
