@@ -2,6 +2,7 @@
 // option pass, validation, the report's uid and language selection. The
 // first byte chooses the locale and whether the rest is read as the
 // system's UTF-16 line or placed in the buffer as it is.
+#include <initializer_list>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
