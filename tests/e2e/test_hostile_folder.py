@@ -338,13 +338,15 @@ class ForgedJournals(HostileFolder):
 
     def test_a_journal_naming_the_users_files(self):
         # Nothing of the transaction is there: recovery may not take the
-        # user's file nor rename the user's folder.
+        # user's file nor rename the user's folder. A first-format journal
+        # cannot say whose files it names, so it is set aside and the run
+        # says so.
         self.install_v1()
         self.forge(journal([(SWAP, 0, "notes.txt"), (SWAP, 2, "photos")]))
         self.seal()
         code = self.run_v2()
         self.assert_safe(f"journal naming the user's files (exit {code})")
-        self.assertEqual(code, R.kResultSuccess)
+        self.assertEqual(code, R.kResultJournalSetAside)
         self.assertTrue(os.path.isdir(os.path.join(self.dir, "photos")))
 
     def test_a_journal_that_cannot_be_applied_is_set_aside_and_never_blocks(self):
