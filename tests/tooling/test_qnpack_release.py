@@ -65,8 +65,15 @@ class ReleaseTest(unittest.TestCase):
 
     @classmethod
     def release_args(cls, out, *extra, previous=None):
-        args = ["release", "--stub", cls.stubs[-1], "--new", cls.trees[-1], "--url-base", "https://dl.example/q/",
-                "-o", out, "--quiet"]
+        # An option of extra that takes one value replaces its default: qnpack
+        # refuses such an option given twice.
+        given = set(extra)
+        args = ["release"]
+        for name, value in (("--stub", cls.stubs[-1]), ("--new", cls.trees[-1]),
+                            ("--url-base", "https://dl.example/q/"), ("-o", out)):
+            if name not in given:
+                args += [name, value]
+        args.append("--quiet")
         for p in previous or cls.previous:
             args += ["--previous", p]
         return args + list(extra)

@@ -192,8 +192,11 @@ inline std::vector<Op> RandomFunction(std::mt19937 *rng, const Program &p, uint3
   for (int i = 0; i < ops; i++) {
     f.push_back({kFiller, 0, Filler(rng, 3 + (*rng)() % 24)});
     OpKind k = static_cast<OpKind>(1 + (*rng)() % 5);
-    uint32_t target = k == kDataLoad || k == kAbsoluteLoad ? (*rng)() % p.dataSlots : (*rng)() % functions;
+    // A 32-bit image has no RIP-relative load: a call instead, whose target
+    // is then a function, never a data slot (the slots may outnumber the
+    // functions once the data section has grown).
     if (k == kDataLoad && !p.wide) k = kCall;
+    uint32_t target = k == kDataLoad || k == kAbsoluteLoad ? (*rng)() % p.dataSlots : (*rng)() % functions;
     f.push_back({k, target, {}});
   }
   return f;

@@ -68,7 +68,7 @@ Bytes DecodeAfter(const Bytes &old, uint32_t newSize, ByteReader stream, int *re
   GrowInit(&block);
   EXPECT_TRUE(old.empty() || GrowAppend(&block, old.data(), static_cast<uint32_t>(old.size())));
   *result = DecodeBehindOld(&block, newSize, &stream);
-  EXPECT_TRUE(block.size == 0 || memcmp(block.data, old.data(), old.size()) == 0);
+  EXPECT_TRUE(old.empty() || memcmp(block.data, old.data(), old.size()) == 0);
   Bytes made(block.data + old.size(), block.data + block.size);
   GrowRelease(&block);
   return made;
