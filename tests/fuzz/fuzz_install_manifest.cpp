@@ -6,20 +6,12 @@
 // name read must be found again by the lookup of the loaded manifest.
 #include <stdint.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <string>
 
-#include "payload/format/digest160.h"
 #include "payload/txn/install_manifest.h"
-#include "payload/txn/safe_name.h"
+#include "sealed_file_fuzz.h"
 #include "txn_fake_system.h"
-
-static void Inside(const uint8_t *p, uint32_t n, const std::string &bytes) {
-  const uint8_t *begin = reinterpret_cast<const uint8_t *>(bytes.data());
-  if (p < begin || p + n > begin + bytes.size()) abort();
-  if (!IsSafeRelativeName(p, n) || memchr(p, 0, n)) abort();
-}
 
 // Reads the manifest; when whole, writes what it read into a new one.
 static bool Copy(const std::string &bytes, GrowBuffer *out) {
@@ -31,7 +23,7 @@ static bool Copy(const std::string &bytes, GrowBuffer *out) {
   for (uint32_t i = 0; i < c.count; i++) {
     ManifestEntry e;
     if (!ReadManifestEntry(&c.entries, &e)) abort();
-    Inside(e.name, e.nameLength, bytes);
+    RequireSafeNameWithinInput(e.name, e.nameLength, bytes);
     if (!ManifestAdd(&w, e.name, e.nameLength, e.size, e.digest)) abort();
   }
   if (!ReaderIsEmpty(&c.entries)) abort();
@@ -68,20 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Copy(std::string(reinterpret_cast<const char *>(data), size), &out);
   GrowRelease(&out);
 
-  std::string sealed = std::string("QnInstM1") + std::string(reinterpret_cast<const char *>(data), size);
-  uint8_t digest[kDigestSize];
-  Digest160(sealed.data(), sealed.size(), digest);
-  sealed.append(reinterpret_cast<const char *>(digest), kDigestSize);
+  std::string sealed = SealWithDigest("QnInstM1", data, size);
   Lookup(sealed);
-  GrowInit(&out);
-  if (Copy(sealed, &out)) {
-    // Written with the shortest varints, it must read back and give itself.
-    std::string first(reinterpret_cast<const char *>(out.data), out.size);
-    GrowBuffer again;
-    GrowInit(&again);
-    if (!Copy(first, &again) || first != std::string(reinterpret_cast<const char *>(again.data), again.size)) abort();
-    GrowRelease(&again);
-  }
-  GrowRelease(&out);
+  RequireStableRewrite(sealed, Copy);
   return 0;
 }

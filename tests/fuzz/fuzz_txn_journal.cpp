@@ -8,25 +8,13 @@
 // through either link.
 #include <stdint.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <string>
 
-#include "payload/format/digest160.h"
-#include "payload/txn/safe_name.h"
 #include "payload/txn/transaction.h"
 #include "payload/txn/txn_journal.h"
+#include "sealed_file_fuzz.h"
 #include "txn_fake_system.h"
-
-static void WithinInput(const uint8_t *p, uint32_t n, const std::string &bytes) {
-  const uint8_t *begin = reinterpret_cast<const uint8_t *>(bytes.data());
-  if (p < begin || p + n > begin + bytes.size()) abort();
-}
-
-static void Inside(const uint8_t *p, uint32_t n, const std::string &bytes) {
-  WithinInput(p, n, bytes);
-  if (!IsSafeRelativeName(p, n) || memchr(p, 0, n)) abort();
-}
 
 static std::string Name(const uint8_t *p, uint32_t n) { return std::string(reinterpret_cast<const char *>(p), n); }
 
@@ -39,7 +27,7 @@ static bool Copy(const std::string &bytes, GrowBuffer *out) {
   for (uint32_t i = 0; i < c.entryCount; i++) {
     JournalEntry e;
     if (!ReadJournalEntry(&c.entries, c.format, &e)) abort();
-    Inside(e.name, e.nameLength, bytes);
+    RequireSafeNameWithinInput(e.name, e.nameLength, bytes);
     std::string name = Name(e.name, e.nameLength);
     if (e.kind == kJournalSwept) {
       if (!JournalAddSwept(&w, e.index, name.c_str())) abort();
@@ -47,7 +35,7 @@ static bool Copy(const std::string &bytes, GrowBuffer *out) {
       // A first-format entry is written again as the second format's with
       // a zero digest; what it reads back as must then stay the same.
       static const uint8_t kNoDigest[kDigestSize] = {};
-      if (e.identified) WithinInput(e.digest, kDigestSize, bytes);
+      if (e.identified) RequireWithinInput(e.digest, kDigestSize, bytes);
       if (!JournalAddSwap(&w, e.index, name.c_str(), e.oldExisted, e.size, e.identified ? e.digest : kNoDigest))
         abort();
     }
@@ -56,7 +44,7 @@ static bool Copy(const std::string &bytes, GrowBuffer *out) {
     const uint8_t *name;
     uint32_t length;
     if (!ReadJournalDirectory(&c.directories, &name, &length)) abort();
-    Inside(name, length, bytes);
+    RequireSafeNameWithinInput(name, length, bytes);
     if (!JournalAddDirectory(&w, Name(name, length).c_str())) abort();
   }
   if (!JournalFinish(&w, c.processId, out)) abort();
@@ -97,20 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // Both formats: the first byte chooses, the rest is the body.
   if (size == 0) return 0;
-  std::string sealed = std::string(data[0] & 1 ? "QnTxnJn2" : "QnTxnJn1") +
-                       std::string(reinterpret_cast<const char *>(data + 1), size - 1);
-  uint8_t digest[kDigestSize];
-  Digest160(sealed.data(), sealed.size(), digest);
-  sealed.append(reinterpret_cast<const char *>(digest), kDigestSize);
+  std::string sealed = SealWithDigest(data[0] & 1 ? "QnTxnJn2" : "QnTxnJn1", data + 1, size - 1);
   Recover(sealed);
-  if (Copy(sealed, &out)) {
-    // Written with the shortest varints, it must read back and give itself.
-    std::string first(reinterpret_cast<const char *>(out.data), out.size);
-    GrowBuffer again;
-    GrowInit(&again);
-    if (!Copy(first, &again) || first != std::string(reinterpret_cast<const char *>(again.data), again.size)) abort();
-    GrowRelease(&again);
-  }
-  GrowRelease(&out);
+  RequireStableRewrite(sealed, Copy);
   return 0;
 }
