@@ -1,6 +1,6 @@
-// Delta patches of every kind, as the extraction applies them: "GBSDIF42"
-// and "QNPEREF1" write the new bytes into a block of their own, "QNLZDIC1"
-// behind the old bytes in theirs.
+// Delta patches of every kind, as the extraction applies them: "GBSDIF42",
+// "QNPEREF1" and "QNRGMIX1" write the new bytes into a block of their own,
+// "QNLZDIC1" behind the old bytes in theirs.
 #pragma once
 #include <stdint.h>
 

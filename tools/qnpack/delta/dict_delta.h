@@ -18,6 +18,13 @@ DictionarySettings DefaultDictionarySettings();
 
 enum DictionaryResult { kDictionaryOk = 0, kDictionaryTooLarge = 1, kDictionaryMemory = 2, kDictionaryFailed = 3 };
 
+// Appends the LZMA properties and the stream that codes the new bytes as if
+// they followed the dictionary bytes (which the applier holds in front of
+// them in one block). Dictionary and new bytes together must fit in the
+// largest dictionary the coder takes (1.5 GiB), else kDictionaryTooLarge.
+int AppendDictionaryStream(const uint8_t *dictBytes, uint32_t dictSize, const uint8_t *newBytes, uint32_t newSize,
+                           const DictionarySettings &settings, std::vector<uint8_t> *out);
+
 // Appends a "QNLZDIC1" patch to *patch: its tag, the prediction maps as
 // given (a count and that many maps as "QNPEREF1" holds them; the old bytes
 // are expected already predicted through them), the sizes, the LZMA
