@@ -3,7 +3,8 @@
 // bytes lie in a buffer of exactly their size (for the dictionary kind: a
 // block reserved for exactly them and the new bytes), and the applier
 // rewrites them in place, so a read or write outside them shows. The
-// region kind writes its new bytes into a block of their own.
+// region kind decodes its coded regions into the same kind of block and
+// writes its new bytes into a block of their own.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -39,7 +40,6 @@ static void ApplyInBlock(const uint8_t *oldBytes, uint32_t oldSize, ByteReader p
   if (!Expected(result)) abort();
   if (result != 0 && ReaderRemaining(&made) != 0) abort();
   if (!mixed && ReaderRemaining(&made) > behind) abort();
-
   GrowRelease(&old);
   GrowRelease(&out);
 }

@@ -167,8 +167,7 @@ TEST(PatchCandidates, EveryKindRoundTripsRandomImagesWithRandomEdits) {
     Bytes old, neu;
     RandomTrees(seed, &old, &neu);
     std::vector<PatchRegion> files;
-    ASSERT_TRUE(CutIntoFileRegions(old.data(), static_cast<uint32_t>(old.size()), neu.data(),
-                                   static_cast<uint32_t>(neu.size()), &files));
+    ASSERT_TRUE(CutIntoFileRegions(neu.data(), static_cast<uint32_t>(neu.size()), &files));
     ASSERT_EQ(files.size(), 4u);
     Bytes predicted = old;
     PatchCandidates c;
@@ -177,18 +176,20 @@ TEST(PatchCandidates, EveryKindRoundTripsRandomImagesWithRandomEdits) {
                                   static_cast<uint32_t>(neu.size()), DefaultDiffSettings(), true, nullptr, &c,
                                   &choice),
               kDiffOk);
-    Bytes dictionary;
+    Bytes dictionary, mixed, again, alone;
     ASSERT_EQ(MakeDictionaryPatch(predicted.data(), static_cast<uint32_t>(predicted.size()), neu.data(),
-                                  static_cast<uint32_t>(neu.size()), c.maps, DefaultDictionarySettings(), &dictionary),
+                                  static_cast<uint32_t>(neu.size()), c.maps, DefaultDictionarySettings(), &alone),
               kDictionaryOk);
-    Bytes mixed, again;
     RegionChoice choice2;
     for (unsigned threads : {2u, 1u}) {
       ASSERT_EQ(MakeRegionPatch(predicted.data(), static_cast<uint32_t>(predicted.size()), neu.data(),
                                 static_cast<uint32_t>(neu.size()), c.maps, c.runs, files,
-                                DefaultDictionarySettings(), threads, threads == 2 ? &mixed : &again, &choice2),
+                                DefaultDictionarySettings(), threads, threads == 2 ? &mixed : &again,
+                                threads == 2 ? &dictionary : nullptr, &choice2),
                 kDictionaryOk);
     }
+    // Fed file by file, the coder makes the stream it makes in one go.
+    EXPECT_TRUE(dictionary == alone);
     EXPECT_TRUE(mixed == again);
     regions.aligned += choice2.aligned;
     regions.coded += choice2.coded;

@@ -37,14 +37,12 @@ Bytes Text(std::mt19937 *rng, size_t size) {
 
 // A patch written field by field, so that each field can be spoiled.
 struct Region {
-  uint32_t kind, length, dictStart, dictLength;
+  uint32_t kind, length;
 };
 struct Parts {
   uint32_t oldSize, newSize;
   std::vector<Region> regions;
-  Bytes alignment;
-  std::vector<Bytes> streams;
-  Bytes trailing;
+  Bytes alignment, stream;
 };
 
 Bytes Write(const Parts &p) {
@@ -53,28 +51,26 @@ Bytes Write(const Parts &p) {
   AppendVarint(&out, p.oldSize);
   AppendVarint(&out, p.newSize);
   AppendVarint(&out, static_cast<uint32_t>(p.regions.size()));
-  size_t stream = 0;
   for (const Region &g : p.regions) {
     AppendVarint(&out, g.kind);
     AppendVarint(&out, g.length);
-    if (g.kind != kRegionCoded) continue;
-    AppendVarint(&out, g.dictStart);
-    AppendVarint(&out, g.dictLength);
-    AppendVarint(&out, static_cast<uint32_t>(p.streams[stream++].size()));
   }
   AppendVarint(&out, static_cast<uint32_t>(p.alignment.size()));
   out.insert(out.end(), p.alignment.begin(), p.alignment.end());
-  for (const Bytes &s : p.streams) out.insert(out.end(), s.begin(), s.end());
-  out.insert(out.end(), p.trailing.begin(), p.trailing.end());
+  out.insert(out.end(), p.stream.begin(), p.stream.end());
   return out;
 }
 
+// Applies as the extraction does: the old bytes in a block with room for
+// what the patch decodes behind them.
 int Apply(const Bytes &old, const Bytes &patch, Bytes *made) {
   ByteReader r;
   ReaderInit(&r, patch.data(), static_cast<uint32_t>(patch.size()));
   GrowBuffer block, out;
   GrowInit(&block);
   GrowInit(&out);
+  uint32_t behind = NewBytesBehindOld(r);
+  if (behind > 0 && behind < (64u << 20)) EXPECT_TRUE(GrowReserve(&block, static_cast<uint32_t>(old.size()) + behind));
   EXPECT_TRUE(old.empty() || GrowAppend(&block, old.data(), static_cast<uint32_t>(old.size())));
   ByteReader m;
   int result = ApplyPatchOfAnyKind(&block, &r, &out, &m);
@@ -85,38 +81,42 @@ int Apply(const Bytes &old, const Bytes &patch, Bytes *made) {
 }
 
 // Old text; the new bytes: an edited copy of the old front (aligned), text
-// that takes from the old back in another order (coded with the old back as
-// dictionary), and the old front once more (aligned).
+// that takes from the old back in another order (coded), the old front once
+// more (aligned) and more such text (coded).
 struct Fixture {
-  Bytes old, neu, front, middle;
+  Bytes old, neu;
   Parts parts;
   Fixture() {
     std::mt19937 rng(11);
     old = Text(&rng, 20000);
-    front.assign(old.begin(), old.begin() + 8000);
+    Bytes front(old.begin(), old.begin() + 8000), middle[2];
     front[100] ^= 1;
     front[5000] = 'X';
-    for (int i = 0; i < 30; i++) {
-      size_t at = 8000 + rng() % 11000;
-      middle.insert(middle.end(), old.begin() + at, old.begin() + at + 200 + rng() % 400);
-      Bytes fresh = Text(&rng, 50);
-      middle.insert(middle.end(), fresh.begin(), fresh.end());
+    for (Bytes &m : middle) {
+      for (int i = 0; i < 15; i++) {
+        size_t at = 8000 + rng() % 11000;
+        m.insert(m.end(), old.begin() + static_cast<long>(at), old.begin() + static_cast<long>(at + 200 + rng() % 400));
+        Bytes fresh = Text(&rng, 50);
+        m.insert(m.end(), fresh.begin(), fresh.end());
+      }
     }
-    neu = front;
-    neu.insert(neu.end(), middle.begin(), middle.end());
-    neu.insert(neu.end(), front.begin(), front.end());
-    Bytes alignedBytes = front;
+    for (const Bytes *b : {&front, &middle[0], &front, &middle[1]}) neu.insert(neu.end(), b->begin(), b->end());
+    Bytes alignedBytes = front, codedBytes = middle[0];
     alignedBytes.insert(alignedBytes.end(), front.begin(), front.end());
+    codedBytes.insert(codedBytes.end(), middle[1].begin(), middle[1].end());
     parts.oldSize = static_cast<uint32_t>(old.size());
     parts.newSize = static_cast<uint32_t>(neu.size());
-    uint32_t f = static_cast<uint32_t>(front.size()), m = static_cast<uint32_t>(middle.size());
-    parts.regions = {{kRegionAligned, f, 0, 0}, {kRegionCoded, m, 8000, 12000}, {kRegionAligned, f, 0, 0}};
+    uint32_t f = static_cast<uint32_t>(front.size());
+    parts.regions = {{kRegionAligned, f},
+                     {kRegionCoded, static_cast<uint32_t>(middle[0].size())},
+                     {kRegionAligned, f},
+                     {kRegionCoded, static_cast<uint32_t>(middle[1].size())}};
     EXPECT_EQ(MakeDeltaPatch(old.data(), parts.oldSize, alignedBytes.data(), 2 * f, DefaultDiffSettings(), nullptr,
                              &parts.alignment),
               kDiffOk);
-    parts.streams.emplace_back();
-    EXPECT_EQ(AppendDictionaryStream(old.data() + 8000, 12000, middle.data(), m, DefaultDictionarySettings(),
-                                     &parts.streams[0]),
+    EXPECT_EQ(AppendDictionaryStream(old.data(), parts.oldSize, codedBytes.data(),
+                                     static_cast<uint32_t>(codedBytes.size()), DefaultDictionarySettings(),
+                                     &parts.stream),
               kDictionaryOk);
   }
 };
@@ -133,22 +133,27 @@ TEST(RegionPatch, AppliesAsMadeAndEndsEveryDamageWithAResultCode) {
       {"as made", [](Parts *, Bytes *) {}, 0, true},
       {"old one byte longer", [](Parts *, Bytes *old) { old->push_back(0); }, kResultPayloadFormat, false},
       {"regions short of the new size", [](Parts *p, Bytes *) { p->newSize++; }, kResultPayloadFormat, false},
-      {"dictionary past the old bytes", [](Parts *p, Bytes *) { p->regions[1].dictStart = p->oldSize - 10; },
-       kResultPayloadFormat, false},
       {"unknown kind", [](Parts *p, Bytes *) { p->regions[0].kind = 2; }, kResultPayloadFormat, false},
       {"alignment for other bytes", [](Parts *p, Bytes *) { std::swap(p->regions[0].kind, p->regions[1].kind); },
        kResultPayloadFormat, false},
-      {"new size past the block limit",
+      {"a region past the block limit",
        [](Parts *p, Bytes *) {
-         p->newSize = kMaxBlockSize + 1u;
-         p->regions[1].length = kMaxBlockSize + 1u - 2 * p->regions[0].length;
+         p->regions[1].length += 0x80000000u;
+         p->regions[3].length -= 0x80000000u;
+       },
+       kResultPayloadFormat, false},
+      {"new size past the block limit", [](Parts *p, Bytes *) { p->newSize = kMaxBlockSize + 1u; },
+       kResultOutOfMemory, false},
+      {"coded bytes past the block limit beside the old ones",
+       [](Parts *p, Bytes *) {
+         p->newSize = kMaxBlockSize - 100;
+         p->regions[3].length = p->newSize - p->regions[0].length * 2 - p->regions[1].length;
        },
        kResultOutOfMemory, false},
-      {"stream properties missing", [](Parts *p, Bytes *) { p->streams[0].resize(3); }, kResultPayloadUndecodable,
+      {"stream properties missing", [](Parts *p, Bytes *) { p->stream.resize(3); }, kResultPayloadUndecodable,
        false},
-      {"byte behind the streams", [](Parts *p, Bytes *) { p->trailing = {0}; }, kResultPayloadUndecodable, false},
-      {"stream damaged", [](Parts *p, Bytes *) { p->streams[0][p->streams[0].size() / 2] ^= 0x55; }, 0, false},
-      {"stream cut short", [](Parts *p, Bytes *) { p->streams[0].resize(p->streams[0].size() / 2); }, 0, false},
+      {"stream damaged", [](Parts *p, Bytes *) { p->stream[p->stream.size() / 2] ^= 0x55; }, 0, false},
+      {"stream cut short", [](Parts *p, Bytes *) { p->stream.resize(p->stream.size() / 2); }, 0, false},
       {"alignment cut short", [](Parts *p, Bytes *) { p->alignment.pop_back(); }, 0, false},
   };
   for (const Damage &d : kDamages) {
@@ -162,18 +167,21 @@ TEST(RegionPatch, AppliesAsMadeAndEndsEveryDamageWithAResultCode) {
   }
 }
 
-TEST(RegionPatch, CutShortAnywhereEndsWithAResultCode) {
+// Cut in its header, list or alignment patch, the patch is refused; cut in
+// its stream, it makes other bytes.
+TEST(RegionPatch, CutShortAnywhereIsRefusedOrMakesOtherBytes) {
   Fixture f;
   Bytes patch = Write(f.parts);
   for (size_t keep = 0; keep < patch.size(); keep += keep < 64 ? 1 : 97) {
     Bytes cut(patch.begin(), patch.begin() + keep), made;
     int result = Apply(f.old, cut, &made);
-    EXPECT_TRUE(result == kResultPayloadUndecodable || result == kResultPayloadFormat) << keep;
+    EXPECT_TRUE(result == kResultPayloadUndecodable || result == kResultPayloadFormat || (result == 0 && made != f.neu))
+        << keep;
   }
 }
 
 TEST(RegionPatch, NoRegionsMakeNoBytes) {
-  Parts p = {5, 0, {}, {}, {}, {}};
+  Parts p = {5, 0, {}, {}, {}};
   Bytes old = {1, 2, 3, 4, 5}, made = {9};
   ASSERT_EQ(MakeDeltaPatch(old.data(), 5, nullptr, 0, DefaultDiffSettings(), nullptr, &p.alignment), kDiffOk);
   EXPECT_EQ(Apply(old, Write(p), &made), 0);

@@ -8,41 +8,32 @@
 #include "payload/delta/dict_patch.h"
 #include "payload/delta/pe_patch.h"
 #include "payload/format/block_alloc.h"
+#include "payload/format/payload_format.h"
 
 namespace {
 
-struct Region {
-  uint32_t kind, length;
-  uint32_t dictStart, dictLength;
-  uint32_t streamLength;  // a coded region's properties and stream
+struct RegionTotals {
+  uint32_t aligned, coded;
 };
 
-// Reads the region list into regions, then the alignment patch into
-// *alignment, and leaves *r at the first stream; *aligned receives the
-// aligned regions' bytes.
-int ReadRegions(ByteReader *r, const RegionPatchHeader &h, Region *regions, uint32_t *aligned, ByteReader *alignment) {
-  uint64_t total = 0, alignedTotal = 0, streams = 0;
+const uint32_t kCodedBit = 0x80000000u;
+
+// Reads the region list and adds up each kind's bytes, leaving *r behind
+// the list; lengths (when not null) receives each region's length, a coded
+// one's with kCodedBit set.
+int SumRegions(ByteReader *r, const RegionPatchHeader &h, RegionTotals *totals, uint32_t *lengths) {
+  uint64_t sums[2] = {0, 0};
   for (uint32_t i = 0; i < h.count; i++) {
-    Region &g = regions[i];
-    g.dictStart = g.dictLength = g.streamLength = 0;
-    if (!ReadVarint(r, &g.kind) || !ReadVarint(r, &g.length)) return kResultPayloadUndecodable;
-    if (g.kind == kRegionCoded && (!ReadVarint(r, &g.dictStart) || !ReadVarint(r, &g.dictLength) ||
-                                   !ReadVarint(r, &g.streamLength)))
-      return kResultPayloadUndecodable;
-    if (g.kind > kRegionCoded) return kResultPayloadFormat;
-    if (g.dictStart > h.oldSize || g.dictLength > h.oldSize - g.dictStart) return kResultPayloadFormat;
-    // A coded region's window holds its dictionary and its bytes.
-    if (uint64_t(g.dictLength) + g.length > kMaxBlockSize) return kResultOutOfMemory;
-    total += g.length;
-    streams += g.streamLength;
-    if (g.kind == kRegionAligned) alignedTotal += g.length;
+    uint32_t kind, length;
+    if (!ReadVarint(r, &kind) || !ReadVarint(r, &length)) return kResultPayloadUndecodable;
+    if (kind > kRegionCoded) return kResultPayloadFormat;
+    // Lengths above the block limit never add up to a new size below it.
+    if (length > kMaxBlockSize) return kResultPayloadFormat;
+    sums[kind] += length;
+    if (lengths) lengths[i] = length | (kind == kRegionCoded ? kCodedBit : 0);
   }
-  if (total != h.newSize) return kResultPayloadFormat;
-  uint32_t alignmentLength;
-  if (!ReadVarint(r, &alignmentLength) || !TakeRange(r, alignmentLength, alignment) ||
-      streams != ReaderRemaining(r))
-    return kResultPayloadUndecodable;
-  *aligned = static_cast<uint32_t>(alignedTotal);
+  if (sums[0] + sums[1] != h.newSize) return kResultPayloadFormat;
+  *totals = {static_cast<uint32_t>(sums[0]), static_cast<uint32_t>(sums[1])};
   return 0;
 }
 
@@ -53,43 +44,54 @@ bool AlignmentFits(ByteReader alignment, uint32_t oldLength, uint32_t aligned) {
          d.oldSize == oldLength && d.newSize == aligned;
 }
 
-// The aligned regions' bytes lie back to back at the start of out: each is
-// moved to its place, the last first, so that none is written over before
-// it has moved (a region's place is never before where it lies).
-void SpreadAligned(const Region *regions, uint32_t count, uint32_t newSize, uint32_t aligned, uint8_t *out) {
-  uint32_t place = newSize, at = aligned;
+// The aligned regions' bytes lie back to back at the start of out, the
+// coded ones behind the old bytes: each is moved or copied to its place,
+// the last first, so that no aligned region is written over before it has
+// moved (a region's place is never before where it lies). lengths holds
+// each region's length, a coded one's with the top bit set.
+void PlaceRegions(const uint32_t *lengths, uint32_t count, const RegionTotals &totals, const uint8_t *coded,
+                  uint8_t *out) {
+  uint32_t place = totals.aligned + totals.coded, at = totals.aligned, from = totals.coded;
   for (uint32_t i = count; i-- > 0;) {
-    place -= regions[i].length;
-    if (regions[i].kind != kRegionAligned) continue;
-    at -= regions[i].length;
-    memmove(out + place, out + at, regions[i].length);
+    uint32_t length = lengths[i] & ~kCodedBit;
+    place -= length;
+    if (lengths[i] & kCodedBit) {
+      from -= length;
+      memcpy(out + place, coded + from, length);
+    } else {
+      at -= length;
+      memmove(out + place, out + at, length);
+    }
   }
 }
 
-// Decodes each coded region behind a copy of its dictionary into its
-// place. A stream that ends short leaves the rest of its place zero.
-int DecodeCodedRegions(const uint8_t *old, const Region *regions, uint32_t count, ByteReader streams,
-                       uint8_t *out) {
-  GrowBuffer window;
-  GrowInit(&window);
-  int result = 0;
-  uint32_t place = 0;
-  for (uint32_t i = 0; result == 0 && i < count; place += regions[i].length, i++) {
-    const Region &g = regions[i];
-    if (g.kind != kRegionCoded) continue;
-    window.size = 0;
-    if (!GrowReserve(&window, g.dictLength + g.length) || !GrowAppend(&window, old + g.dictStart, g.dictLength)) {
-      result = kResultOutOfMemory;
-      break;
-    }
-    ByteReader stream;
-    TakeRange(&streams, g.streamLength, &stream);
-    memset(out + place, 0, g.length);
-    result = DecodeBehindOld(&window, g.length, &stream);
-    if (result == 0) memcpy(out + place, window.data + g.dictLength, window.size - g.dictLength);
-  }
-  GrowRelease(&window);
-  return result;
+int ApplyRegions(GrowBuffer *old, ByteReader *patch, const RegionPatchHeader &h, uint32_t *lengths,
+                 GrowBuffer *out) {
+  const uint32_t oldLength = old->size;
+  RegionTotals totals;
+  int result = SumRegions(patch, h, &totals, lengths);
+  if (result != 0) return result;
+  // The coded bytes are decoded behind the old ones in their block.
+  if (totals.coded > kMaxBlockSize - oldLength) return kResultOutOfMemory;
+  uint32_t alignmentLength;
+  ByteReader alignment;
+  if (!ReadVarint(patch, &alignmentLength) || !TakeRange(patch, alignmentLength, &alignment))
+    return kResultPayloadUndecodable;
+  if (!AlignmentFits(alignment, oldLength, totals.aligned)) return kResultPayloadFormat;
+  if (totals.coded > 0 && ReaderRemaining(patch) < kLzmaPropsSize) return kResultPayloadUndecodable;
+  result = PredictThroughMaps(old->data, oldLength, h.maps, h.mapCount, h.mostSteps);
+  if (result != 0) return result;
+  if (h.newSize > 0 && !GrowReserve(out, h.newSize)) return kResultOutOfMemory;
+  if (totals.coded > 0) result = DecodeBehindOld(old, totals.coded, patch);
+  // The old bytes may have moved with their block.
+  if (result == 0) ApplyDeltaPatch(old->data, oldLength, &alignment, out);
+  patch->cursor = patch->end;
+  // A damaged patch that made other than the regions' bytes leaves the
+  // output as it is, for the digest check.
+  if (result != 0 || out->size != totals.aligned || old->size - oldLength != totals.coded) return result;
+  if (h.newSize > 0 && GrowExtendTo(out, h.newSize))
+    PlaceRegions(lengths, h.count, totals, old->data + oldLength, out->data);
+  return 0;
 }
 
 }  // namespace
@@ -113,29 +115,22 @@ bool ReadRegionPatchHeader(ByteReader *patch, RegionPatchHeader *h) {
   return true;
 }
 
-int ApplyRegionPatch(uint8_t *old, uint32_t oldLength, ByteReader *patch, GrowBuffer *out) {
+uint32_t RegionBytesBehindOld(const ByteReader &patch) {
+  ByteReader r = patch;
+  RegionPatchHeader h;
+  RegionTotals totals;
+  return ReadRegionPatchHeader(&r, &h) && SumRegions(&r, h, &totals, nullptr) == 0 ? totals.coded : 0;
+}
+
+int ApplyRegionPatch(GrowBuffer *old, ByteReader *patch, GrowBuffer *out) {
+  const uint32_t oldLength = old->size;
   RegionPatchHeader h;
   if (!ReadRegionPatchHeader(patch, &h)) return kResultPayloadUndecodable;
   if (h.oldSize != oldLength) return kResultPayloadFormat;
   if (h.newSize > kMaxBlockSize) return kResultOutOfMemory;
-  Region *regions = static_cast<Region *>(malloc(size_t(h.count) * sizeof(Region) + 1));
-  if (!regions) return kResultOutOfMemory;
-  uint32_t aligned = 0;
-  ByteReader alignment;
-  int result = ReadRegions(patch, h, regions, &aligned, &alignment);
-  if (result == 0 && !AlignmentFits(alignment, oldLength, aligned)) result = kResultPayloadFormat;
-  if (result == 0) result = PredictThroughMaps(old, oldLength, h.maps, h.mapCount, h.mostSteps);
-  if (result == 0 && h.newSize > 0 && !GrowReserve(out, h.newSize)) result = kResultOutOfMemory;
-  if (result == 0) {
-    ApplyDeltaPatch(old, oldLength, &alignment, out);
-    // A damaged alignment patch that made other than the aligned bytes
-    // leaves the output as it is, for the digest check.
-    if (h.newSize > 0 && out->size == aligned && GrowExtendTo(out, h.newSize)) {
-      SpreadAligned(regions, h.count, h.newSize, aligned, out->data);
-      result = DecodeCodedRegions(old, regions, h.count, *patch, out->data);
-    }
-  }
-  patch->cursor = patch->end;
-  free(regions);
+  uint32_t *lengths = static_cast<uint32_t *>(malloc(size_t(h.count) * sizeof(uint32_t) + 1));
+  if (!lengths) return kResultOutOfMemory;
+  int result = ApplyRegions(old, patch, h, lengths, out);
+  free(lengths);
   return result;
 }

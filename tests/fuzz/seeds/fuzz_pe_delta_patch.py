@@ -110,19 +110,18 @@ for wide in (False, True):
 
 # "QNRGMIX1": the image rebased as old bytes; the new bytes its first half
 # aligned (copied unchanged), then its second half with 16 bytes inserted,
-# coded with the old second half as dictionary, then the first half again.
+# coded (as a stream made alone), then the first half again, aligned.
 def region_patch(old, new_middle):
     half = len(old) // 2
-    aligned = identity_patch(half)[:8] + varint(len(old)) + varint(0) + varint(2 * half)
+    aligned = b"GBSDIF42" + varint(len(old)) + varint(0) + varint(2 * half)
     streams = [varint(half) + varint(half), varint(0) + varint(0), varint(zigzag(-half)) + varint(zigzag(0)),
                varint(2 * half), b"", b""]
     aligned += varint(20090218) + varint(6) + b"".join(varint(len(s)) for s in streams) + b"".join(streams)
-    stream = dictionary_patch(0, new_middle)
-    stream = stream[stream.index(b"QNLZDIC1") + 8 + 1 + len(varint(0)) + len(varint(len(new_middle))):]
-    regions = varint(0) + varint(half) + varint(1) + varint(len(new_middle)) + varint(half) + varint(len(old) - half)
-    regions += varint(len(stream)) + varint(0) + varint(half)
+    coded = dictionary_patch(0, new_middle)
+    coded = coded[8 + 1 + len(varint(0)) + len(varint(len(new_middle))):]
+    regions = varint(0) + varint(half) + varint(1) + varint(len(new_middle)) + varint(0) + varint(half)
     return (b"QNRGMIX1" + varint(0) + varint(len(old)) + varint(2 * half + len(new_middle)) + varint(3) + regions
-            + varint(len(aligned)) + aligned + stream)
+            + varint(len(aligned)) + aligned + coded)
 
 
 for wide in (False, True):

@@ -81,19 +81,23 @@ void WriteStretch(StretchWriter *s, const uint8_t *newBytes, const std::vector<C
   if (at < end) s->Extra(newBytes + at, end - at);
 }
 
-// What the region's share of the alignment patch costs once compressed:
-// its sub-streams back to back, compressed alone with the delta body's
-// settings for such bytes.
+// The sub-streams of the alignment's steps for the regions, back to back,
+// compressed with the delta body's settings for such bytes: what they add
+// to the payload, compressed alone.
 uint64_t AlignedCost(const uint8_t *oldBytes, const uint8_t *newBytes, const std::vector<CopyRun> &runs,
-                     const PatchRegion &g) {
+                     const PatchRegion *regions, size_t count) {
   PatchWriter w;
   PatchWriterInit(&w);
   StretchWriter s{&w, oldBytes};
-  WriteStretch(&s, newBytes, runs, g.newStart, g.newStart + g.newLength);
+  for (size_t i = 0; i < count; i++)
+    WriteStretch(&s, newBytes, runs, regions[i].newStart, regions[i].newStart + regions[i].newLength);
   s.Finish();
   AppendVarint(&w.streams[kStreamZeroRuns], w.zeroRun);
   std::vector<uint8_t> all;
-  for (auto &stream : w.streams) all.insert(all.end(), stream.begin(), stream.end());
+  for (auto &stream : w.streams) {
+    all.insert(all.end(), stream.begin(), stream.end());
+    std::vector<uint8_t>().swap(stream);
+  }
   LzmaSettings settings = DefaultLzmaSettings();
   settings.numThreads = 1;
   settings.lc = 1;
@@ -101,58 +105,22 @@ uint64_t AlignedCost(const uint8_t *oldBytes, const uint8_t *newBytes, const std
   settings.pb = 0;
   uint8_t props[5];
   std::vector<uint8_t> stream;
-  if (LzmaCompress(all.data(), all.size(), settings, nullptr, props, &stream) != kLzmaEncodeOk) return UINT64_MAX;
+  if (all.empty() || LzmaCompress(all.data(), all.size(), settings, nullptr, props, &stream) != kLzmaEncodeOk)
+    return all.size();
   return stream.size();
-}
-
-// Below this a region's alignment share is kept without trying the coder:
-// a coded region's properties, the coder's first bytes and its list entry
-// take as much.
-const uint64_t kNotWorthCoding = 16;
-
-struct Weighed {
-  std::vector<uint8_t> stream;  // empty: the region is aligned
-  int result = kDictionaryOk;
-};
-
-void Weigh(const uint8_t *oldBytes, const uint8_t *newBytes, const std::vector<CopyRun> &runs, const PatchRegion &g,
-           const DictionarySettings &settings, Weighed *out) {
-  if (!g.coded) return;
-  uint64_t aligned = AlignedCost(oldBytes, newBytes, runs, g);
-  if (aligned < kNotWorthCoding) return;
-  out->result = AppendDictionaryStream(oldBytes + g.dictStart, g.dictLength, newBytes + g.newStart, g.newLength,
-                                       settings, &out->stream);
-  if (out->result == kDictionaryTooLarge) out->result = kDictionaryOk;
-  if (out->result != kDictionaryOk || out->stream.size() >= aligned) std::vector<uint8_t>().swap(out->stream);
 }
 
 }  // namespace
 
-bool CutIntoFileRegions(const uint8_t *oldSequence, uint32_t oldSize, const uint8_t *newSequence, uint32_t newSize,
-                        std::vector<PatchRegion> *regions) {
-  std::map<std::string, std::pair<uint32_t, uint32_t>> oldEntries;
-  ByteReader r;
-  ReaderInit(&r, oldSequence, oldSize);
-  while (!ReaderIsEmpty(&r)) {
-    uint32_t start = static_cast<uint32_t>(r.cursor - r.begin);
-    ArchiveEntry e;
-    if (ReadArchiveEntry(&r, &e) != 0) return false;
-    oldEntries[std::string(reinterpret_cast<const char *>(e.name), e.nameLength)] = {
-        start, static_cast<uint32_t>(r.cursor - r.begin) - start};
-  }
+bool CutIntoFileRegions(const uint8_t *newSequence, uint32_t newSize, std::vector<PatchRegion> *regions) {
   regions->clear();
+  ByteReader r;
   ReaderInit(&r, newSequence, newSize);
   while (!ReaderIsEmpty(&r)) {
     uint32_t start = static_cast<uint32_t>(r.cursor - r.begin);
     ArchiveEntry e;
     if (ReadArchiveEntry(&r, &e) != 0) return false;
-    auto old = oldEntries.find(std::string(reinterpret_cast<const char *>(e.name), e.nameLength));
-    PatchRegion g = {start, static_cast<uint32_t>(r.cursor - r.begin) - start, 0, 0, old != oldEntries.end()};
-    if (g.coded) {
-      g.dictStart = old->second.first;
-      g.dictLength = old->second.second;
-    }
-    regions->push_back(g);
+    regions->push_back({start, static_cast<uint32_t>(r.cursor - r.begin) - start});
   }
   return true;
 }
@@ -160,43 +128,69 @@ bool CutIntoFileRegions(const uint8_t *oldSequence, uint32_t oldSize, const uint
 int MakeRegionPatch(const uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newBytes, uint32_t newSize,
                     const std::vector<uint8_t> &maps, const std::vector<CopyRun> &runs,
                     const std::vector<PatchRegion> &regions, const DictionarySettings &settings, unsigned threads,
-                    std::vector<uint8_t> *patch, RegionChoice *choice) {
-  std::vector<Weighed> weighed(regions.size());
+                    std::vector<uint8_t> *patch, std::vector<uint8_t> *dictionary, RegionChoice *choice) {
+  patch->clear();
+  std::vector<uint8_t> whole;
+  StreamCuts cuts;
+  for (const PatchRegion &g : regions) cuts.ends.push_back(g.newStart + g.newLength);
+  // A region's share compressed alone costs more than it adds to the whole
+  // alignment patch, whose sub-streams share their statistics: on a minor
+  // update of Windows programs the shares alone came to 1.28 times the
+  // whole. So each share is scaled by the whole against the sum of the
+  // shares before it is weighed against the coded stream.
+  std::vector<uint64_t> alone(regions.size());
+  uint64_t together = 0;
+  int coded = kDictionaryOk;
   std::vector<PoolJob> jobs;
-  for (size_t i = 0; i < regions.size(); i++) {
-    // liblzma's match finder takes about 12 bytes for each byte it holds.
-    uint64_t memory = 12 * (uint64_t(regions[i].dictLength) + regions[i].newLength);
-    jobs.push_back({memory, [&, i] { Weigh(oldBytes, newBytes, runs, regions[i], settings, &weighed[i]); }});
-  }
+  // liblzma's match finder takes about 12 bytes for each byte it holds.
+  jobs.push_back({12 * (uint64_t(oldSize) + newSize), [&] {
+                    coded = MakeDictionaryPatch(oldBytes, oldSize, newBytes, newSize, maps, settings, &whole, &cuts);
+                  }});
+  jobs.push_back({12 * uint64_t(newSize), [&] {
+                    together = AlignedCost(oldBytes, newBytes, runs, regions.data(), regions.size());
+                  }});
+  for (size_t i = 0; i < regions.size(); i++)
+    jobs.push_back({12 * uint64_t(regions[i].newLength),
+                    [&, i] { alone[i] = AlignedCost(oldBytes, newBytes, runs, &regions[i], 1); }});
   RunPoolJobs(jobs, threads ? threads : 1, UINT64_MAX);
-  for (const Weighed &w : weighed) {
-    if (w.result != kDictionaryOk) return w.result;
-  }
+  if (coded != kDictionaryOk) return coded;
 
-  // Neighbouring aligned regions are listed as one.
-  struct Listed {
-    uint32_t kind, length;
-    size_t region;
-  };
-  std::vector<Listed> listed;
-  for (size_t i = 0; i < regions.size(); i++) {
-    uint32_t kind = weighed[i].stream.empty() ? kRegionAligned : kRegionCoded;
-    if (kind == kRegionAligned && !listed.empty() && listed.back().kind == kRegionAligned)
-      listed.back().length += regions[i].newLength;
-    else
-      listed.push_back({kind, regions[i].newLength, i});
-  }
+  uint64_t shares = 0;
+  for (uint64_t a : alone) shares += a;
+  std::vector<bool> isCoded(regions.size());
   RegionChoice counted = {0, 0};
+  std::vector<uint8_t> codedBytes;
+  for (size_t i = 0; i < regions.size(); i++) {
+    uint64_t stream = cuts.streamAt[i] - (i ? cuts.streamAt[i - 1] : 0);
+    // stream < alone * together / shares, in whole numbers.
+    isCoded[i] = stream * shares < alone[i] * together;
+    if (!isCoded[i]) continue;
+    counted.coded++;
+    codedBytes.insert(codedBytes.end(), newBytes + regions[i].newStart,
+                      newBytes + regions[i].newStart + regions[i].newLength);
+  }
+  counted.aligned = static_cast<uint32_t>(regions.size()) - counted.coded;
+
+  // The coded regions' stream: the dictionary patch's own where every
+  // region is coded, else one of their bytes alone.
+  std::vector<uint8_t> stream;
+  if (counted.coded > 0 && counted.coded == regions.size()) {
+    stream.assign(whole.end() - static_cast<long>(cuts.streamAt.back() + 5), whole.end());
+  } else if (counted.coded > 0) {
+    coded = AppendDictionaryStream(oldBytes, oldSize, codedBytes.data(), static_cast<uint32_t>(codedBytes.size()),
+                                   settings, &stream);
+    if (coded != kDictionaryOk) return coded;
+  }
+  std::vector<uint8_t>().swap(codedBytes);
+  if (dictionary) dictionary->swap(whole);
+  std::vector<uint8_t>().swap(whole);
+
   PatchWriter w;
   PatchWriterInit(&w);
   StretchWriter s{&w, oldBytes};
   uint32_t aligned = 0;
   for (size_t i = 0; i < regions.size(); i++) {
-    if (!weighed[i].stream.empty()) {
-      counted.coded++;
-      continue;
-    }
-    counted.aligned++;
+    if (isCoded[i]) continue;
     WriteStretch(&s, newBytes, runs, regions[i].newStart, regions[i].newStart + regions[i].newLength);
     aligned += regions[i].newLength;
   }
@@ -208,20 +202,23 @@ int MakeRegionPatch(const uint8_t *oldBytes, uint32_t oldSize, const uint8_t *ne
   patch->insert(patch->end(), maps.begin(), maps.end());
   AppendVarint(patch, oldSize);
   AppendVarint(patch, newSize);
-  AppendVarint(patch, static_cast<uint32_t>(listed.size()));
-  for (const Listed &l : listed) {
-    AppendVarint(patch, l.kind);
-    AppendVarint(patch, l.length);
-    if (l.kind != kRegionCoded) continue;
-    AppendVarint(patch, regions[l.region].dictStart);
-    AppendVarint(patch, regions[l.region].dictLength);
-    AppendVarint(patch, static_cast<uint32_t>(weighed[l.region].stream.size()));
+  // Neighbouring regions of one kind are listed as one.
+  std::vector<uint8_t> list;
+  uint32_t listed = 0;
+  for (size_t i = 0; i < regions.size();) {
+    size_t j = i;
+    uint32_t length = 0;
+    while (j < regions.size() && isCoded[j] == isCoded[i]) length += regions[j++].newLength;
+    AppendVarint(&list, isCoded[i] ? kRegionCoded : kRegionAligned);
+    AppendVarint(&list, length);
+    listed++;
+    i = j;
   }
+  AppendVarint(patch, listed);
+  patch->insert(patch->end(), list.begin(), list.end());
   AppendVarint(patch, static_cast<uint32_t>(alignment.size()));
   patch->insert(patch->end(), alignment.begin(), alignment.end());
-  for (const Listed &l : listed) {
-    if (l.kind == kRegionCoded) patch->insert(patch->end(), weighed[l.region].stream.begin(), weighed[l.region].stream.end());
-  }
+  patch->insert(patch->end(), stream.begin(), stream.end());
   if (choice) *choice = counted;
   return kDictionaryOk;
 }

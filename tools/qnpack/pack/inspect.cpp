@@ -126,7 +126,7 @@ bool DescribeDelta(ByteReader *r, std::string *report, std::string *problem) {
       *problem = "the header of the QNRGMIX1 patch is malformed";
       return false;
     }
-    Line(report, "patch kind: QNRGMIX1 (aligned or coded with the old file as dictionary, file by file), " +
+    Line(report, "patch kind: QNRGMIX1 (aligned, or coded with the old files as dictionary, file by file), " +
                      Num(g.mapCount) + " mapped images; old size " + Num(g.oldSize) + ", new size " +
                      Num(g.newSize) + ", " + Num(g.count) + " regions");
     return true;

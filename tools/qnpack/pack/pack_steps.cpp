@@ -41,13 +41,6 @@ bool EncodeSucceeded(int res, std::string *error) {
   return false;
 }
 
-bool DictionaryFailed(int res, std::string *error) {
-  if (res != kDictionaryMemory && res != kDictionaryFailed) return false;
-  *error = res == kDictionaryMemory ? "out of memory while coding with the old files as dictionary"
-                                    : "the LZMA coder failed";
-  return true;
-}
-
 }  // namespace
 
 bool Compress(std::vector<uint8_t> *decoded, uint32_t filter, const LzmaSettings &settings,
@@ -74,11 +67,10 @@ bool BuildDeltaArchives(uint8_t *oldSequence, uint32_t oldSize, const uint8_t *n
     AppendOldFileRecord(&oldList, std::string(reinterpret_cast<const char *>(e.name), e.nameLength), e.data,
                         e.size);
   }
-  // The files are cut out before the old bytes are predicted in place.
   std::vector<PatchRegion> regions;
   const bool regionKinds = kind == kPatchAuto || kind == kPatchRegions;
-  if (regionKinds && !CutIntoFileRegions(oldSequence, oldSize, newSequence, newSize, &regions)) {
-    *error = "the entry sequences are malformed";
+  if (regionKinds && !CutIntoFileRegions(newSequence, newSize, &regions)) {
+    *error = "the new entry sequence is malformed";
     return false;
   }
   uint8_t newDigest[kDigestSize];
@@ -96,21 +88,25 @@ bool BuildDeltaArchives(uint8_t *oldSequence, uint32_t oldSize, const uint8_t *n
     return false;
   }
   std::vector<uint8_t> dictionary, mixed;
-  if (kind == kPatchAuto || kind == kPatchDictionary) {
+  if (kind == kPatchDictionary) {
     ProgressStart(progress, "coding with the old files as dictionary");
     res = MakeDictionaryPatch(oldSequence, oldSize, newSequence, newSize, c.maps, DefaultDictionarySettings(),
                               &dictionary);
     ProgressEnd(progress);
-  }
-  if (DictionaryFailed(res, error)) return false;
-  if (regionKinds) {
-    ProgressStart(progress, "choosing file by file");
+  } else if (regionKinds) {
+    // The dictionary patch is made on the way, and weighed file by file.
+    ProgressStart(progress, "coding with the old files as dictionary, choosing file by file");
     res = MakeRegionPatch(oldSequence, oldSize, newSequence, newSize, c.maps, c.runs, regions,
-                          DefaultDictionarySettings(), threads, &mixed, nullptr);
+                          DefaultDictionarySettings(), threads, &mixed, kind == kPatchAuto ? &dictionary : nullptr,
+                          nullptr);
     ProgressEnd(progress);
     std::vector<CopyRun>().swap(c.runs);
   }
-  if (DictionaryFailed(res, error)) return false;
+  if (res == kDictionaryMemory || res == kDictionaryFailed) {
+    *error = res == kDictionaryMemory ? "out of memory while coding with the old files as dictionary"
+                                      : "the LZMA coder failed";
+    return false;
+  }
   // Plain first: on a tie it is kept, since every stub reads it.
   std::vector<std::vector<uint8_t> *> patches;
   if (kind == kPatchAuto || kind == kPatchPlain || (kind == kPatchDictionary && dictionary.empty()) ||
