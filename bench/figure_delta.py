@@ -10,8 +10,8 @@ the time of applying it. QN_BENCH_DELTA_PAIRS=NAME,... runs only the pairs
 named, in that order (a quicker run leaves out thunderbird, by far the slowest).
 
 Where qnpack delta has --patch-kind, the figure also makes each pair's delta
-with every other kind its help names ("auto", and "dictionary" where there
-is one) and compares each with "--patch-kind plain" (the GBSDIF42 patch
+with every other kind its help names ("auto", and "dictionary" and
+"regions" where there are those) and compares each with "--patch-kind plain" (the GBSDIF42 patch
 that every earlier stub reads): size, generation time and peak memory, and
 its size against the other tools. The default kind's size against the best
 other tool, its generation time against zstd's and its peak memory against
@@ -60,7 +60,7 @@ def patch_kinds(bench):
         return None
     described = help_text.split("--patch-kind", 1)[1]
     kinds = {"plain": ["--patch-kind", "plain"]}
-    for name in ("auto", "dictionary"):
+    for name in ("auto", "dictionary", "regions"):
         if name + ":" in described:
             kinds[name] = ["--patch-kind", name]
     default = described.split("(default: ", 1)[1].split(")", 1)[0] if "(default: " in described else "plain"

@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import winetest  # noqa: E402
 from extract_support import (  # noqa: E402
     archive_digest, archive_of, delta_archive, delta_installer, full_installer, installer_with_body,
-    pseudo_code, read_tree, run_extract, split_delta, stored_body, temp_names, write_tree)
+    pseudo_code, read_tree, read_varint, run_extract, split_delta, stored_body, temp_names, write_tree)
 from result_codes import R  # noqa: E402
 from trees import shipped_win_dir  # noqa: E402
 
@@ -38,6 +38,21 @@ def versions():
     b["data/new/extra.dat"] = pseudo_code(rng, 5000)
     b["lib/added.dll"] = pseudo_code(rng, 15000)
     return a, b
+
+
+def region_kinds(patch):
+    """The kind of each region a "QNRGMIX1" patch without maps lists."""
+    assert patch[:9] == b"QNRGMIX1\x00"
+    i = 9
+    for _ in range(2):
+        _, i = read_varint(patch, i)
+    count, i = read_varint(patch, i)
+    kinds = []
+    for _ in range(count):
+        kind, i = read_varint(patch, i)
+        _, i = read_varint(patch, i)
+        kinds.append(kind)
+    return kinds
 
 
 def rebased(image, shift):
@@ -130,12 +145,16 @@ class Delta(winetest.WineTestCase):
                 self.assertEqual(read_tree(self.target), before)
 
     def test_every_patch_kind_turns_a_into_b_byte_for_byte(self):
-        tags = {"plain": b"GBSDIF42", "dictionary": b"QNLZDIC1"}
+        # The region patch of A to B codes some files and aligns others.
+        tags = {"plain": b"GBSDIF42", "dictionary": b"QNLZDIC1", "regions": b"QNRGMIX1"}
         for kind, tag in tags.items():
             with self.subTest(kind=kind):
                 delta = delta_installer(os.path.join(self.work, "a"), os.path.join(self.work, "b"),
                                         os.path.join(self.work, kind + ".exe"), "--patch-kind", kind)
-                self.assertEqual(split_delta(archive_of(delta))[2][:8], tag)
+                patch = split_delta(archive_of(delta))[2]
+                self.assertEqual(patch[:8], tag)
+                if kind == "regions":
+                    self.assertEqual(sorted(set(region_kinds(patch))), [0, 1])
                 result = run_extract(self.prefix, self.full_a, TARGET)
                 self.assertEqual(result.code, 0, result)
                 result = run_extract(self.prefix, delta, TARGET)

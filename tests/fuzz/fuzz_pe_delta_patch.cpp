@@ -2,7 +2,9 @@
 // input is a two-byte old length, the old bytes, then the patch. The old
 // bytes lie in a buffer of exactly their size (for the dictionary kind: a
 // block reserved for exactly them and the new bytes), and the applier
-// rewrites them in place, so a read or write outside them shows.
+// rewrites them in place, so a read or write outside them shows. The
+// region kind decodes its coded regions into the same kind of block and
+// writes its new bytes into a block of their own.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +14,7 @@
 #include "payload/delta/dict_patch.h"
 #include "payload/delta/patch_kinds.h"
 #include "payload/delta/pe_patch.h"
+#include "payload/delta/region_patch.h"
 
 static const uint32_t kMaxNewSize = 16u << 20;
 
@@ -23,6 +26,10 @@ static bool Expected(int result) {
 static void ApplyInBlock(const uint8_t *oldBytes, uint32_t oldSize, ByteReader patch) {
   uint32_t behind = NewBytesBehindOld(patch);
   if (behind > kMaxNewSize) return;
+  ByteReader probe = patch;
+  RegionPatchHeader regions;
+  bool mixed = ReadRegionPatchHeader(&probe, &regions);
+  if (mixed && regions.newSize > kMaxNewSize) return;
   GrowBuffer old, out;
   GrowInit(&old);
   GrowInit(&out);
@@ -32,7 +39,7 @@ static void ApplyInBlock(const uint8_t *oldBytes, uint32_t oldSize, ByteReader p
   int result = ApplyPatchOfAnyKind(&old, &patch, &out, &made);
   if (!Expected(result)) abort();
   if (result != 0 && ReaderRemaining(&made) != 0) abort();
-  if (ReaderRemaining(&made) > behind) abort();
+  if (!mixed && ReaderRemaining(&made) > behind) abort();
   GrowRelease(&old);
   GrowRelease(&out);
 }
@@ -43,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (oldSize > size - 2) return 0;
   ByteReader patch;
   ReaderInit(&patch, data + 2 + oldSize, static_cast<uint32_t>(size - 2 - oldSize));
-  if (IsDictionaryPatch(patch)) {
+  if (IsDictionaryPatch(patch) || IsRegionPatch(patch)) {
     ApplyInBlock(data + 2, oldSize, patch);
     return 0;
   }

@@ -8,6 +8,8 @@
 
 #include "delta/dict_delta.h"
 #include "delta/pe_delta.h"
+#include "delta/region_delta.h"
+#include "io/varint.h"
 #include "payload/delta/patch_kinds.h"
 #include "payload/delta/pe_patch.h"
 #include "payload/format/byte_reader.h"
@@ -74,6 +76,44 @@ void RandomPair(int seed, Bytes *old, Bytes *neu) {
   }
 }
 
+// The same as entry sequences, as a delta compares trees: the pair as one
+// file, beside a file that is edited, one rebuilt from pieces of its old
+// version in another order with new bytes between, one that goes and one
+// that comes, in an order that changes.
+void RandomTrees(int seed, Bytes *old, Bytes *neu) {
+  std::mt19937 rng(static_cast<uint32_t>(seed) * 7919u);
+  Bytes pairOld, pairNew;
+  RandomPair(seed, &pairOld, &pairNew);
+  Bytes notes = Filler(&rng, 3000 + rng() % 4000), notesNew = notes;
+  for (int e = 0; e < 4; e++) notesNew[rng() % notesNew.size()] ^= 0x21;
+  notesNew.insert(notesNew.begin() + static_cast<long>(rng() % notesNew.size()), 60, 'n');
+  Bytes data = Filler(&rng, 8000), dataNew;
+  for (int piece = 0; piece < 24; piece++) {
+    size_t at = rng() % 7000;
+    dataNew.insert(dataNew.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + 40 + rng() % 900));
+    Bytes fresh = Filler(&rng, rng() % 40);
+    dataNew.insert(dataNew.end(), fresh.begin(), fresh.end());
+  }
+  struct File {
+    const char *name;
+    const Bytes *bytes;
+  };
+  Bytes gone = Filler(&rng, 500), fresh = Filler(&rng, 700);
+  std::vector<File> before = {{"client.bin", &pairOld}, {"notes.txt", &notes}, {"data.bin", &data}, {"gone.dat", &gone}};
+  std::vector<File> after = {{"data.bin", &dataNew}, {"client.bin", &pairNew}, {"fresh.dat", &fresh}, {"notes.txt", &notesNew}};
+  if (seed % 2) std::swap(after[0], after[3]);
+  for (auto *side : {&before, &after}) {
+    Bytes *out = side == &before ? old : neu;
+    out->clear();
+    for (const File &f : *side) {
+      AppendVarint(out, static_cast<uint32_t>(strlen(f.name)));
+      out->insert(out->end(), f.name, f.name + strlen(f.name));
+      AppendVarint(out, static_cast<uint32_t>(f.bytes->size()));
+      out->insert(out->end(), f.bytes->begin(), f.bytes->end());
+    }
+  }
+}
+
 TEST(MakeSmallerPatch, RandomImagesWithRandomEditsRoundTrip) {
   int predicted = 0;
   const int kRounds = 24;
@@ -113,16 +153,22 @@ TEST(MakeSmallerPatch, PlainWhereThereIsNothingToPredict) {
   EXPECT_EQ(asked.choice.predictedBytes, 0u);
 }
 
-// Every kind a delta may choose from, on the same random pairs: the plain
-// patch from the old bytes, the predicting one and the dictionary one (from
-// the old bytes predicted through the maps it carries) each give the new
-// bytes exactly when applied to the old bytes as they were.
+// Every kind a delta may choose from, on random trees: the plain patch
+// from the old bytes, the predicting one, the dictionary one and the one
+// chosen file by file (from the old bytes predicted through the maps they
+// carry) each give the new bytes exactly when applied to the old bytes as
+// they were. The region patch is the same on one thread or two, and over
+// the rounds files go each way.
 TEST(PatchCandidates, EveryKindRoundTripsRandomImagesWithRandomEdits) {
   int mapped = 0;
+  RegionChoice regions = {0, 0};
   for (int seed = 100; seed < 116; seed++) {
     SCOPED_TRACE(seed);
     Bytes old, neu;
-    RandomPair(seed, &old, &neu);
+    RandomTrees(seed, &old, &neu);
+    std::vector<PatchRegion> files;
+    ASSERT_TRUE(CutIntoFileRegions(neu.data(), static_cast<uint32_t>(neu.size()), &files));
+    ASSERT_EQ(files.size(), 4u);
     Bytes predicted = old;
     PatchCandidates c;
     PatchChoice choice;
@@ -130,12 +176,26 @@ TEST(PatchCandidates, EveryKindRoundTripsRandomImagesWithRandomEdits) {
                                   static_cast<uint32_t>(neu.size()), DefaultDiffSettings(), true, nullptr, &c,
                                   &choice),
               kDiffOk);
-    Bytes dictionary;
+    Bytes dictionary, mixed, again, alone;
     ASSERT_EQ(MakeDictionaryPatch(predicted.data(), static_cast<uint32_t>(predicted.size()), neu.data(),
-                                  static_cast<uint32_t>(neu.size()), c.maps, DefaultDictionarySettings(), &dictionary),
+                                  static_cast<uint32_t>(neu.size()), c.maps, DefaultDictionarySettings(), &alone),
               kDictionaryOk);
+    RegionChoice choice2;
+    for (unsigned threads : {2u, 1u}) {
+      ASSERT_EQ(MakeRegionPatch(predicted.data(), static_cast<uint32_t>(predicted.size()), neu.data(),
+                                static_cast<uint32_t>(neu.size()), c.maps, c.runs, files,
+                                DefaultDictionarySettings(), threads, threads == 2 ? &mixed : &again,
+                                threads == 2 ? &dictionary : nullptr, &choice2),
+                kDictionaryOk);
+    }
+    // Fed file by file, the coder makes the stream it makes in one go.
+    EXPECT_TRUE(dictionary == alone);
+    EXPECT_TRUE(mixed == again);
+    regions.aligned += choice2.aligned;
+    regions.coded += choice2.coded;
     EXPECT_TRUE(Apply(old, c.plain) == neu);
     EXPECT_TRUE(Apply(old, dictionary) == neu);
+    EXPECT_TRUE(Apply(old, mixed) == neu);
     if (!c.predicted.empty()) {
       mapped++;
       EXPECT_TRUE(Apply(old, c.predicted) == neu);
@@ -147,6 +207,8 @@ TEST(PatchCandidates, EveryKindRoundTripsRandomImagesWithRandomEdits) {
   }
   // The dictionary patch must carry the maps: most rounds predict.
   EXPECT_GE(mapped, 8);
+  EXPECT_GT(regions.aligned, 0u);
+  EXPECT_GT(regions.coded, 0u);
 }
 
 }  // namespace

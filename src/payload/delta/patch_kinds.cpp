@@ -3,11 +3,13 @@
 #include "common/result_codes.h"
 #include "payload/delta/dict_patch.h"
 #include "payload/delta/pe_patch.h"
+#include "payload/delta/region_patch.h"
 #include "payload/format/block_alloc.h"
 
 uint32_t NewBytesBehindOld(const ByteReader &patch) {
   ByteReader r = patch;
   DictPatchHeader h;
+  if (IsRegionPatch(patch)) return RegionBytesBehindOld(patch);
   return ReadDictionaryPatchHeader(&r, &h) ? h.newSize : 0;
 }
 
@@ -27,7 +29,8 @@ static int ApplyDictionaryPatch(GrowBuffer *old, ByteReader *patch, ByteReader *
 int ApplyPatchOfAnyKind(GrowBuffer *old, ByteReader *patch, GrowBuffer *out, ByteReader *made) {
   ReaderInit(made, nullptr, 0);
   if (IsDictionaryPatch(*patch)) return ApplyDictionaryPatch(old, patch, made);
-  int result = ApplyAlignmentPatch(old->data, old->size, patch, out);
+  int result = IsRegionPatch(*patch) ? ApplyRegionPatch(old, patch, out)
+                                     : ApplyAlignmentPatch(old->data, old->size, patch, out);
   if (result == 0) ReaderInit(made, out->data, out->size);
   return result;
 }

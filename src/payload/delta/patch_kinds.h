@@ -1,6 +1,7 @@
 // Delta patches of every kind, as the extraction applies them: "GBSDIF42"
 // and "QNPEREF1" write the new bytes into a block of their own, "QNLZDIC1"
-// behind the old bytes in theirs.
+// behind the old bytes in theirs; "QNRGMIX1" decodes its coded regions
+// behind the old bytes and writes the new bytes into a block of their own.
 #pragma once
 #include <stdint.h>
 
@@ -8,7 +9,8 @@
 #include "payload/format/grow_buffer.h"
 
 // The bytes the patch will need behind the old bytes in their block: the
-// new size of a "QNLZDIC1" patch whose header reads, else 0.
+// new size of a "QNLZDIC1" patch whose header reads, the coded regions'
+// bytes of a "QNRGMIX1" patch whose region list reads, else 0.
 uint32_t NewBytesBehindOld(const ByteReader &patch);
 // Applies a patch of any kind to the old bytes in *old (its size the old
 // length; its bytes the applier's to change). *made spans the new bytes on

@@ -106,3 +106,27 @@ for wide in (False, True):
         f.write(struct.pack("<H", len(old)) + old + dictionary_patch(len(old), new))
     with open(os.path.join(sys.argv[1], name + "-no-old"), "wb") as f:
         f.write(struct.pack("<H", 0) + dictionary_patch(0, new))
+
+
+# "QNRGMIX1": the image rebased as old bytes; the new bytes its first half
+# aligned (copied unchanged), then its second half with 16 bytes inserted,
+# coded (as a stream made alone), then the first half again, aligned.
+def region_patch(old, new_middle):
+    half = len(old) // 2
+    aligned = b"GBSDIF42" + varint(len(old)) + varint(0) + varint(2 * half)
+    streams = [varint(half) + varint(half), varint(0) + varint(0), varint(zigzag(-half)) + varint(zigzag(0)),
+               varint(2 * half), b"", b""]
+    aligned += varint(20090218) + varint(6) + b"".join(varint(len(s)) for s in streams) + b"".join(streams)
+    coded = dictionary_patch(0, new_middle)
+    coded = coded[8 + 1 + len(varint(0)) + len(varint(len(new_middle))):]
+    regions = varint(0) + varint(half) + varint(1) + varint(len(new_middle)) + varint(0) + varint(half)
+    return (b"QNRGMIX1" + varint(0) + varint(len(old)) + varint(2 * half + len(new_middle)) + varint(3) + regions
+            + varint(len(aligned)) + aligned + coded)
+
+
+for wide in (False, True):
+    old, base = image(wide)
+    half = len(old) // 2
+    middle = old[half:half + 0x100] + b"\x90" * 16 + old[half + 0x100:]
+    with open(os.path.join(sys.argv[1], "regions-pe32plus" if wide else "regions-pe32"), "wb") as f:
+        f.write(struct.pack("<H", len(old)) + old + region_patch(old, middle))

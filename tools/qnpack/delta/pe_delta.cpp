@@ -74,7 +74,8 @@ int MakePatchCandidates(uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newB
   out->plain.clear();
   out->predicted.clear();
   out->maps.assign(1, 0);
-  std::vector<CopyRun> runs;
+  out->runs.clear();
+  std::vector<CopyRun> &runs = out->runs;
   int res = MakeDeltaPatch(oldBytes, oldSize, newBytes, newSize, settings, progress, &out->plain,
                            predictImages ? &runs : nullptr);
   choice->plainBytes = out->plain.size();
@@ -89,7 +90,6 @@ int MakePatchCandidates(uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newB
   // Each image keeps its map only where it pays; the old bytes of those
   // become their prediction.
   std::vector<std::vector<CopyRun>> runsOf = RunsByImage(runs, oldImages);
-  std::vector<CopyRun>().swap(runs);
   std::vector<uint8_t> scratch;
   std::vector<const ImageMap *> kept;
   for (const ImageMap &m : maps) {
@@ -109,7 +109,8 @@ int MakePatchCandidates(uint8_t *oldBytes, uint32_t oldSize, const uint8_t *newB
   }
   out->predicted.assign(kPePatchTag, kPePatchTag + sizeof kPePatchTag);
   out->predicted.insert(out->predicted.end(), out->maps.begin(), out->maps.end());
-  res = MakeDeltaPatch(oldBytes, oldSize, newBytes, newSize, settings, progress, &out->predicted);
+  std::vector<CopyRun>().swap(runs);
+  res = MakeDeltaPatch(oldBytes, oldSize, newBytes, newSize, settings, progress, &out->predicted, &runs);
   if (res != kDiffOk) return res;
   choice->predictedBytes = out->predicted.size();
   return kDiffOk;

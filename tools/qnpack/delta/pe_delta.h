@@ -30,6 +30,9 @@ struct PatchCandidates {
   // The maps the old bytes were predicted through, as the patches hold them
   // behind their tag: a count, then each map (a count of 0 when none).
   std::vector<uint8_t> maps;
+  // With predictImages: the copies of the alignment from the old bytes as
+  // they are on return (predicted or not) to the new ones, in new order.
+  std::vector<CopyRun> runs;
 };
 
 // The plain patch and, with predictImages, the predicting one, whatever

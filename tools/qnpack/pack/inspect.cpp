@@ -9,6 +9,7 @@
 #include "payload/delta/delta_patch.h"
 #include "payload/delta/dict_patch.h"
 #include "payload/delta/pe_patch.h"
+#include "payload/delta/region_patch.h"
 #include "payload/format/archive_format.h"
 #include "payload/format/byte_reader.h"
 #include "payload/format/decode.h"
@@ -117,6 +118,17 @@ bool DescribeDelta(ByteReader *r, std::string *report, std::string *problem) {
       *problem = "the LZMA properties of the QNLZDIC1 patch are missing";
       return false;
     }
+    return true;
+  }
+  if (IsRegionPatch(patch)) {
+    RegionPatchHeader g;
+    if (!ReadRegionPatchHeader(&patch, &g)) {
+      *problem = "the header of the QNRGMIX1 patch is malformed";
+      return false;
+    }
+    Line(report, "patch kind: QNRGMIX1 (aligned, or coded with the old files as dictionary, file by file), " +
+                     Num(g.mapCount) + " mapped images; old size " + Num(g.oldSize) + ", new size " +
+                     Num(g.newSize) + ", " + Num(g.count) + " regions");
     return true;
   }
   if (IsPredictingPatch(patch)) {

@@ -6,8 +6,9 @@
 namespace {
 
 const Check kPatchKind = [](std::string &v) {
-  return v == "auto" || v == "plain" || v == "dictionary" ? std::string()
-                                                           : "\"" + v + "\": not auto, plain or dictionary";
+  return v == "auto" || v == "plain" || v == "dictionary" || v == "regions"
+             ? std::string()
+             : "\"" + v + "\": not auto, plain, dictionary or regions";
 };
 
 void DefineFlagsOption(CLI::App *c, uint32_t *flags) {
@@ -45,11 +46,15 @@ void DefinePatchKindOption(CLI::App *c, PatchKind *kind) {
   c->add_option_function<std::string>(
        "--patch-kind",
        [kind](const std::string &v) {
-         *kind = v == "plain" ? kPatchPlain : v == "dictionary" ? kPatchDictionary : kPatchAuto;
+         *kind = v == "plain"        ? kPatchPlain
+                 : v == "dictionary" ? kPatchDictionary
+                 : v == "regions"    ? kPatchRegions
+                                     : kPatchAuto;
        },
-       "auto: the smallest of the plain patch, the one that predicts moved references in Windows executables "
-       "and the one coded with the old files as dictionary; plain: only the plain patch; dictionary: only the "
-       "dictionary one (default: " +
+       "auto: the smallest of the plain patch, the one that predicts moved references in Windows executables, "
+       "the one coded with the old files as dictionary and the one that chooses between those file by file; "
+       "plain: only the plain patch; dictionary: only the dictionary one; regions: only the one chosen file by "
+       "file (default: " +
            std::string(kDefaultPatchKind == kPatchAuto ? "auto" : "plain") + ")")
       ->type_name("KIND")
       ->check(Rule(kPatchKind));

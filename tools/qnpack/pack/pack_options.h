@@ -10,10 +10,12 @@
 #include "cli/command_definition.h"
 
 // Which delta patches a delta may hold: "auto" the smallest of the plain
-// one, the one that predicts executable images and the one coded with the
-// old files as its dictionary; "plain" only the plain one; "dictionary" only
-// the dictionary one (the plain one where the trees are too large for it).
-enum PatchKind { kPatchAuto, kPatchPlain, kPatchDictionary };
+// one, the one that predicts executable images, the one coded with the old
+// files as its dictionary and the one that chooses between those file by
+// file; "plain" only the plain one; "dictionary" only the dictionary one
+// (the plain one where the trees are too large for it); "regions" only the
+// one chosen file by file.
+enum PatchKind { kPatchAuto, kPatchPlain, kPatchDictionary, kPatchRegions };
 const PatchKind kDefaultPatchKind = kPatchAuto;
 
 const uint32_t kDefaultDictMib = 32;

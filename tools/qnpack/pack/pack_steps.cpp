@@ -3,6 +3,7 @@
 #include "delta/delta_body.h"
 #include "delta/dict_delta.h"
 #include "delta/pe_delta.h"
+#include "delta/region_delta.h"
 #include "io/file_system.h"
 #include "io/payload_body.h"
 #include "pack/archive_writer.h"
@@ -66,6 +67,12 @@ bool BuildDeltaArchives(uint8_t *oldSequence, uint32_t oldSize, const uint8_t *n
     AppendOldFileRecord(&oldList, std::string(reinterpret_cast<const char *>(e.name), e.nameLength), e.data,
                         e.size);
   }
+  std::vector<PatchRegion> regions;
+  const bool regionKinds = kind == kPatchAuto || kind == kPatchRegions;
+  if (regionKinds && !CutIntoFileRegions(newSequence, newSize, &regions)) {
+    *error = "the new entry sequence is malformed";
+    return false;
+  }
   uint8_t newDigest[kDigestSize];
   Digest160(newSequence, newSize, newDigest);
   DiffProgress report = {ProgressReport, progress};
@@ -80,23 +87,34 @@ bool BuildDeltaArchives(uint8_t *oldSequence, uint32_t oldSize, const uint8_t *n
     *error = res == kDiffMemory ? "out of memory while comparing" : "the trees are too large to compare";
     return false;
   }
-  std::vector<uint8_t> dictionary;
-  if (kind != kPatchPlain) {
+  std::vector<uint8_t> dictionary, mixed;
+  if (kind == kPatchDictionary) {
     ProgressStart(progress, "coding with the old files as dictionary");
     res = MakeDictionaryPatch(oldSequence, oldSize, newSequence, newSize, c.maps, DefaultDictionarySettings(),
                               &dictionary);
     ProgressEnd(progress);
-    if (res == kDictionaryMemory || res == kDictionaryFailed) {
-      *error = res == kDictionaryMemory ? "out of memory while coding with the old files as dictionary"
-                                        : "the LZMA coder failed";
-      return false;
-    }
+  } else if (regionKinds) {
+    // The dictionary patch is made on the way, and weighed file by file.
+    ProgressStart(progress, "coding with the old files as dictionary, choosing file by file");
+    res = MakeRegionPatch(oldSequence, oldSize, newSequence, newSize, c.maps, c.runs, regions,
+                          DefaultDictionarySettings(), threads, &mixed, kind == kPatchAuto ? &dictionary : nullptr,
+                          nullptr);
+    ProgressEnd(progress);
+    std::vector<CopyRun>().swap(c.runs);
+  }
+  if (res == kDictionaryMemory || res == kDictionaryFailed) {
+    *error = res == kDictionaryMemory ? "out of memory while coding with the old files as dictionary"
+                                      : "the LZMA coder failed";
+    return false;
   }
   // Plain first: on a tie it is kept, since every stub reads it.
   std::vector<std::vector<uint8_t> *> patches;
-  if (kind != kPatchDictionary || dictionary.empty()) patches.push_back(&c.plain);
+  if (kind == kPatchAuto || kind == kPatchPlain || (kind == kPatchDictionary && dictionary.empty()) ||
+      (kind == kPatchRegions && mixed.empty()))
+    patches.push_back(&c.plain);
   if (kind == kPatchAuto && !c.predicted.empty()) patches.push_back(&c.predicted);
   if (!dictionary.empty()) patches.push_back(&dictionary);
+  if (!mixed.empty()) patches.push_back(&mixed);
   archives->clear();
   for (std::vector<uint8_t> *patch : patches) {
     archives->emplace_back();
