@@ -52,9 +52,9 @@ void DefinePatchKindOption(CLI::App *c, PatchKind *kind) {
                                      : kPatchAuto;
        },
        "auto: the smallest of the plain patch, the one that predicts moved references in Windows executables, "
-       "the one coded with the old files as dictionary and the one that chooses between those file by file; "
-       "plain: only the plain patch; dictionary: only the dictionary one; regions: only the one chosen file by "
-       "file (default: " +
+       "and the one coded with the old files as dictionary; "
+       "plain: only the plain patch; dictionary: only the dictionary one; regions: only the one that chooses "
+       "between the aligned and the dictionary coding file by file (default: " +
            std::string(kDefaultPatchKind == kPatchAuto ? "auto" : "plain") + ")")
       ->type_name("KIND")
       ->check(Rule(kPatchKind));

@@ -68,7 +68,10 @@ bool BuildDeltaArchives(uint8_t *oldSequence, uint32_t oldSize, const uint8_t *n
                         e.size);
   }
   std::vector<PatchRegion> regions;
-  const bool regionKinds = kind == kPatchAuto || kind == kPatchRegions;
+  // The region patch is made only when asked for: on the pairs measured it
+  // never came out smaller than the best of the others, and it doubles the
+  // time auto takes.
+  const bool regionKinds = kind == kPatchRegions;
   if (regionKinds && !CutIntoFileRegions(newSequence, newSize, &regions)) {
     *error = "the new entry sequence is malformed";
     return false;
@@ -87,18 +90,17 @@ bool BuildDeltaArchives(uint8_t *oldSequence, uint32_t oldSize, const uint8_t *n
     *error = res == kDiffMemory ? "out of memory while comparing" : "the trees are too large to compare";
     return false;
   }
+  if (!regionKinds) std::vector<CopyRun>().swap(c.runs);
   std::vector<uint8_t> dictionary, mixed;
-  if (kind == kPatchDictionary) {
+  if (kind == kPatchDictionary || kind == kPatchAuto) {
     ProgressStart(progress, "coding with the old files as dictionary");
     res = MakeDictionaryPatch(oldSequence, oldSize, newSequence, newSize, c.maps, DefaultDictionarySettings(),
                               &dictionary);
     ProgressEnd(progress);
   } else if (regionKinds) {
-    // The dictionary patch is made on the way, and weighed file by file.
     ProgressStart(progress, "coding with the old files as dictionary, choosing file by file");
     res = MakeRegionPatch(oldSequence, oldSize, newSequence, newSize, c.maps, c.runs, regions,
-                          DefaultDictionarySettings(), threads, &mixed, kind == kPatchAuto ? &dictionary : nullptr,
-                          nullptr);
+                          DefaultDictionarySettings(), threads, &mixed, nullptr, nullptr);
     ProgressEnd(progress);
     std::vector<CopyRun>().swap(c.runs);
   }
