@@ -23,6 +23,37 @@ void Put(const std::string &path, const std::string &content) {
   machine_test::WriteWholeFileText(wide, content);
 }
 
+// The Unix program with the paths as its arguments, converted to Unix
+// names; false when it could not be run.
+static bool RunUnix(const char *program, const std::vector<std::string> &paths) {
+  typedef char *(CDECL * UnixName)(LPCWSTR);
+  UnixName unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unixName) return false;
+  std::string line = program;
+  for (const std::string &path : paths) {
+    char *name = unixName(Wide(path).c_str());
+    if (!name) return false;
+    line += std::string(" \"") + name + "\"";
+    HeapFree(GetProcessHeap(), 0, name);
+  }
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  WaitForSingleObject(process.hProcess, 60000);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return true;
+}
+
+bool MakeUnixLink(const std::string &link, const std::string &target) {
+  return RunUnix("Z:\\bin\\ln -s", {target, link}) && Exists(link);
+}
+
+void RemoveUnixLink(const std::string &link) { RunUnix("Z:\\bin\\rm -f", {link}); }
+
 bool Exists(const std::string &path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The content, or "<in use>" when another process holds the file.
