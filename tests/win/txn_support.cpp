@@ -42,17 +42,27 @@ static bool RunUnix(const char *program, const std::vector<std::string> &paths) 
   PROCESS_INFORMATION process;
   if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     return false;
-  WaitForSingleObject(process.hProcess, 60000);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
   return true;
 }
 
-bool MakeUnixLink(const std::string &link, const std::string &target) {
-  return RunUnix("Z:\\bin\\ln -s", {target, link}) && Exists(link);
+// Wine does not wait for a Unix program it started: the test waits for
+// what the program does.
+static bool Await(const std::string &path, bool present) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(10)) {
+    if (Exists(path) == present) return true;
+  }
+  return false;
 }
 
-void RemoveUnixLink(const std::string &link) { RunUnix("Z:\\bin\\rm -f", {link}); }
+bool MakeUnixLink(const std::string &link, const std::string &target) {
+  return RunUnix("Z:\\bin\\ln -s", {target, link}) && Await(link, true);
+}
+
+void RemoveUnixLink(const std::string &link) {
+  if (RunUnix("Z:\\bin\\rm -f", {link})) Await(link, false);
+}
 
 bool Exists(const std::string &path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
