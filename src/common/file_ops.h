@@ -52,10 +52,10 @@ void RemoveEmptyParentDirectories(const char *base, const char *name);
 // link or a directory at the path stays, and gives false.
 bool DeleteOrScheduleDelete(const char *path);
 
-// Moves a plain file within its volume, replacing the destination (a link
-// there itself, never what it leads to). What stands at `from` is opened
-// without following a link and renamed by that handle: a link there is
-// refused (false), and so is what a link leads to.
+// Moves a plain file (or a plain directory) within its volume, replacing
+// the destination (a link there itself, never what it leads to). What
+// stands at `from` is opened without following a link and renamed by that
+// handle: a link there is refused (false), and so is what a link leads to.
 bool MoveFileReplacing(const char *from, const char *to);
 // The same, returning only once the move is on the disk.
 bool MoveFileThrough(const char *from, const char *to);

@@ -344,7 +344,9 @@ static bool MoveByHandle(const char *from, const char *to, DWORD flags) {
   uint32_t kind;
   HANDLE file = OpenPlain(wideFrom, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, flags, &kind);
   if (file == INVALID_HANDLE_VALUE) return false;
-  bool moved = kind == kPlainFile && RenameHandle(file, wideTo);
+  // A plain directory moves too: recovery sets a directory found at the
+  // journal's name aside.
+  bool moved = (kind == kPlainFile || kind == kPlainDirectory) && RenameHandle(file, wideTo);
   CloseHandle(file);
   return moved;
 }

@@ -41,11 +41,11 @@ struct SystemOps {
   // a link there (also one that leads nowhere) gives kNameTaken
   // (common/file_ops.h). Returns as CreateNewFileFlushed.
   int (*createFileDurably)(const char *path, const void *bytes, uint32_t n);
-  // Moves a plain file, replacing the destination, and returns only once
-  // the move is on the disk: the moves that publish a file, and every move
-  // before them, survive a power cut. The file is opened without following
-  // a link and renamed by that handle: a link at `from`, or what one leads
-  // to, is never moved (false).
+  // Moves a plain file (or a plain directory), replacing the destination,
+  // and returns only once the move is on the disk: the moves that publish a
+  // file, and every move before them, survive a power cut. What stands at
+  // `from` is opened without following a link and renamed by that handle:
+  // a link there, or what one leads to, is never moved (false).
   bool (*moveFileDurably)(const char *from, const char *to);
   // Delete a plain file by its handle; a link stays (false).
   bool (*deleteFile)(const char *path);
