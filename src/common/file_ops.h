@@ -47,16 +47,24 @@ void CreateParentDirectories(const char *base, const char *name);
 // only those left empty go away, the others fail silently.
 void RemoveEmptyParentDirectories(const char *base, const char *name);
 
-// Deletes the file now, or registers it for deletion at the next restart when
-// that fails. True when either worked.
+// Deletes the plain file now, or registers it for deletion at the next
+// restart when it is held. True when either worked, or nothing is there; a
+// link or a directory at the path stays, and gives false.
 bool DeleteOrScheduleDelete(const char *path);
 
-// Moves a file, replacing the destination, copying across volumes if needed.
+// Moves a plain file (or a plain directory) within its volume, replacing
+// the destination (a link there itself, never what it leads to). What
+// stands at `from` is opened without following a link and renamed by that
+// handle: a link there is refused (false), and so is what a link leads to.
 bool MoveFileReplacing(const char *from, const char *to);
 // The same, returning only once the move is on the disk.
 bool MoveFileThrough(const char *from, const char *to);
 
 bool CreateDirectoryUtf8(const char *path);  // an existing one counts as a failure
+// Removes an empty directory by its name; a directory link or junction goes
+// itself, its target untouched.
 bool RemoveDirectoryUtf8(const char *path);
+// Deletes the plain file by its handle, as DeleteOrScheduleDelete does, a
+// read-only one too; a link or a directory stays (false).
 bool DeleteFileUtf8(const char *path);
 bool PathExistsUtf8(const char *path);  // its attributes can be read

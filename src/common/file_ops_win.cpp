@@ -4,7 +4,9 @@
 #include <ntsecapi.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
+#include "common/file_handles_win.h"
 #include "common/file_ops.h"
 #include "common/paths.h"
 #include "common/result_codes.h"
@@ -53,9 +55,9 @@ struct RenameInformation {
   WCHAR fileName[1];
 };
 
-// Renames the open file to the path (replacing what stands there, a link
-// itself rather than what it leads to), flushed to the disk.
-static bool RenameByHandle(HANDLE file, const WCHAR *to) {
+// Renames the open file to the path, replacing what stands there (a link
+// itself rather than what it leads to).
+static bool RenameHandle(HANDLE file, const WCHAR *to) {
   SetInformationFunction set = SetInformation();
   WCHAR full[kPathUnits + 8];
   DWORD n = GetFullPathNameW(to, kPathUnits, full, nullptr);
@@ -83,8 +85,11 @@ static bool RenameByHandle(HANDLE file, const WCHAR *to) {
   IoStatus io;
   bool renamed = set(file, &io, info, static_cast<ULONG>(size), kFileRenameInformation) >= 0;
   free(info);
-  return renamed && FlushFileBuffers(file);
+  return renamed;
 }
+
+// The same, flushed to the disk (the handle may write).
+static bool RenameByHandle(HANDLE file, const WCHAR *to) { return RenameHandle(file, to) && FlushFileBuffers(file); }
 
 // Creates a new file and writes all n bytes, flushed. Returns:
 // kResultSuccess, kNameTaken, kResultWriteFailed, kResultCreateFailed or
@@ -212,53 +217,154 @@ bool RemoveDirectoryUtf8(const char *path) {
   return ToWide(path, wide) && RemoveDirectoryW(wide);
 }
 
-// DeleteFile refuses a read-only file: an installed file the user or a
-// copy from a CD made read-only would stay behind as a "~TMP" file for good
-// once moved aside. Every file deleted here is one the installer wrote or
-// moved aside itself: the attribute is cleared and the delete tried again.
-static BOOL DeleteEvenReadOnly(const WCHAR *wide) {
-  if (DeleteFileW(wide)) return TRUE;
-  DWORD error = GetLastError();
-  DWORD attributes = GetFileAttributesW(wide);
-  if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
-      !(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      !SetFileAttributesW(wide, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
-    SetLastError(error);
-    return FALSE;
-  }
-  // A file still in use stays writable: a delete scheduled for the restart
-  // then meets no read-only file either.
-  return DeleteFileW(wide);
-}
-
-bool DeleteFileUtf8(const char *path) {
-  WCHAR wide[kPathUnits];
-  return ToWide(path, wide) && DeleteEvenReadOnly(wide);
-}
-
 bool PathExistsUtf8(const char *path) {
   WCHAR wide[kPathUnits];
   return ToWide(path, wide) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 }
 
-static bool Move(const char *from, const char *to, DWORD extraFlags) {
-  WCHAR wideFrom[kPathUnits], wideTo[kPathUnits];
-  return ToWide(from, wideFrom) && ToWide(to, wideTo) &&
-         MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | extraFlags);
+// ---- Acting on what stands at a path ----------------------------------------
+//
+// Every move and delete in the install folder opens what stands at the name
+// without following a link, checks by that handle that it is the plain file
+// (or directory) itself, and then renames or deletes through the same
+// handle: a link swapped in after a look at the folder is never what is
+// acted on.
+
+typedef DWORD(WINAPI *FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
+
+// The name the system gives an open handle, with links resolved; false where
+// the system cannot tell it (before Vista, which has no file links).
+static bool FinalName(HANDLE handle, WCHAR *out, DWORD cap, bool *known) {
+  static FinalPathFunction finalPath = reinterpret_cast<FinalPathFunction>(
+      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW")));
+  *known = finalPath != nullptr;
+  if (!finalPath) return true;
+  DWORD n = finalPath(handle, out, cap, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  return n > 0 && n < cap;
 }
 
-bool MoveFileReplacing(const char *from, const char *to) { return Move(from, to, 0); }
-bool MoveFileThrough(const char *from, const char *to) { return Move(from, to, MOVEFILE_WRITE_THROUGH); }
+bool OpensAsItself(HANDLE handle, const WCHAR *path) {
+  WCHAR own[kPathUnits + 8], parent[kPathUnits + 8], parentPath[kPathUnits];
+  bool known;
+  if (!FinalName(handle, own, kPathUnits + 8, &known)) return false;
+  if (!known) return true;
+  const WCHAR *last = path;
+  for (const WCHAR *p = path; *p; p++)
+    if (*p == L'\\' || *p == L'/') last = p + 1;
+  size_t parentLength = static_cast<size_t>(last - path);
+  if (parentLength == 0 || !*last) return false;
+  memcpy(parentPath, path, parentLength * sizeof(WCHAR));
+  parentPath[parentLength] = 0;
+  HANDLE up = CreateFileW(parentPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (up == INVALID_HANDLE_VALUE) return false;
+  bool named = FinalName(up, parent, kPathUnits + 8, &known);
+  CloseHandle(up);
+  if (!named) return false;
+  size_t n = wcslen(parent);
+  if (n > 0 && parent[n - 1] == L'\\') n--;
+  if (n + 1 + wcslen(last) >= kPathUnits + 8) return false;
+  parent[n] = L'\\';
+  wcscpy(parent + n + 1, last);
+  return lstrcmpiW(parent, own) == 0;
+}
+
+HANDLE OpenPlain(const WCHAR *path, DWORD access, DWORD share, DWORD flags, uint32_t *kind) {
+  HANDLE handle = CreateFileW(path, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr, OPEN_EXISTING,
+                              flags | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    *kind = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? kPlainMissing : kPlainOther;
+    return handle;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  *kind = kPlainOther;
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && OpensAsItself(handle, path))
+    *kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? kPlainDirectory : kPlainFile;
+  return handle;
+}
+
+const int kFileBasicInformation = 4;
+struct BasicInformation {
+  LARGE_INTEGER times[4];  // zero: left as they are
+  ULONG attributes;
+};
+
+// A read-only file refuses its deletion: an installed file the user or a
+// copy from a CD made read-only would stay behind as a "~TMP" file for good
+// once moved aside. Every file deleted here is one the installer wrote or
+// moved aside itself: the attribute is cleared through the handle.
+static bool ClearReadOnly(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  SetInformationFunction set = SetInformation();
+  if (!set || !GetFileInformationByHandle(file, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+    return false;
+  BasicInformation basic = {};
+  basic.attributes = info.dwFileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+  if (basic.attributes == 0) basic.attributes = FILE_ATTRIBUTE_NORMAL;
+  IoStatus io;
+  return set(file, &io, &basic, sizeof basic, kFileBasicInformation) >= 0;
+}
+
+enum DeleteOutcome { kDeleted, kDeleteMissing, kDeleteRefused, kDeleteFailed };
+
+// Deletes the plain file at the path by its handle. kDeleteRefused: a link
+// or a directory stands there and stays; kDeleteFailed: held, or in use.
+static DeleteOutcome DeleteByName(const WCHAR *wide) {
+  uint32_t kind;
+  HANDLE file = OpenPlain(wide, DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          0, &kind);
+  if (file == INVALID_HANDLE_VALUE) return kind == kPlainMissing ? kDeleteMissing : kDeleteFailed;
+  DeleteOutcome outcome = kDeleteRefused;
+  if (kind == kPlainFile)
+    outcome = DeleteByHandle(file) || (ClearReadOnly(file) && DeleteByHandle(file)) ? kDeleted : kDeleteFailed;
+  CloseHandle(file);
+  return outcome;
+}
+
+bool DeleteFileUtf8(const char *path) {
+  WCHAR wide[kPathUnits];
+  return ToWide(path, wide) && DeleteByName(wide) == kDeleted;
+}
+
+bool RemoveEmptyDirectoryByHandle(const WCHAR *path) {
+  uint32_t kind;
+  HANDLE directory = OpenPlain(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, &kind);
+  if (directory == INVALID_HANDLE_VALUE) return false;
+  // One that is not empty refuses the deletion by itself.
+  bool removed = kind == kPlainDirectory && DeleteByHandle(directory);
+  CloseHandle(directory);
+  return removed;
+}
+
+static bool MoveByHandle(const char *from, const char *to, DWORD flags) {
+  WCHAR wideFrom[kPathUnits], wideTo[kPathUnits];
+  if (!ToWide(from, wideFrom) || !ToWide(to, wideTo)) return false;
+  uint32_t kind;
+  HANDLE file = OpenPlain(wideFrom, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, flags, &kind);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // A plain directory moves too: recovery sets a directory found at the
+  // journal's name aside.
+  bool moved = (kind == kPlainFile || kind == kPlainDirectory) && RenameHandle(file, wideTo);
+  CloseHandle(file);
+  return moved;
+}
+
+bool MoveFileReplacing(const char *from, const char *to) { return MoveByHandle(from, to, 0); }
+// Opened write-through, as MOVEFILE_WRITE_THROUGH opens the file it moves:
+// the rename is on the disk when it returns.
+bool MoveFileThrough(const char *from, const char *to) { return MoveByHandle(from, to, FILE_FLAG_WRITE_THROUGH); }
 
 bool DeleteOrScheduleDelete(const char *path) {
   WCHAR wide[kPathUnits];
   if (!ToWide(path, wide)) return false;
-  if (DeleteEvenReadOnly(wide)) return true;
   // A file that is not there is as good as deleted; registering it would only
-  // leave a stale name for the restart to act on.
-  DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
-  return MoveFileExW(wide, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  // leave a stale name for the restart to act on. Only a plain file that is
+  // held is left to the restart; a link stays as it is.
+  DeleteOutcome outcome = DeleteByName(wide);
+  if (outcome == kDeleted || outcome == kDeleteMissing) return true;
+  return outcome == kDeleteFailed && MoveFileExW(wide, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 static void CreateOne(const char *dir, void *) { CreateDirectoryUtf8(dir); }

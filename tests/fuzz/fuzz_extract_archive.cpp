@@ -141,7 +141,17 @@ bool RemoveDirectory(const char *dir) {
 
 void MakeOne(const char *dir, void *) { MakeDirectory(dir); }
 void RemoveOne(const char *dir, void *) { RemoveDirectory(dir); }
-void MakeParents(const char *base, const char *name) { ForEachParentDirectory(base, name, false, MakeOne, nullptr); }
+// No links and no other process here: every directory is plain, and a hold
+// changes nothing.
+uint32_t MakeParents(const char *base, const char *name) {
+  ForEachParentDirectory(base, name, false, MakeOne, nullptr);
+  return kPathDirectory;
+}
+uint32_t Hold(const char *path) {
+  uint64_t size;
+  return Kind(path, &size);
+}
+void Release() {}
 void RemoveParents(const char *base, const char *name) { ForEachParentDirectory(base, name, true, RemoveOne, nullptr); }
 
 int List(const char *directory, ListVisitor visit, void *ctx) {
@@ -185,8 +195,11 @@ const SystemOps kOps = {
     .deleteOrScheduleDelete = DeleteOrSchedule,
     .createDirectory = MakeDirectory,
     .removeDirectory = RemoveDirectory,
+    .removeEmptyDirectory = RemoveDirectory,
     .createParentDirectories = MakeParents,
     .removeEmptyParentDirectories = RemoveParents,
+    .holdDirectory = Hold,
+    .releaseHeldDirectories = Release,
     .listDirectory = List,
     .mapFile = Map,
     .unmapFile = Unmap,

@@ -22,9 +22,15 @@
 // outside the target. A file link acts as it does under Wine: it is listed
 // as a plain file, and moving or deleting it acts on its target.
 //
-// QN_CRASH_NO_RECOVERY=1 hides the journal from the extraction, and
-// QN_CRASH_NO_FLUSH=1 writes without flushing, to show that the explorer
-// finds the broken trees either would leave.
+// A last model lets another process try, at every call a run makes into
+// the system, to swap a directory of the target for a junction (rename it
+// away, put a link to it in its place), which fails on a directory the run
+// holds: nothing outside may change.
+//
+// QN_CRASH_NO_RECOVERY=1 hides the journal from the extraction,
+// QN_CRASH_NO_FLUSH=1 writes without flushing, and QN_CRASH_NO_HOLD=1 makes
+// holding a directory only look at it, to show that the explorer finds the
+// broken trees or the writes outside each would leave.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -79,6 +85,7 @@ const SystemOps *OpsOf(FakeSystem &fs) {
   g_blind = *ops;
   if (getenv("QN_CRASH_NO_RECOVERY")) g_blind.pathExists = BlindExists;
   if (getenv("QN_CRASH_NO_FLUSH")) fs.flushes = false;
+  if (getenv("QN_CRASH_NO_HOLD")) fs.holds = false;
   return &g_blind;
 }
 
@@ -523,6 +530,43 @@ class CrashExplorer : public ::testing::Test {
     }
   }
 
+  // A clean run over the old version in which another process, right
+  // before the run's k-th call into the system, for every k, swaps a
+  // directory of the target for a link out of it, unless the run holds it
+  // (a directory the commit makes among them): nothing outside may change.
+  void ExploreDirectoriesSwappedBetweenCalls(size_t *runs, size_t *refused) {
+    FakeSystem clean = initial;
+    Extract(clean, kAgainPid);
+    std::vector<std::string> directories;
+    for (const std::string &name : Plantable(initial)) {
+      if (initial.IsDirectory(At(name))) directories.push_back(name);
+    }
+    directories.push_back("lib\\fresh");
+    for (size_t k = 1; k <= clean.calls; k++) {
+      for (const std::string &relative : directories) {
+        FakeSystem run = initial;
+        std::vector<std::string> outside;
+        bool planted = false, held = false;
+        run.hookAtCall = k;
+        run.hook = [&](FakeSystem &fs) {
+          held = fs.Held(At(relative));
+          if (!held) planted = PlantLink(fs, relative);
+          outside = fs.Outside(kTarget);
+        };
+        int result = Extract(run, kAgainPid);
+        if (held) (*refused)++;
+        if (!planted) continue;
+        (*runs)++;
+        if (run.Outside(kTarget) != outside) {
+          ADD_FAILURE() << s.what << ", " << relative << " swapped for a link out of the target before call " << k
+                        << " of " << clean.calls << ": the run gave " << result << " and changed the outside to\n"
+                        << ::testing::PrintToString(run.Outside(kTarget));
+          return;
+        }
+      }
+    }
+  }
+
   // A file link at `relative` to a file of its own outside the target.
   static void PlantFileLink(FakeSystem &fs, const std::string &relative) {
     std::string outside = std::string(kOutside) + "\\planted\\" + std::to_string(fs.nodes.size());
@@ -710,6 +754,23 @@ TEST_F(CrashExplorer, ALinkSwappedInDuringARunNeverLeadsOutside) {
   size_t runs = 0;
   ExploreLinksSwappedIn(&runs);
   printf("crash explorer, full install: %zu runs with a link swapped in before one of their changes\n", runs);
+}
+
+// The commit holds the target and every directory on the way to the files
+// it moves, and makes the missing ones from the top down, each held before
+// anything goes into it: a swap between the run's look at a directory and
+// its move through it fails.
+TEST_F(CrashExplorer, ADirectorySwappedBetweenTwoCallsOfARunNeverLeadsOutside) {
+  for (const Scenario &scenario : {kFullInstall, kDeltaUpdate}) {
+    Prepare(scenario);
+    size_t runs = 0, refused = 0;
+    ExploreDirectoriesSwappedBetweenCalls(&runs, &refused);
+    printf("crash explorer, %s: %zu runs with a directory swapped for a link between two calls, %zu swaps refused "
+           "by a hold\n",
+           scenario.what, runs, refused);
+    EXPECT_GT(refused, 0u);
+    if (HasFailure()) return;
+  }
 }
 
 // Every file the installer makes is made new: a file link waiting at any

@@ -169,7 +169,8 @@ static bool ParentExists(const std::string &path) {
 
 // Lets the test's hook change the tree before the next change of the run.
 static void Tick() {
-  if (g_fake->hook && g_fake->log.size() + 1 >= g_fake->hookAt) {
+  g_fake->calls++;
+  if (g_fake->hook && (g_fake->log.size() + 1 >= g_fake->hookAt || g_fake->calls >= g_fake->hookAtCall)) {
     auto hook = g_fake->hook;
     g_fake->hook = nullptr;
     hook(*g_fake);
@@ -296,7 +297,7 @@ static bool Move(const char *givenFrom, const char *givenTo, FakeOp::Kind kind) 
   Tick();
   std::string from = FollowFileLink(givenFrom), to = Through(givenTo);
   auto it = g_fake->nodes.find(FakeSystem::Fold(from));
-  if (it == g_fake->nodes.end() || (it->second.directory && g_fake->Exists(to))) return false;
+  if (it == g_fake->nodes.end() || (it->second.directory && (g_fake->Exists(to) || g_fake->Held(from)))) return false;
   if (g_fake->Busy(from) || g_fake->Busy(to) || g_fake->IsDirectory(to) || !ParentExists(to)) return false;
   if (!Change(kind, from, to)) return false;
   g_fake->Apply(g_fake->log.back());
@@ -333,18 +334,62 @@ static bool FakeCreateDirectory(const char *given) {
 static bool FakeRemoveDirectory(const char *given) {
   Tick();
   std::string path = Through(given);
-  if (!g_fake->IsDirectory(path) || !g_fake->Children(path).empty()) return false;
+  if (!g_fake->IsDirectory(path) || !g_fake->Children(path).empty() || g_fake->Held(path)) return false;
   if (!Change(FakeOp::kRemoveDirectory, path)) return false;
   g_fake->nodes.erase(FakeSystem::Fold(path));
   return true;
 }
 
+// What the handle shows: a link (to a file or a directory) is kPathOther,
+// as the final name of its handle gives it away under Wine.
+static uint32_t FakeHold(const char *given) {
+  Tick();
+  std::string path = Through(given);
+  auto it = g_fake->nodes.find(FakeSystem::Fold(path));
+  if (it == g_fake->nodes.end()) return kPathMissing;
+  if (it->second.reparsePoint || !it->second.link.empty()) return kPathOther;
+  if (!it->second.directory) return kPathFile;
+  if (g_fake->holds) g_fake->held.insert(it->first);
+  return kPathDirectory;
+}
+
+static void FakeRelease() { g_fake->held.clear(); }
+
+// By its own handle: a link stays, and the run's own hold is let go first.
+static bool FakeRemoveEmpty(const char *given) {
+  Tick();
+  std::string folded = FakeSystem::Fold(Through(given));
+  auto it = g_fake->nodes.find(folded);
+  if (it == g_fake->nodes.end() || !it->second.directory || it->second.reparsePoint || !it->second.link.empty())
+    return false;
+  bool wasHeld = g_fake->held.erase(folded) != 0;
+  if (!g_fake->Children(it->second.path).empty() || !Change(FakeOp::kRemoveDirectory, it->second.path)) {
+    if (wasHeld) g_fake->held.insert(folded);
+    return false;
+  }
+  g_fake->nodes.erase(it);
+  return true;
+}
+
 static void CreateOne(const char *dir, void *) { FakeCreateDirectory(dir); }
 
-static void RemoveOne(const char *dir, void *) { FakeRemoveDirectory(dir); }
+static void RemoveOne(const char *dir, void *) { FakeRemoveEmpty(dir); }
 
-static void FakeCreateParents(const char *base, const char *name) {
-  ForEachParentDirectory(base, name, false, CreateOne, nullptr);
+static void CreateAndHold(const char *dir, void *ctx) {
+  uint32_t *kind = static_cast<uint32_t *>(ctx);
+  if (*kind != kPathDirectory) return;
+  FakeCreateDirectory(dir);
+  *kind = FakeHold(dir);
+}
+
+static uint32_t FakeCreateParents(const char *base, const char *name) {
+  if (!*base) {
+    ForEachParentDirectory(base, name, false, CreateOne, nullptr);
+    return kPathDirectory;
+  }
+  uint32_t kind = FakeHold(base);
+  ForEachParentDirectory(base, name, false, CreateAndHold, &kind);
+  return kind;
 }
 
 static void FakeRemoveParents(const char *base, const char *name) {
@@ -412,8 +457,11 @@ static const SystemOps kFakeOps = {
     .deleteOrScheduleDelete = FakeDeleteOrSchedule,
     .createDirectory = FakeCreateDirectory,
     .removeDirectory = FakeRemoveDirectory,
+    .removeEmptyDirectory = FakeRemoveEmpty,
     .createParentDirectories = FakeCreateParents,
     .removeEmptyParentDirectories = FakeRemoveParents,
+    .holdDirectory = FakeHold,
+    .releaseHeldDirectories = FakeRelease,
     .listDirectory = FakeList,
     .mapFile = FakeMap,
     .unmapFile = FakeUnmap,

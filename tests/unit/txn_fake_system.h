@@ -56,6 +56,17 @@ struct FakeSystem {
   // tree between two steps of a run as another process would.
   std::function<void(FakeSystem &)> hook;
   size_t hookAt = SIZE_MAX;
+  // Or at the given call through the table (looks and changes alike,
+  // counted from 1), so that the hook can also act between a look and the
+  // change that follows it.
+  size_t hookAtCall = SIZE_MAX;
+  size_t calls = 0;
+  // Folded paths of the directories the run holds (holdDirectory): no one
+  // can rename or delete them, nor put a link in their place, until it lets
+  // them go.
+  std::set<std::string> held;
+  bool holds = true;  // false: holdDirectory only looks, and holds nothing
+  bool Held(const std::string &path) const { return held.count(Fold(path)) != 0; }
   int writeResult = 0;        // forced result of every write when non-zero
   std::string failWriteOf;    // a path whose write gives writeFailure
   int writeFailure = 0;

@@ -15,11 +15,13 @@
 #include "common/result_codes.h"
 #include "payload/txn/system_ops.h"
 #include "payload/txn/system_ops_win.h"
+#include "machine_support.h"
 #include "txn_support.h"
 
 namespace {
 
 using namespace txn_test;
+using machine_test::Wide;
 
 class TxnFileOps : public ::testing::Test {
  protected:
@@ -224,6 +226,111 @@ TEST_F(TxnFileOps, MoveFileReplacingReplacesUnlessInUse) {
   EXPECT_FALSE(MoveFileReplacing(At("to").c_str(), At("elsewhere").c_str()));
   holder.Release();
   EXPECT_EQ(Tree(dir), (std::vector<std::string>{"from=newer", "to=new"}));
+}
+
+// Links made by the Unix side, into a folder outside the scratch tree:
+// under Wine a file link opened without following still opens its target,
+// and a move or delete through that handle would take the outside file.
+class TxnLinks : public TxnFileOps {
+ protected:
+  void SetUp() override {
+    TxnFileOps::SetUp();
+    outside = Scratch("outside");
+    Put(outside + "\\victim.txt", "the user's file outside");
+    CreateDirectoryA((outside + "\\empty").c_str(), nullptr);
+  }
+  void TearDown() override {
+    for (const std::string &link : links) RemoveUnixLink(link);
+    RemoveAll(outside);
+    TxnFileOps::TearDown();
+  }
+  std::string Link(const std::string &name, const std::string &target) {
+    std::string link = At(name);
+    links.push_back(link);
+    EXPECT_TRUE(MakeUnixLink(link, target)) << name;
+    return link;
+  }
+  std::vector<std::string> Outside() const {
+    std::vector<std::string> tree = Tree(outside);
+    for (const std::string &name : Names(outside)) tree.push_back(name);
+    return tree;
+  }
+  std::string outside;
+  std::vector<std::string> links;
+};
+
+// Every move and delete of the transaction opens what stands at the name
+// without following it and acts on that handle: a link, or what it leads
+// to, is refused, and the outside stays as it was.
+TEST_F(TxnLinks, MovesAndDeletesNeverActOnWhatALinkLeadsTo) {
+  const SystemOps *ops = NativeSystemOps();
+  std::string fileLink = Link("README.txt", outside + "\\victim.txt");
+  std::string dirLink = Link("gone", outside + "\\empty");
+  std::vector<std::string> before = Outside();
+  struct {
+    const char *what;
+    bool result;
+  } cases[] = {
+      {"moveFileDurably of a file link", ops->moveFileDurably(fileLink.c_str(), At("~TMP_1_1~").c_str())},
+      {"deleteFile of a file link", ops->deleteFile(fileLink.c_str())},
+      {"deleteOrScheduleDelete of a file link", ops->deleteOrScheduleDelete(fileLink.c_str())},
+      {"removeEmptyDirectory of a directory link", ops->removeEmptyDirectory(dirLink.c_str())},
+      {"moveFileDurably of a directory link", ops->moveFileDurably(dirLink.c_str(), At("~TMP_1_3~").c_str())},
+  };
+  for (auto &c : cases) EXPECT_FALSE(c.result) << c.what;
+  EXPECT_EQ(Outside(), before);
+  EXPECT_EQ(Get(fileLink), "the user's file outside");
+  EXPECT_FALSE(Exists(At("~TMP_1_1~")));
+  EXPECT_FALSE(Exists(At("~TMP_1_3~")));
+  // A plain file still moves and goes, a read-only one too.
+  Put(At("plain"), "p");
+  ASSERT_TRUE(SetFileAttributesA(At("plain").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(ops->moveFileDurably(At("plain").c_str(), At("moved").c_str()));
+  EXPECT_TRUE(ops->deleteFile(At("moved").c_str()));
+  EXPECT_FALSE(Exists(At("moved")));
+}
+
+// Each directory is made and held from the top down: a link planted at
+// one ends the walk before anything is created through it.
+TEST_F(TxnLinks, ParentDirectoriesAreNeverMadeThroughALink) {
+  const SystemOps *ops = NativeSystemOps();
+  Link("lib", outside + "\\empty");
+  std::vector<std::string> before = Outside();
+  EXPECT_EQ(ops->createParentDirectories(dir.c_str(), "lib\\fresh\\added.dll"), kPathOther);
+  EXPECT_EQ(Outside(), before);
+  Put(At("file"), "f");
+  EXPECT_EQ(ops->createParentDirectories(dir.c_str(), "file\\sub\\x.dll"), kPathFile);
+  EXPECT_EQ(ops->createParentDirectories(dir.c_str(), "new\\deeper\\x.dll"), kPathDirectory);
+  EXPECT_TRUE(Exists(At("new\\deeper")));
+  ops->releaseHeldDirectories();
+}
+
+// A held directory can be neither renamed nor removed, by this process or
+// another, so that no one can swap it for a junction; files inside still
+// come and go. Removal by handle lets the run's own hold go first, and
+// leaves a directory that is not empty.
+TEST_F(TxnLinks, AHeldDirectoryStaysWhereItIs) {
+  const SystemOps *ops = NativeSystemOps();
+  Put(At("lib\\core.dll"), "core");
+  std::string dirLink = Link("linked", outside + "\\empty");
+  EXPECT_EQ(ops->holdDirectory(dirLink.c_str()), kPathOther);
+  EXPECT_EQ(ops->holdDirectory(At("lib\\core.dll").c_str()), kPathFile);
+  EXPECT_EQ(ops->holdDirectory(At("missing").c_str()), kPathMissing);
+  ASSERT_EQ(ops->holdDirectory(At("lib").c_str()), kPathDirectory);
+  EXPECT_EQ(ops->holdDirectory(At("lib").c_str()), kPathDirectory);  // held once
+  EXPECT_FALSE(MoveFileExW(Wide(At("lib")).c_str(), Wide(At("lib.kept")).c_str(), 0));
+  Put(At("lib\\new.dll"), "new");
+  EXPECT_TRUE(ops->moveFileDurably(At("lib\\new.dll").c_str(), At("lib\\newer.dll").c_str()));
+  EXPECT_TRUE(ops->deleteFile(At("lib\\newer.dll").c_str()));
+  EXPECT_FALSE(ops->removeEmptyDirectory(At("lib").c_str()));  // not empty
+  EXPECT_FALSE(MoveFileExW(Wide(At("lib")).c_str(), Wide(At("lib.kept")).c_str(), 0)) << "held again";
+  ASSERT_TRUE(DeleteFileUtf8(At("lib\\core.dll").c_str()));
+  EXPECT_TRUE(ops->removeEmptyDirectory(At("lib").c_str()));
+  EXPECT_FALSE(Exists(At("lib")));
+  ASSERT_EQ(ops->holdDirectory(dir.c_str()), kPathDirectory);
+  ops->releaseHeldDirectories();
+  EXPECT_TRUE(MoveFileExW(Wide(dir).c_str(), Wide(dir + ".moved").c_str(), 0));
+  EXPECT_TRUE(MoveFileExW(Wide(dir + ".moved").c_str(), Wide(dir).c_str(), 0));
 }
 
 TEST_F(TxnFileOps, ListingNamesKindsAndStops) {

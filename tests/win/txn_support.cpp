@@ -23,6 +23,47 @@ void Put(const std::string &path, const std::string &content) {
   machine_test::WriteWholeFileText(wide, content);
 }
 
+// The Unix program with the paths as its arguments, converted to Unix
+// names; false when it could not be run.
+static bool RunUnix(const char *program, const std::vector<std::string> &paths) {
+  typedef char *(CDECL * UnixName)(LPCWSTR);
+  UnixName unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unixName) return false;
+  std::string line = program;
+  for (const std::string &path : paths) {
+    char *name = unixName(Wide(path).c_str());
+    if (!name) return false;
+    line += std::string(" \"") + name + "\"";
+    HeapFree(GetProcessHeap(), 0, name);
+  }
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return true;
+}
+
+// Wine does not wait for a Unix program it started: the test waits for
+// what the program does.
+static bool Await(const std::string &path, bool present) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(10)) {
+    if (Exists(path) == present) return true;
+  }
+  return false;
+}
+
+bool MakeUnixLink(const std::string &link, const std::string &target) {
+  return RunUnix("Z:\\bin\\ln -s", {target, link}) && Await(link, true);
+}
+
+void RemoveUnixLink(const std::string &link) {
+  if (RunUnix("Z:\\bin\\rm -f", {link})) Await(link, false);
+}
+
 bool Exists(const std::string &path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The content, or "<in use>" when another process holds the file.

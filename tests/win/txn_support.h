@@ -21,6 +21,14 @@ std::vector<std::string> Tree(const std::string &directory);
 // Names directly in the directory, sorted.
 std::vector<std::string> Names(const std::string &directory);
 
+// A symbolic link at `link` to `target` (Windows paths), made by the Unix
+// side: Wine makes none itself, but it starts Unix programs. Wine shows a
+// link to a file as a plain file and opens its target even when asked not
+// to follow; only the handle's final name tells. False when none appeared.
+bool MakeUnixLink(const std::string &link, const std::string &target);
+// Removes the link itself (a Win32 delete of a file link deletes its target).
+void RemoveUnixLink(const std::string &link);
+
 // Another process (holdfile.exe) holding the files open without sharing.
 class Holder {
  public:

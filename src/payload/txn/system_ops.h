@@ -41,16 +41,41 @@ struct SystemOps {
   // a link there (also one that leads nowhere) gives kNameTaken
   // (common/file_ops.h). Returns as CreateNewFileFlushed.
   int (*createFileDurably)(const char *path, const void *bytes, uint32_t n);
-  // Moves a file, replacing the destination, and returns only once the move
-  // is on the disk: the moves that publish a file, and every move before
-  // them, survive a power cut.
+  // Moves a plain file (or a plain directory), replacing the destination,
+  // and returns only once the move is on the disk: the moves that publish a
+  // file, and every move before them, survive a power cut. What stands at
+  // `from` is opened without following a link and renamed by that handle:
+  // a link there, or what one leads to, is never moved (false).
   bool (*moveFileDurably)(const char *from, const char *to);
+  // Delete a plain file by its handle; a link stays (false).
   bool (*deleteFile)(const char *path);
   bool (*deleteOrScheduleDelete)(const char *path);
   bool (*createDirectory)(const char *path);
-  bool (*removeDirectory)(const char *path);  // only an empty one
-  void (*createParentDirectories)(const char *base, const char *name);
+  // Removes an empty directory by its name, or a directory link itself.
+  bool (*removeDirectory)(const char *path);
+  // Removes an empty plain directory by its handle (a held one is let go
+  // first); a link, or a directory that is not empty, stays (false).
+  bool (*removeEmptyDirectory)(const char *path);
+  // Creates every missing directory on the way to the relative name below
+  // base (not its last component) and holds base and each of them as
+  // holdDirectory does, from the top down, so that nothing is created
+  // through a link. Returns kPathDirectory when all are plain directories,
+  // held now; else what stands at the first that is not (kPathOther for a
+  // link, kPathFile, kPathMissing when it could not be created); nothing is
+  // created below it. With an empty base, creates every ancestor of an
+  // absolute path, failures ignored, and holds none (kPathDirectory).
+  uint32_t (*createParentDirectories)(const char *base, const char *name);
+  // Removes the directories on the way to the name below base, deepest
+  // first, as removeEmptyDirectory does: only empty plain ones go.
   void (*removeEmptyParentDirectories)(const char *base, const char *name);
+  // Opens the directory without following a link and holds it open, shared
+  // for reading and writing but not for deletion, until
+  // releaseHeldDirectories: nobody can rename or delete it, or put a link
+  // in its place, meanwhile. Returns what the handle shows stands there:
+  // kPathDirectory (held now, or already), kPathMissing, kPathFile or
+  // kPathOther (a link, or what a link leads to; nothing is held).
+  uint32_t (*holdDirectory)(const char *path);
+  void (*releaseHeldDirectories)();
   // Lists every entry of the directory; 0 when it cannot be listed, else the
   // first non-zero visitor result or 0.
   int (*listDirectory)(const char *directory, ListVisitor visit, void *ctx);

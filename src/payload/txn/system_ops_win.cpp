@@ -5,6 +5,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "common/file_handles_win.h"
 #include "common/file_ops.h"
 #include "common/paths.h"
 #include "payload/txn/system_ops_win.h"
@@ -37,53 +38,9 @@ static int ListDirectory(const char *directory, ListVisitor visit, void *ctx) {
   return result;
 }
 
-typedef DWORD(WINAPI *FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
-
-// The name the system gives an open handle, with links resolved; false where
-// the system cannot tell it (before Vista, which has no file links).
-static bool FinalName(HANDLE handle, WCHAR *out, DWORD cap, bool *known) {
-  static FinalPathFunction finalPath = reinterpret_cast<FinalPathFunction>(
-      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW")));
-  *known = finalPath != nullptr;
-  if (!finalPath) return true;
-  DWORD n = finalPath(handle, out, cap, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  return n > 0 && n < cap;
-}
-
 static HANDLE OpenNotFollowing(const WCHAR *path) {
   return CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-// Whether the open path is itself and not what a link leads to: its final
-// name is its parent's final name and its own last component. Wine lists a
-// symbolic link to a file as a plain file and opens its target even when
-// asked not to follow; only the final name shows it. Links above the path
-// (the parent's own) are the caller's to check.
-static bool OpensAsItself(HANDLE handle, const WCHAR *path) {
-  WCHAR own[kPathUnits + 8], parent[kPathUnits + 8], parentPath[kPathUnits];
-  bool known;
-  if (!FinalName(handle, own, kPathUnits + 8, &known)) return false;
-  if (!known) return true;
-  const WCHAR *last = path;
-  for (const WCHAR *p = path; *p; p++)
-    if (*p == L'\\' || *p == L'/') last = p + 1;
-  size_t parentLength = static_cast<size_t>(last - path);
-  if (parentLength == 0 || !*last) return false;
-  memcpy(parentPath, path, parentLength * sizeof(WCHAR));
-  parentPath[parentLength] = 0;
-  HANDLE up = CreateFileW(parentPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (up == INVALID_HANDLE_VALUE) return false;
-  bool named = FinalName(up, parent, kPathUnits + 8, &known);
-  CloseHandle(up);
-  if (!named) return false;
-  size_t n = wcslen(parent);
-  if (n > 0 && parent[n - 1] == L'\\') n--;
-  if (n + 1 + wcslen(last) >= kPathUnits + 8) return false;
-  parent[n] = L'\\';
-  wcscpy(parent + n + 1, last);
-  return lstrcmpiW(parent, own) == 0;
 }
 
 static uint32_t PathKind(const char *path, uint64_t *size) {
@@ -108,6 +65,105 @@ static uint32_t PathKind(const char *path, uint64_t *size) {
   return kind;
 }
 
+// ---- Directories held for the length of a commit ---------------------------
+//
+// The installer is single-threaded: one list of held directories serves
+// the run.
+
+struct HeldDirectory {
+  HANDLE handle;
+  WCHAR *path;
+};
+static HeldDirectory *g_held;
+static uint32_t g_heldCount, g_heldCapacity;
+
+static HeldDirectory *FindHeld(const WCHAR *wide) {
+  for (uint32_t i = 0; i < g_heldCount; i++)
+    if (lstrcmpiW(g_held[i].path, wide) == 0) return &g_held[i];
+  return nullptr;
+}
+
+static uint32_t HoldWide(const WCHAR *wide) {
+  if (FindHeld(wide)) return kPathDirectory;
+  if (g_heldCount == g_heldCapacity) {
+    uint32_t capacity = g_heldCapacity ? 2 * g_heldCapacity : 16;
+    HeldDirectory *grown = static_cast<HeldDirectory *>(realloc(g_held, capacity * sizeof(HeldDirectory)));
+    if (!grown) return kPathOther;
+    g_held = grown;
+    g_heldCapacity = capacity;
+  }
+  uint32_t kind;
+  // No delete sharing: a rename or deletion of the directory, which a
+  // swap for a junction needs, fails while the handle is open.
+  HANDLE handle = OpenPlain(wide, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, &kind);
+  if (handle == INVALID_HANDLE_VALUE) return kind == kPlainMissing ? kPathMissing : kPathOther;
+  WCHAR *copy = kind == kPlainDirectory ? _wcsdup(wide) : nullptr;
+  if (!copy) {
+    CloseHandle(handle);
+    return kind == kPlainFile ? kPathFile : kPathOther;
+  }
+  g_held[g_heldCount].handle = handle;
+  g_held[g_heldCount].path = copy;
+  g_heldCount++;
+  return kPathDirectory;
+}
+
+static uint32_t HoldDirectory(const char *path) {
+  WCHAR wide[kPathUnits];
+  return Utf8ToUtf16(path, wide, kPathUnits) < 0 ? kPathOther : HoldWide(wide);
+}
+
+// Lets one held directory go; false when it was not held.
+static bool Release(const WCHAR *wide) {
+  HeldDirectory *held = FindHeld(wide);
+  if (!held) return false;
+  CloseHandle(held->handle);
+  free(held->path);
+  *held = g_held[--g_heldCount];
+  return true;
+}
+
+static void ReleaseHeldDirectories() {
+  while (g_heldCount) {
+    g_heldCount--;
+    CloseHandle(g_held[g_heldCount].handle);
+    free(g_held[g_heldCount].path);
+  }
+}
+
+static bool RemoveEmptyDirectory(const char *path) {
+  WCHAR wide[kPathUnits];
+  if (Utf8ToUtf16(path, wide, kPathUnits) < 0) return false;
+  // The hold shares no deletion, not even with this process.
+  bool wasHeld = Release(wide);
+  bool removed = RemoveEmptyDirectoryByHandle(wide);
+  if (!removed && wasHeld) HoldWide(wide);
+  return removed;
+}
+
+static void CreateAndHold(const char *directory, void *ctx) {
+  uint32_t *kind = static_cast<uint32_t *>(ctx);
+  if (*kind != kPathDirectory) return;  // nothing is created past what is not a plain directory
+  CreateDirectoryUtf8(directory);
+  *kind = HoldDirectory(directory);
+}
+
+static uint32_t CreateHeldParents(const char *base, const char *name) {
+  if (!*base) {
+    CreateParentDirectories(base, name);
+    return kPathDirectory;
+  }
+  uint32_t kind = HoldDirectory(base);
+  ForEachParentDirectory(base, name, false, CreateAndHold, &kind);
+  return kind;
+}
+
+static void RemoveOne(const char *directory, void *) { RemoveEmptyDirectory(directory); }
+
+static void RemoveEmptyParents(const char *base, const char *name) {
+  ForEachParentDirectory(base, name, true, RemoveOne, nullptr);
+}
+
 bool MapWholeFile(const char *path, MappedFile *out);  // mapped_file_win.cpp
 void UnmapWholeFile(MappedFile *file);
 
@@ -124,8 +180,11 @@ static const SystemOps kNativeOps = {
     .deleteOrScheduleDelete = DeleteOrScheduleDelete,
     .createDirectory = CreateDirectoryUtf8,
     .removeDirectory = RemoveDirectoryUtf8,
-    .createParentDirectories = CreateParentDirectories,
-    .removeEmptyParentDirectories = RemoveEmptyParentDirectories,
+    .removeEmptyDirectory = RemoveEmptyDirectory,
+    .createParentDirectories = CreateHeldParents,
+    .removeEmptyParentDirectories = RemoveEmptyParents,
+    .holdDirectory = HoldDirectory,
+    .releaseHeldDirectories = ReleaseHeldDirectories,
     .listDirectory = ListDirectory,
     .mapFile = MapWholeFile,
     .unmapFile = UnmapWholeFile,

@@ -124,7 +124,8 @@ int SweepDataDirectory(InstallTransaction *t, const char *relativeDirectory);
 //   kResultSuccess
 //   kResultFilesInUse - a file stayed in use through every pass, or the
 //     journal could not be moved to its name or retired
-//   kResultArchiveEntry - a link stands on the way of an entry
+//   kResultArchiveEntry - a link stands at the target or on the way of an
+//     entry
 //   kResultCreateFailed - a file stands where an entry needs a directory
 //   kResultOutOfMemory
 //   kResultCommitAfterRollback - the transaction was rolled back

@@ -53,22 +53,32 @@ static bool FileBlocksParent(const InstallTransaction *t, const char *final) {
   return blocked;
 }
 
+// Whether every directory on the way to the path below the target is a
+// plain directory, each held from here on (until the commit or rollback
+// ends) so that none can be swapped for a link; false at the first link.
+// Stops, true, at the first that is not there (created by the commit) or
+// is a file (which fails the move).
+static bool HoldWayTo(const InstallTransaction *t, const char *path) {
+  size_t start = strlen(t->target);
+  for (size_t i = start + 1; path[i]; i++) {
+    if (path[i] != '\\' && path[i] != '/') continue;
+    char *directory = DupStringN(path, i);
+    uint32_t kind = directory ? t->ops->holdDirectory(directory) : kPathOther;
+    free(directory);
+    if (kind == kPathOther) return false;
+    if (kind != kPathDirectory) return true;
+  }
+  return true;
+}
+
 // Whether every directory on the way to the entry's final path is a plain
-// directory and the path itself a plain file or nothing, looked at again
-// right before the entry moves: a link swapped in after the folder was
-// checked would otherwise have the commit write outside it.
+// directory, held, and the path itself a plain file or nothing, looked at
+// right before the entry moves: the moves themselves act on the file's own
+// handle and refuse a link.
 static bool PathStaysInside(const InstallTransaction *t, const char *final, const char *fresh, bool freshNeeded) {
   uint64_t size;
   if (freshNeeded && t->ops->pathKind(fresh, &size) != kPathFile) return false;
-  size_t start = strlen(t->target);
-  for (size_t i = start + 1; final[i]; i++) {
-    if (final[i] != '\\' && final[i] != '/') continue;
-    char *directory = DupStringN(final, i);
-    uint32_t kind = directory ? t->ops->pathKind(directory, &size) : kPathOther;
-    free(directory);
-    if (kind == kPathOther) return false;
-    if (kind != kPathDirectory) return true;  // created by the commit, or a file in the way that fails the move
-  }
+  if (!HoldWayTo(t, final)) return false;
   uint32_t kind = t->ops->pathKind(final, &size);
   return kind == kPathMissing || kind == kPathFile;
 }
@@ -86,7 +96,9 @@ static int SwapIn(InstallTransaction *t, TxnEntry *e, char *final, char *fresh, 
   // Looked at again after every change: no directory is made, nor the new
   // content moved, through a link swapped in meanwhile.
   if (!PathStaysInside(t, final, fresh, true)) return kResultArchiveEntry;
-  t->ops->createParentDirectories(t->target, e->name);
+  // Each directory is made and held from the top down: a link planted at
+  // one stops the entry before anything is created through it.
+  if (t->ops->createParentDirectories(t->target, e->name) == kPathOther) return kResultArchiveEntry;
   if (!PathStaysInside(t, final, fresh, true)) return kResultArchiveEntry;
   if (!t->ops->moveFileDurably(fresh, final))
     return FileBlocksParent(t, final) ? kResultCreateFailed : kResultFilesInUse;
@@ -145,14 +157,29 @@ static int CommitPass(InstallTransaction *t, bool, bool *progress) {
   return 0;
 }
 
-int TxnCommit(InstallTransaction *t) {
-  // Nothing can make a pass succeed once rolled back: refuse at once.
-  if (t->rolledBack) return kResultCommitAfterRollback;
+// Holds the target for the length of a commit or rollback: no one can
+// rename it or put a link in its place meanwhile. False when a link or a
+// file stands there.
+static bool HoldTarget(InstallTransaction *t) {
+  uint32_t kind = t->ops->holdDirectory(t->target);
+  return kind != kPathOther && kind != kPathFile;
+}
+
+static int Commit(InstallTransaction *t) {
+  if (!HoldTarget(t)) return kResultArchiveEntry;
   if (!t->journalWritten) {
     int result = TxnWriteJournal(t);
     if (result != 0) return result;
   }
   return RunPasses(t, CommitPass);
+}
+
+int TxnCommit(InstallTransaction *t) {
+  // Nothing can make a pass succeed once rolled back: refuse at once.
+  if (t->rolledBack) return kResultCommitAfterRollback;
+  int result = Commit(t);
+  t->ops->releaseHeldDirectories();
+  return result;
 }
 
 // Undoes the moves of one entry as far as they go: 0, kResultFilesInUse
@@ -205,8 +232,8 @@ static int UndoEntry(InstallTransaction *t, TxnEntry *e, const char *final, bool
     } else if (aside) {
       // The removal above, or another entry's, may have taken the directory
       // the old file comes back to.
-      t->ops->createParentDirectories(t->target, e->name);
-      if (!PathStaysInside(t, final, aside, true)) {
+      if (t->ops->createParentDirectories(t->target, e->name) == kPathOther ||
+          !PathStaysInside(t, final, aside, true)) {
         free(aside);
         return kResultArchiveEntry;
       }
@@ -271,7 +298,9 @@ static bool RemoveCreatedDirectories(InstallTransaction *t, const TxnRecovery *r
     if (TargetPlaceKind(recovery->places, names[i].bytes, names[i].length) != kListedDirectory) continue;
     char *relative = DupStringN(reinterpret_cast<const char *>(names[i].bytes), names[i].length);
     char *path = relative ? JoinPath(t->target, relative) : nullptr;
-    if (path) t->ops->removeDirectory(path);
+    // Removed by its own handle, through held directories: a link is never
+    // followed, nor removed.
+    if (path && HoldWayTo(t, path)) t->ops->removeEmptyDirectory(path);
     free(relative);
     free(path);
   }
@@ -279,9 +308,8 @@ static bool RemoveCreatedDirectories(InstallTransaction *t, const TxnRecovery *r
   return true;
 }
 
-int TxnRollbackFrom(InstallTransaction *t, const TxnRecovery *recovery) {
-  t->rolledBack = 1;
-  if (!t->entries && !t->journalWritten) return 0;
+static int RollbackFrom(InstallTransaction *t, const TxnRecovery *recovery) {
+  if (!HoldTarget(t)) return kResultArchiveEntry;
   int result = RunPasses(t, RollbackPass);
   if (t->journalWritten) {
     // Until the journal is retired, the new content under its temporary
@@ -291,6 +319,14 @@ int TxnRollbackFrom(InstallTransaction *t, const TxnRecovery *recovery) {
     if (!TxnRetireJournal(t)) return kResultFilesInUse;
   }
   DropNewContent(t);
+  return result;
+}
+
+int TxnRollbackFrom(InstallTransaction *t, const TxnRecovery *recovery) {
+  t->rolledBack = 1;
+  if (!t->entries && !t->journalWritten) return 0;
+  int result = RollbackFrom(t, recovery);
+  t->ops->releaseHeldDirectories();
   return result;
 }
 
