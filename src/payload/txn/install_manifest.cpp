@@ -56,7 +56,7 @@ bool ParseManifest(const uint8_t *data, uint32_t size, ManifestContents *out) {
   Digest160(data, size - kDigestSize, digest);
   if (memcmp(digest, data + size - kDigestSize, kDigestSize) != 0) return false;
   ByteReader r;
-  ReaderInit(&r, data + sizeof kMagic, size - static_cast<uint32_t>(sizeof kMagic) - kDigestSize);
+  ReaderInit(&r, data + sizeof kMagic, size - static_cast<uint32_t>(sizeof kMagic + kDigestSize));
   if (!ReadBytes(&r, &out->flags, 1) || (out->flags & ~kManifestPortable) != 0 || !ReadVarint(&r, &out->count))
     return false;
   // Every entry takes at least 22 bytes: a count larger than the bytes left
