@@ -23,7 +23,7 @@ set(QN_WINE_TEST_ENV
 
 add_test(NAME wine.template COMMAND "${Python3_EXECUTABLE}" "${QN_HARNESS}/make_template.py")
 set_tests_properties(wine.template PROPERTIES
-  FIXTURES_SETUP wine_template LABELS wine TIMEOUT 1200 ENVIRONMENT "${QN_WINE_TEST_ENV}")
+  FIXTURES_SETUP wine_template LABELS wine RESOURCE_GROUPS ${QN_TEST_WHOLE_CORE} TIMEOUT 1200 ENVIRONMENT "${QN_WINE_TEST_ENV}")
 
 # Suites are found in the sources: TEST(Suite, ...), TEST_F, TEST_P and the
 # typed forms. The sources are configure dependencies, so a new suite is
@@ -43,7 +43,7 @@ list(REMOVE_DUPLICATES QN_WIN_SUITES)
 foreach(suite ${QN_WIN_SUITES})
   add_test(NAME win.${suite} COMMAND "${Python3_EXECUTABLE}" "${QN_HARNESS}/run_gtest.py" "${suite}")
   set_tests_properties(win.${suite} PROPERTIES
-    FIXTURES_REQUIRED wine_template LABELS "wine;win" COST 20 TIMEOUT 900 ENVIRONMENT "${QN_WINE_TEST_ENV}")
+    FIXTURES_REQUIRED wine_template LABELS "wine;win" RESOURCE_GROUPS ${QN_TEST_HALF_CORE} COST 20 TIMEOUT 900 ENVIRONMENT "${QN_WINE_TEST_ENV}")
 endforeach()
 
 file(GLOB QN_E2E_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py")
@@ -56,12 +56,12 @@ foreach(script ${QN_E2E_TESTS})
     foreach(k RANGE 1 ${shards})
       add_test(NAME e2e.${name}.${k} COMMAND "${Python3_EXECUTABLE}" "${script}")
       set_tests_properties(e2e.${name}.${k} PROPERTIES
-        FIXTURES_REQUIRED wine_template LABELS "wine;e2e" COST 300 TIMEOUT 1800
+        FIXTURES_REQUIRED wine_template LABELS "wine;e2e" RESOURCE_GROUPS ${QN_TEST_HALF_CORE} COST 300 TIMEOUT 1800
         ENVIRONMENT "${QN_WINE_TEST_ENV};QN_SHARD=${k}/${shards}")
     endforeach()
   else()
     add_test(NAME e2e.${name} COMMAND "${Python3_EXECUTABLE}" "${script}")
     set_tests_properties(e2e.${name} PROPERTIES
-      FIXTURES_REQUIRED wine_template LABELS "wine;e2e" COST 100 TIMEOUT 1800 ENVIRONMENT "${QN_WINE_TEST_ENV}")
+      FIXTURES_REQUIRED wine_template LABELS "wine;e2e" RESOURCE_GROUPS ${QN_TEST_HALF_CORE} COST 100 TIMEOUT 1800 ENVIRONMENT "${QN_WINE_TEST_ENV}")
   endif()
 endforeach()
