@@ -8,8 +8,10 @@
 #                  "CTEST_SHARDS = N": each runs with QN_SHARD=k/N
 #
 # Labels: wine (every test here), win, e2e. ctest starts the tests of higher
-# COST first; the long end-to-end modules are given a high one so that a
-# fresh tree, which has no measured costs yet, does not end on a long tail.
+# COST first: after a run, the measured times; before, a module's line
+# "CTEST_COST = S" (its seconds, of each shard where it has shards) or 100,
+# so that a fresh tree, too, starts its longest modules first and does not
+# end on a long tail.
 #
 # Each test clones its own prefix from the template, with its own wineserver
 # and (without a DISPLAY) its own Xvfb.
@@ -51,17 +53,22 @@ foreach(script ${QN_E2E_TESTS})
   get_filename_component(name "${script}" NAME_WE)
   string(REGEX REPLACE "^test_" "" name "${name}")
   file(STRINGS "${script}" shard_line REGEX "^CTEST_SHARDS = [0-9]+$")
+  file(STRINGS "${script}" cost_line REGEX "^CTEST_COST = [0-9]+$")
+  set(cost 100)
+  if(cost_line)
+    string(REGEX REPLACE "^CTEST_COST = " "" cost "${cost_line}")
+  endif()
   if(shard_line)
     string(REGEX REPLACE "^CTEST_SHARDS = " "" shards "${shard_line}")
     foreach(k RANGE 1 ${shards})
       add_test(NAME e2e.${name}.${k} COMMAND "${Python3_EXECUTABLE}" "${script}")
       set_tests_properties(e2e.${name}.${k} PROPERTIES
-        FIXTURES_REQUIRED wine_template LABELS "wine;e2e" RESOURCE_GROUPS ${QN_TEST_HALF_CORE} COST 300 TIMEOUT 1800
+        FIXTURES_REQUIRED wine_template LABELS "wine;e2e" RESOURCE_GROUPS ${QN_TEST_HALF_CORE} COST ${cost} TIMEOUT 1800
         ENVIRONMENT "${QN_WINE_TEST_ENV};QN_SHARD=${k}/${shards}")
     endforeach()
   else()
     add_test(NAME e2e.${name} COMMAND "${Python3_EXECUTABLE}" "${script}")
     set_tests_properties(e2e.${name} PROPERTIES
-      FIXTURES_REQUIRED wine_template LABELS "wine;e2e" RESOURCE_GROUPS ${QN_TEST_HALF_CORE} COST 100 TIMEOUT 1800 ENVIRONMENT "${QN_WINE_TEST_ENV}")
+      FIXTURES_REQUIRED wine_template LABELS "wine;e2e" RESOURCE_GROUPS ${QN_TEST_HALF_CORE} COST ${cost} TIMEOUT 1800 ENVIRONMENT "${QN_WINE_TEST_ENV}")
   endif()
 endforeach()

@@ -32,6 +32,8 @@ OUTSIDE = "C:\\outside"
 CLIENT_ENV = {"QN_CLIENT_MODE": "exit"}
 # The process ids a new wineserver hands out before it takes one again.
 WINE_IDS = range(32, 32 + 4 * 512, 4)
+# Seconds on a 2-core machine: ctest starts the longest tests first.
+CTEST_COST = 150
 
 
 def journal(entries=(), directories=(), pid=FORGED_PID):

@@ -27,6 +27,8 @@ IDCANCEL, IDYES = 2, 6
 EN = ws.lang_texts("en")
 RETRY_TEXT = EN[24]
 NO_INTERNET, UNKNOWN_ERROR, CORRUPT, ERROR_CODE = EN[12], EN[16], EN[9], EN[8]
+# Seconds on a 2-core machine: ctest starts the longest tests first.
+CTEST_COST = 170
 
 
 def files_in(folder):
