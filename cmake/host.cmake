@@ -3,6 +3,7 @@
 # release tooling, and the ctest registration of every other test layer.
 enable_testing()
 include(GoogleTest)
+include(cmake/test_shares.cmake)
 find_package(GTest REQUIRED)
 # gzip-compressed logs (zlib); the release sets' SHA-256 (libcrypto) and parallel jobs.
 find_package(ZLIB REQUIRED)
@@ -42,8 +43,8 @@ if(QN_UNIT_TEST_SOURCES)
     target_compile_definitions(qn_unit_tests${variant} PRIVATE
       QN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   endforeach()
-  gtest_discover_tests(qn_unit_tests TEST_PREFIX "host." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
-  gtest_discover_tests(qn_unit_tests_san TEST_PREFIX "host_san." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS san)
+  gtest_discover_tests(qn_unit_tests TEST_PREFIX "host." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host RESOURCE_GROUPS ${QN_TEST_WHOLE_CORE})
+  gtest_discover_tests(qn_unit_tests_san TEST_PREFIX "host_san." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS san RESOURCE_GROUPS ${QN_TEST_WHOLE_CORE})
 endif()
 
 # Release tooling: every tools/<name>/ directory with C++ sources (in it or

@@ -10,6 +10,7 @@ foreach(src ${QN_FUZZ_TARGET_SOURCES})
            COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/harness/run_fuzz.py" "${target}")
   set_tests_properties(fuzz.${short} PROPERTIES
     LABELS fuzz
+    RESOURCE_GROUPS ${QN_TEST_WHOLE_CORE}
     TIMEOUT 900
     ENVIRONMENT "QN_SOURCE_DIR=${CMAKE_SOURCE_DIR};QN_HOST_DIR=${CMAKE_BINARY_DIR};QN_WIN_DIR=${QN_WIN_DIR};QN_SHIPPED_WIN_DIR=${QN_SHIPPED_WIN_DIR};QN_WIN_ARCH=${QN_WIN_ARCH};QN_FUZZ_DIR=${QN_FUZZ_DIR}")
 endforeach()

@@ -24,6 +24,7 @@ if(TARGET qnpack AND Python3_Interpreter_FOUND AND QN_TOOLING_TESTS)
              WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}/tests/tooling")
     set_tests_properties("tooling.${name}" PROPERTIES
       LABELS tooling
+      RESOURCE_GROUPS ${QN_TEST_WHOLE_CORE}
       TIMEOUT 900
       ENVIRONMENT "QNPACK=$<TARGET_FILE:qnpack>;QN_WIN_DIR=${QN_WIN_DIR};QN_SHIPPED_WIN_DIR=${QN_SHIPPED_WIN_DIR};QN_WIN_ARCH=${QN_WIN_ARCH};QN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endforeach()

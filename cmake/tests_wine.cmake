@@ -8,8 +8,11 @@
 #                  "CTEST_SHARDS = N": each runs with QN_SHARD=k/N
 #
 # Labels: wine (every test here), win, e2e. ctest starts the tests of higher
-# COST first; the long end-to-end modules are given a high one so that a
-# fresh tree, which has no measured costs yet, does not end on a long tail.
+# cost first: a module's line "CTEST_COST = S" (its seconds, of each shard
+# where it has shards) where it has one, so that a fresh tree, too, starts
+# the longest modules first and does not end on a long tail; for every other
+# test the time it took in the last run (ctest uses its measured times only
+# for tests without a COST property).
 #
 # Each test clones its own prefix from the template, with its own wineserver
 # and (without a DISPLAY) its own Xvfb.
@@ -23,7 +26,7 @@ set(QN_WINE_TEST_ENV
 
 add_test(NAME wine.template COMMAND "${Python3_EXECUTABLE}" "${QN_HARNESS}/make_template.py")
 set_tests_properties(wine.template PROPERTIES
-  FIXTURES_SETUP wine_template LABELS wine TIMEOUT 1200 ENVIRONMENT "${QN_WINE_TEST_ENV}")
+  FIXTURES_SETUP wine_template LABELS wine RESOURCE_GROUPS ${QN_TEST_WHOLE_CORE} TIMEOUT 1200 ENVIRONMENT "${QN_WINE_TEST_ENV}")
 
 # Suites are found in the sources: TEST(Suite, ...), TEST_F, TEST_P and the
 # typed forms. The sources are configure dependencies, so a new suite is
@@ -43,7 +46,7 @@ list(REMOVE_DUPLICATES QN_WIN_SUITES)
 foreach(suite ${QN_WIN_SUITES})
   add_test(NAME win.${suite} COMMAND "${Python3_EXECUTABLE}" "${QN_HARNESS}/run_gtest.py" "${suite}")
   set_tests_properties(win.${suite} PROPERTIES
-    FIXTURES_REQUIRED wine_template LABELS "wine;win" COST 20 TIMEOUT 900 ENVIRONMENT "${QN_WINE_TEST_ENV}")
+    FIXTURES_REQUIRED wine_template LABELS "wine;win" RESOURCE_GROUPS ${QN_TEST_HALF_CORE} TIMEOUT 900 ENVIRONMENT "${QN_WINE_TEST_ENV}")
 endforeach()
 
 file(GLOB QN_E2E_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py")
@@ -51,17 +54,22 @@ foreach(script ${QN_E2E_TESTS})
   get_filename_component(name "${script}" NAME_WE)
   string(REGEX REPLACE "^test_" "" name "${name}")
   file(STRINGS "${script}" shard_line REGEX "^CTEST_SHARDS = [0-9]+$")
+  file(STRINGS "${script}" cost_line REGEX "^CTEST_COST = [0-9]+$")
+  set(cost "")
+  if(cost_line)
+    string(REGEX REPLACE "^CTEST_COST = " "COST;" cost "${cost_line}")
+  endif()
   if(shard_line)
     string(REGEX REPLACE "^CTEST_SHARDS = " "" shards "${shard_line}")
     foreach(k RANGE 1 ${shards})
       add_test(NAME e2e.${name}.${k} COMMAND "${Python3_EXECUTABLE}" "${script}")
       set_tests_properties(e2e.${name}.${k} PROPERTIES
-        FIXTURES_REQUIRED wine_template LABELS "wine;e2e" COST 300 TIMEOUT 1800
+        FIXTURES_REQUIRED wine_template LABELS "wine;e2e" RESOURCE_GROUPS ${QN_TEST_HALF_CORE} ${cost} TIMEOUT 1800
         ENVIRONMENT "${QN_WINE_TEST_ENV};QN_SHARD=${k}/${shards}")
     endforeach()
   else()
     add_test(NAME e2e.${name} COMMAND "${Python3_EXECUTABLE}" "${script}")
     set_tests_properties(e2e.${name} PROPERTIES
-      FIXTURES_REQUIRED wine_template LABELS "wine;e2e" COST 100 TIMEOUT 1800 ENVIRONMENT "${QN_WINE_TEST_ENV}")
+      FIXTURES_REQUIRED wine_template LABELS "wine;e2e" RESOURCE_GROUPS ${QN_TEST_HALF_CORE} ${cost} TIMEOUT 1800 ENVIRONMENT "${QN_WINE_TEST_ENV}")
   endif()
 endforeach()

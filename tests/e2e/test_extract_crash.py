@@ -37,6 +37,8 @@ from extract_support import (  # noqa: E402
 TARGET = r"C:\t\app"
 JOURNAL = "~TMP_journal~"
 CTEST_SHARDS = 5
+# Seconds on a 2-core machine: ctest starts the longest tests first.
+CTEST_COST = 110
 
 
 def versions(rng):

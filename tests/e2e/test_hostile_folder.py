@@ -12,6 +12,7 @@ commit creates, and the SHA-1 of everything before it.
 """
 import hashlib
 import os
+import re
 import shutil
 import sys
 import threading
@@ -29,6 +30,10 @@ FORGED_PID = 4242
 SWAP, SWEPT = 1, 2  # journal entry kinds
 OUTSIDE = "C:\\outside"
 CLIENT_ENV = {"QN_CLIENT_MODE": "exit"}
+# The process ids a new wineserver hands out before it takes one again.
+WINE_IDS = range(32, 32 + 4 * 512, 4)
+# Seconds on a 2-core machine: ctest starts the longest tests first.
+CTEST_COST = 150
 
 
 def journal(entries=(), directories=(), pid=FORGED_PID):
@@ -280,11 +285,23 @@ class Links(HostileFolder):
 
 
 class GuessedNames(HostileFolder):
+    def highest_process_id(self):
+        """The highest Windows process id of the prefix's running programs."""
+        r = self.prefix.wine(["wmic.exe", "process", "get", "ProcessId"])
+        self.assertEqual(r.code, 0, r)
+        ids = [int(n) for n in re.findall(r"\d+", r.stdout.replace("\0", ""))]
+        self.assertTrue(ids, r)
+        return max(ids)
+
     def test_file_links_at_guessed_temporary_names(self):
         # Before a run, file links wait at the temporary names a run with
-        # any process id up to 4096 would use: its new contents, the old
-        # files it moves aside, its journal and the names beside a marker it
-        # writes. Each leads to a file outside; a run that wrote through one,
+        # any process id that Wine hands out here would use: its new
+        # contents, the old files it moves aside, its journal and the names
+        # beside a marker it writes. Each test has a wineserver of its own,
+        # which numbers processes and threads from 32 up in steps of 4 and
+        # takes no number again before it has handed out 512 (WINE_IDS);
+        # a process started after the run shows that the run's id was among
+        # them. Each leads to a file outside; a run that wrote through one,
         # or moved one and deleted what it led to, would change the outside.
         # A normal user's update of the per-user install, and an elevated
         # update of the machine-wide one.
@@ -303,7 +320,7 @@ class GuessedNames(HostileFolder):
                 self.dir = m.unix(folder)
                 self.make_sentinel()
                 planted = 0
-                for pid in range(4, 4097, 4):
+                for pid in WINE_IDS:
                     for i, tail in enumerate(tails):
                         os.symlink(os.path.join(self.outside, targets[i % len(targets)]),
                                    os.path.join(self.dir, f"~TMP_{pid}_{tail}~"))
@@ -311,6 +328,7 @@ class GuessedNames(HostileFolder):
                 self.seal()
                 setup = self.installer(client_v2())
                 code = self.finish(self.prefix.start(setup, "/silent", *args, asuser=asuser, env=env), timeout=900)
+                self.assertLess(self.highest_process_id(), WINE_IDS[-1], "the run's id may not have been planted")
                 self.assert_safe(f"{who}: {planted} file links at guessed names (exit {code})")
                 self.assertEqual(code, R.kResultSuccess, who)
                 with open(os.path.join(self.dir, "README.txt"), "rb") as f:

@@ -20,6 +20,8 @@ from extract_support import full_installer, installer_with_body, payload_body, r
 from window_support import wait_for  # noqa: E402
 from result_codes import R, update_run_exit_code  # noqa: E402
 
+# Seconds on a 2-core machine: ctest starts the longest tests first.
+CTEST_COST = 100
 OLD_DIR = r"C:\Program Files\QuarnelBeta"
 OLD_EXE = OLD_DIR + r"\QuarnelBeta.exe"
 INSTALLER_NAME = "QuarnelBetaUpdate.exe"

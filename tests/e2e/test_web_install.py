@@ -27,6 +27,8 @@ IDCANCEL, IDYES = 2, 6
 EN = ws.lang_texts("en")
 RETRY_TEXT = EN[24]
 NO_INTERNET, UNKNOWN_ERROR, CORRUPT, ERROR_CODE = EN[12], EN[16], EN[9], EN[8]
+# Seconds on a 2-core machine: ctest starts the longest tests first.
+CTEST_COST = 170
 
 
 def files_in(folder):
@@ -257,23 +259,21 @@ class WebInstall(WebInstallCase):
 
     def test_unreachable_three_times_with_countdowns(self):
         installer = self.web_installer(f"http://127.0.0.1:{web_server.closed_port()}/setup.exe", name="dead.exe")
+        # The status line is watched from before the window comes until it
+        # is gone, by one program that looks every 20 ms.
+        watcher = self.ui.watch(STATUS_LINE, caption=CAPTION, cls=WINDOW_CLASS, timeout=180)
         began = time.monotonic()
         p = self.start(installer=installer)
-        window = self.ui.wait(caption=CAPTION, cls=WINDOW_CLASS, timeout=60)
-        seen = set()
-        while time.monotonic() - began < 90:
-            seen.add(self.ui.text(window, STATUS_LINE))
-            if any(w.cls == "#32770" and w.visible for w in self.ui.windows()):
-                break
-            time.sleep(0.3)
+        self.ui.wait(caption=CAPTION, cls="#32770", timeout=120)
         elapsed = time.monotonic() - began
         self.cancel_dialog(52, NO_INTERNET)
         self.assertEqual(p.wait(60), R.kResultAddressNotOpened)
+        seen = set(watcher.texts())
         self.assertGreaterEqual(elapsed, 30)
         self.assertLess(elapsed, 60)
         # Both countdowns are seen from their start, and the first counting
-        # down; its last second alone is too short to be sure to catch when
-        # each look at the window is a program run on a loaded machine.
+        # down; the product's own timer may skip a second on a loaded
+        # machine, so no other second is required.
         for seconds in (10, 20):
             self.assertIn(RETRY_TEXT.replace("%d", str(seconds)), seen)
         self.assertTrue(any(RETRY_TEXT.replace("%d", str(n)) in seen for n in range(1, 10)), seen)

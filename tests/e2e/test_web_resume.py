@@ -17,6 +17,8 @@ from test_web_install import (CAPTION, EN, IDYES, NO_INTERNET, UNKNOWN_ERROR,  #
 
 MB = 1 << 20
 ETAG = '"v1"'
+# Seconds on a 2-core machine: ctest starts the longest tests first.
+CTEST_COST = 130
 
 
 class WebResume(WebInstallCase):

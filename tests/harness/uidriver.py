@@ -69,6 +69,22 @@ def _selection(window=None, caption=None, cls=None, pid=None, hidden=False):
     return args
 
 
+class Watcher:
+    def __init__(self, process, timeout):
+        self.process = process
+        self.timeout = timeout
+
+    def texts(self):
+        """Waits for the watch to end (the window gone, or its timeout) and
+        returns the texts; raises UiTimeout when the window never came or
+        outlived the timeout."""
+        result = self.process.result(self.timeout + 60)
+        if result.code != 0:
+            raise UiTimeout(f"watching a control: the window never came or stayed (exit {result.code}) "
+                            f"{result.stderr.strip()}")
+        return [unescape(line) for line in result.stdout.splitlines()]
+
+
 class UiDriver:
     def __init__(self, prefix):
         self.prefix = prefix
@@ -137,6 +153,14 @@ class UiDriver:
         result = self._call("gone", _selection(window, caption, cls), timeout=timeout)
         if result.code != 0:
             self._fail("the window is still there", result)
+
+    def watch(self, control_id, caption=None, cls=None, timeout=120.0):
+        """Starts watching the text of a control in a window that need not be
+        there yet; returns the running watcher, whose texts() lists each text
+        the control showed, in order, once the window is gone."""
+        args = [trees.win_tool("uidriver"), "watch"] + _selection(None, caption, cls, None, False)
+        args += [str(control_id), "--timeout", str(int(timeout * 1000))]
+        return Watcher(self.prefix.start_wine(args), timeout)
 
     def message_box(self, caption, timeout=60.0, pid=None):
         """Waits for a message box (dialog class #32770) with this caption and

@@ -18,6 +18,7 @@ removed after the test, also when the test failed. QN_KEEP_PREFIX=1 keeps it
 """
 import os
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -94,5 +95,20 @@ def long_mode():
     return os.environ.get("QN_LONG", "") not in ("", "0")
 
 
+class _TimedResult(unittest.TextTestResult):
+    """Prints each case's time after its outcome, so that a slow case shows
+    in the ctest log."""
+
+    def startTest(self, test):
+        self._started = time.monotonic()
+        super().startTest(test)
+
+    def stopTest(self, test):
+        super().stopTest(test)
+        if self.showAll:
+            self.stream.writeln(f"    {test.id().split('.', 1)[-1]}: {time.monotonic() - self._started:.1f} s")
+            self.stream.flush()
+
+
 def main():
-    unittest.main(verbosity=2)
+    unittest.main(verbosity=2, testRunner=unittest.TextTestRunner(resultclass=_TimedResult, verbosity=2))

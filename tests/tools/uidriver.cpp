@@ -12,6 +12,8 @@
 //   press ID      posts WM_COMMAND for the button ID (as a click does)
 //   close         posts WM_CLOSE
 //   gone          wait until no matching window is left
+//   watch ID      wait for a matching window, then print the text of its
+//                 control ID each time it changes, until the window is gone
 //
 // Selection (all given criteria must hold):
 //   --hwnd H  --caption TEXT  --class NAME  --pid N
@@ -19,8 +21,9 @@
 //   --timeout MS   how long wait, gone and the others look (default 10000)
 //
 // Output is UTF-8, fields separated by a tab; texts have \\ \n \r \t
-// escaped. Exit codes: 0 done, 1 no such window (or still there for gone),
-// 2 usage, 3 no such control.
+// escaped. Exit codes: 0 done, 1 no such window (or still there for gone and
+// watch at the timeout, which counts from the start), 2 usage, 3 no such
+// control.
 #include <windows.h>
 #include <stdio.h>
 #include <wchar.h>
@@ -116,6 +119,29 @@ wchar_t *ReadText(HWND w) {
   return text;
 }
 
+// Looks at the control's text every 20 ms, in this one process, and prints
+// each new one: a text shown for a second is seen even on a loaded machine,
+// where a program started for each look may come too late.
+int Watch(HWND w, int id, DWORD start, DWORD timeout_ms) {
+  wchar_t *last = NULL;
+  bool gone = false;
+  while (!(gone = !IsWindow(w)) && GetTickCount() - start < timeout_ms) {
+    HWND control = GetDlgItem(w, id);
+    wchar_t *text = control ? ReadText(control) : NULL;
+    if (text && (!last || wcscmp(text, last) != 0)) {
+      OutEscaped(text);
+      Out(L"\n");
+      free(last);
+      last = text;
+    } else {
+      free(text);
+    }
+    Sleep(20);
+  }
+  free(last);
+  return gone ? 0 : 1;
+}
+
 void PrintHandle(HWND w) {
   wchar_t line[32];
   _snwprintf(line, 31, L"0x%08lX", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(w)));
@@ -159,7 +185,7 @@ BOOL CALLBACK TextsProc(HWND w, LPARAM) {
 }
 
 int Usage() {
-  Err(L"usage: uidriver.exe list|wait|texts|text ID|press ID|close|gone\n"
+  Err(L"usage: uidriver.exe list|wait|texts|text ID|press ID|close|gone|watch ID\n"
       L"       [--hwnd H] [--caption TEXT] [--class NAME] [--pid N] [--hidden] [--timeout MS]\n");
   return 2;
 }
@@ -211,13 +237,16 @@ int wmain(int argc, wchar_t **argv) {
     return 1;
   }
 
-  bool needs_id = wcscmp(command, L"text") == 0 || wcscmp(command, L"press") == 0;
+  bool watch = wcscmp(command, L"watch") == 0;
+  bool needs_id = wcscmp(command, L"text") == 0 || wcscmp(command, L"press") == 0 || watch;
   unsigned long long id = 0;
   if (needs_id && !ParseNumber(operand, &id)) return Usage();
   if (!needs_id && operand) return Usage();
 
+  DWORD start = GetTickCount();
   HWND w = WaitFor(sel);
   if (!w) return NoWindow();
+  if (watch) return Watch(w, static_cast<int>(id), start, sel.timeout_ms);
 
   if (wcscmp(command, L"wait") == 0) {
     PrintHandle(w);
