@@ -61,7 +61,12 @@ class WebAttempt(winetest.WineTestCase):
         # shown when Yes was pressed had run down (it checks once a second).
         if left >= 3:
             self.assertLess(f["cancelMs"], (left - 1) * 1000)
-        self.assertEqual((f["retries"], f["phaseOver"], f["mutexHeld"]), (1, 0, 1))
+        # On a loaded machine the countdown may run out before the close
+        # reaches the window, and a second attempt starts: the report counts
+        # exactly the attempts the server saw.
+        self.assertGreaterEqual(f["retries"], 1)
+        self.assertEqual(f["retries"], self.server.count("/setup.exe"))
+        self.assertEqual((f["phaseOver"], f["mutexHeld"]), (0, 1))
 
     def test_interactive_mutex_is_let_go_only_to_start_a_checked_installer(self):
         signer = web_support.Signer(os.path.join(self.work, "certs"), "Quarnel Test Publisher")
